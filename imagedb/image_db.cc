@@ -1,0 +1,4 @@
+#include <korval/image_db.h>
+
+ImageDB::ImageDB() = default;
+ImageDB::~ImageDB() = default;

@@ -1,0 +1,15 @@
+// The whole public interface of the KORVAL library.
+#ifndef KORVAL_KORVAL_H_
+#define KORVAL_KORVAL_H_
+
+#include <korval/core_image_data.h>
+#include <korval/critical_section.h>
+#include <korval/export.h>
+#include <korval/image_db.h>
+#include <korval/param_db.h>
+#include <korval/result_codes.h>
+#include <korval/ring.h>
+#include <korval/types.h>
+#include <korval/version.h>
+
+#endif  // KORVAL_KORVAL_H_

@@ -1,0 +1,4 @@
+#include <korval/param_db.h>
+
+ParamDB::ParamDB() = default;
+ParamDB::~ParamDB() = default;

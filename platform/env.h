@@ -1,0 +1,151 @@
+// The platform seam: every service the library takes from the operating
+// system goes through an Env, so that the rest of the code is portable and
+// tests can replace single services (a clock that advances instantly, an
+// allocator that fails the Nth call, files that fail to write).
+//
+// Env::Default() is the POSIX implementation. CurrentEnv() is the one the
+// library uses; ScopedEnv installs another for the life of a scope (tests).
+// Thread rule: an Env is called from any thread at once; installing one is
+// not synchronised with calls in flight, so tests install before they start
+// threads and restore after they join them.
+#ifndef KORVAL_PLATFORM_ENV_H_
+#define KORVAL_PLATFORM_ENV_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace korval::platform {
+
+// What a file operation ended with; errno is mapped to it in one place.
+enum class FileStatus {
+  kOk,
+  kNotFound,     // no such file or folder
+  kExists,       // exclusive create found a file there
+  kNoSpace,      // disk full or quota exceeded
+  kNoMemory,     // the system reports too little memory
+  kNoHandles,    // out of file descriptors
+  kBadName,      // name not representable as a path
+  kIoError,      // anything else
+};
+
+// A file opened for reading. Not thread-safe; one owner.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to `count` bytes; `*got` receives the bytes read (short at end
+  // of file). Returns false on an I/O error.
+  virtual bool Read(void* destination, std::size_t count, std::size_t* got) = 0;
+  // Moves to an absolute byte offset. Returns false on failure.
+  virtual bool Seek(std::uint64_t offset) = 0;
+  // The size of the file in bytes, or false when it cannot be read.
+  virtual bool Size(std::uint64_t* size) = 0;
+};
+
+// A file opened for writing. Not thread-safe; one owner. The destructor
+// closes the file if Close was not called.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // Writes all `count` bytes or returns false.
+  virtual bool Write(const void* source, std::size_t count) = 0;
+  // Moves to an absolute byte offset. Returns false on failure.
+  virtual bool Seek(std::uint64_t offset) = 0;
+  // Flushes and closes; false when the data may not have reached the file.
+  virtual bool Close() = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The POSIX implementation; lives for the whole process.
+  static Env* Default();
+
+  // --- Clock -------------------------------------------------------------
+  // Milliseconds since an arbitrary start; wraps around at 2^32 like the
+  // 32-bit tick of the original platform.
+  virtual std::uint32_t TickCount() = 0;
+  // Sleeps at least `milliseconds`, resuming after signals.
+  virtual void Sleep(std::uint32_t milliseconds) = 0;
+
+  // --- Memory ------------------------------------------------------------
+  // Every allocation whose failure the library reports goes through here.
+  // Returns nullptr on failure (never throws). Allocate(0) returns a unique
+  // non-null pointer.
+  virtual void* Allocate(std::size_t bytes) = 0;
+  virtual void Deallocate(void* block) = 0;
+
+  // --- Files -------------------------------------------------------------
+  // Paths are UTF-8 (see wide_path.h for the conversion of wide names).
+  // Every descriptor is opened close-on-exec.
+  virtual FileStatus OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
+  // Creates a new file that must not exist yet (O_EXCL), with permission
+  // bits `mode` less the process umask.
+  virtual FileStatus CreateNewWritable(const std::string& path, std::uint32_t mode,
+                                       std::unique_ptr<WritableFile>* file) = 0;
+  virtual bool PathExists(const std::string& path) = 0;
+  // Renames `from` over `to`, replacing a file or symbolic link at `to`
+  // (the link itself is replaced, not followed).
+  virtual bool RenamePath(const std::string& from, const std::string& to) = 0;
+  virtual bool RemovePath(const std::string& path) = 0;
+  // $TMPDIR when set and not empty, else /tmp; without a trailing '/'.
+  virtual std::string TempFolder() = 0;
+  // Unpredictable bits for unique file names.
+  virtual std::uint64_t RandomBits() = 0;
+};
+
+// Forwards every call to another Env; test doubles derive from it and
+// override only what they change.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  std::uint32_t TickCount() override { return target_->TickCount(); }
+  void Sleep(std::uint32_t milliseconds) override { target_->Sleep(milliseconds); }
+  void* Allocate(std::size_t bytes) override { return target_->Allocate(bytes); }
+  void Deallocate(void* block) override { target_->Deallocate(block); }
+  FileStatus OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    return target_->OpenReadable(path, file);
+  }
+  FileStatus CreateNewWritable(const std::string& path, std::uint32_t mode,
+                               std::unique_ptr<WritableFile>* file) override {
+    return target_->CreateNewWritable(path, mode, file);
+  }
+  bool PathExists(const std::string& path) override { return target_->PathExists(path); }
+  bool RenamePath(const std::string& from, const std::string& to) override { return target_->RenamePath(from, to); }
+  bool RemovePath(const std::string& path) override { return target_->RemovePath(path); }
+  std::string TempFolder() override { return target_->TempFolder(); }
+  std::uint64_t RandomBits() override { return target_->RandomBits(); }
+
+ private:
+  Env* target_;
+};
+
+// The Env the library uses now.
+Env* CurrentEnv();
+
+// Installs `env` as the current Env until destroyed, then restores the
+// previous one.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env* env);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
+
+// Shorthands for the current Env.
+inline std::uint32_t TickCount() { return CurrentEnv()->TickCount(); }
+inline void Sleep(std::uint32_t milliseconds) { CurrentEnv()->Sleep(milliseconds); }
+inline void* Allocate(std::size_t bytes) { return CurrentEnv()->Allocate(bytes); }
+inline void Deallocate(void* block) { CurrentEnv()->Deallocate(block); }
+
+}  // namespace korval::platform
+
+#endif  // KORVAL_PLATFORM_ENV_H_

@@ -1,0 +1,213 @@
+// The POSIX Env: monotonic clock, nanosleep, malloc and file descriptors.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "platform/env.h"
+#include "platform/posix_error.h"
+
+namespace korval::platform {
+
+FileStatus FileStatusFromErrno(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+      return FileStatus::kNotFound;
+    case EEXIST:
+      return FileStatus::kExists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return FileStatus::kNoSpace;
+    case ENOMEM:
+      return FileStatus::kNoMemory;
+    case EMFILE:
+    case ENFILE:
+      return FileStatus::kNoHandles;
+    case ENAMETOOLONG:
+      return FileStatus::kBadName;
+    default:
+      return FileStatus::kIoError;
+  }
+}
+
+namespace {
+
+// Closes a descriptor once, ignoring EINTR (the descriptor is gone anyway).
+void CloseDescriptor(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+bool SeekDescriptor(int fd, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  ~PosixReadableFile() override { CloseDescriptor(fd_); }
+
+  bool Read(void* destination, std::size_t count, std::size_t* got) override {
+    auto* out = static_cast<unsigned char*>(destination);
+    std::size_t total = 0;
+    while (total < count) {
+      ssize_t n = ::read(fd_, out + total, count - total);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        *got = total;
+        return false;
+      }
+      if (n == 0) break;
+      total += static_cast<std::size_t>(n);
+    }
+    *got = total;
+    return true;
+  }
+
+  bool Seek(std::uint64_t offset) override { return SeekDescriptor(fd_, offset); }
+
+  bool Size(std::uint64_t* size) override {
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) return false;
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  ~PosixWritableFile() override { CloseDescriptor(fd_); }
+
+  bool Write(const void* source, std::size_t count) override {
+    const auto* in = static_cast<const unsigned char*>(source);
+    while (count > 0) {
+      ssize_t n = ::write(fd_, in, count);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      in += n;
+      count -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool Seek(std::uint64_t offset) override { return SeekDescriptor(fd_, offset); }
+
+  bool Close() override {
+    int fd = fd_;
+    fd_ = -1;
+    if (fd < 0) return false;
+    // close() may report a deferred write error (NFS, quota); it counts.
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixEnv final : public Env {
+ public:
+  std::uint32_t TickCount() override {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
+  }
+
+  void Sleep(std::uint32_t milliseconds) override {
+    struct timespec left;
+    left.tv_sec = milliseconds / 1000;
+    left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+
+  void* Allocate(std::size_t bytes) override { return std::malloc(bytes == 0 ? 1 : bytes); }
+  void Deallocate(void* block) override { std::free(block); }
+
+  FileStatus OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FileStatusFromErrno(errno);
+    file->reset(new (std::nothrow) PosixReadableFile(fd));
+    if (!*file) {
+      CloseDescriptor(fd);
+      return FileStatus::kNoMemory;
+    }
+    return FileStatus::kOk;
+  }
+
+  FileStatus CreateNewWritable(const std::string& path, std::uint32_t mode,
+                               std::unique_ptr<WritableFile>* file) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+    if (fd < 0) return FileStatusFromErrno(errno);
+    file->reset(new (std::nothrow) PosixWritableFile(fd));
+    if (!*file) {
+      CloseDescriptor(fd);
+      ::unlink(path.c_str());
+      return FileStatus::kNoMemory;
+    }
+    return FileStatus::kOk;
+  }
+
+  bool PathExists(const std::string& path) override {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+  }
+
+  bool RenamePath(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+  }
+
+  bool RemovePath(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+
+  std::string TempFolder() override {
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+  }
+
+  std::uint64_t RandomBits() override {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+    // Fall back to a per-process generator; uniqueness is still enforced by
+    // exclusive creation, so this only has to be hard to guess.
+    static std::atomic<std::uint64_t> counter{std::random_device{}()};
+    return counter.fetch_add(0x9E3779B97F4A7C15ull) ^ TickCount();
+  }
+};
+
+std::atomic<Env*> g_current_env{nullptr};
+
+}  // namespace
+
+Env* Env::Default() {
+  // Never destroyed: the library's globals use it while they are destroyed.
+  static Env* const env = new PosixEnv;
+  return env;
+}
+
+Env* CurrentEnv() {
+  Env* env = g_current_env.load(std::memory_order_acquire);
+  return env != nullptr ? env : Env::Default();
+}
+
+ScopedEnv::ScopedEnv(Env* env) : previous_(g_current_env.exchange(env, std::memory_order_acq_rel)) {}
+
+ScopedEnv::~ScopedEnv() { g_current_env.store(previous_, std::memory_order_release); }
+
+}  // namespace korval::platform

@@ -1,0 +1,63 @@
+#include "platform/replacing_file.h"
+
+#include <cstdio>
+
+#include "platform/wide_path.h"  // kMaxPathBytes
+
+namespace korval::platform {
+
+namespace {
+constexpr int kCreateAttempts = 16;
+}
+
+ReplacingFile::~ReplacingFile() { Abandon(); }
+
+bool ReplacingFile::Begin(const std::string& target) {
+  Abandon();
+  if (target.empty() || target.back() == '/') return false;
+  Env* env = CurrentEnv();
+  // ".<name>.<random>.tmp" in the target's own folder, so the rename stays
+  // on one file system.
+  std::size_t cut = target.find_last_of("/\\");
+  std::size_t name_start = cut == std::string::npos ? 0 : cut + 1;
+  std::string prefix = target.substr(0, name_start) + "." + target.substr(name_start) + ".";
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%016llx.tmp", static_cast<unsigned long long>(env->RandomBits()));
+    std::string candidate = prefix + suffix;
+    if (candidate.size() > kMaxPathBytes) return false;
+    std::unique_ptr<WritableFile> file;
+    FileStatus status = env->CreateNewWritable(candidate, 0666, &file);
+    if (status == FileStatus::kOk) {
+      target_ = target;
+      temporary_ = std::move(candidate);
+      file_ = std::move(file);
+      return true;
+    }
+    if (status != FileStatus::kExists) return false;
+  }
+  return false;
+}
+
+bool ReplacingFile::Commit() {
+  if (!file_) return false;
+  bool closed = file_->Close();
+  file_.reset();
+  if (!closed || !CurrentEnv()->RenamePath(temporary_, target_)) {
+    CurrentEnv()->RemovePath(temporary_);
+    temporary_.clear();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void ReplacingFile::Abandon() {
+  file_.reset();
+  if (!temporary_.empty()) {
+    CurrentEnv()->RemovePath(temporary_);
+    temporary_.clear();
+  }
+}
+
+}  // namespace korval::platform

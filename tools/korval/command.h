@@ -1,0 +1,26 @@
+// The subcommands of the korval tool. Each lives in its own file and is
+// listed once in main.cc.
+#ifndef KORVAL_TOOLS_KORVAL_COMMAND_H_
+#define KORVAL_TOOLS_KORVAL_COMMAND_H_
+
+#include <string>
+
+#include <korval/types.h>
+
+namespace korval::tool {
+
+struct Command {
+  const char* name;
+  const char* summary;
+  // argv[0] is the subcommand's name. Returns the process exit status.
+  int (*run)(int argc, char** argv);
+};
+
+// "NAME (0x7CA63): meaning" for a result code, for messages.
+std::string DescribeResult(KULONG code);
+
+int RunCodes(int argc, char** argv);
+
+}  // namespace korval::tool
+
+#endif  // KORVAL_TOOLS_KORVAL_COMMAND_H_

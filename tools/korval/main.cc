@@ -1,0 +1,44 @@
+// korval: the command-line tool of the KORVAL library.
+#include <cstdio>
+#include <cstring>
+
+#include <korval/version.h>
+
+#include "tools/korval/command.h"
+
+namespace {
+
+using korval::tool::Command;
+
+const Command kCommands[] = {
+    {"codes", "list the result codes, or explain one", korval::tool::RunCodes},
+};
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out, "usage: korval COMMAND [ARGS...]\n\nCommands:\n");
+  for (const Command& command : kCommands) std::fprintf(out, "  %-8s %s\n", command.name, command.summary);
+  std::fprintf(out, "\nRun 'korval COMMAND --help' for a command's options.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("korval %s\n", KORVAL_VERSION_STRING);
+    return 0;
+  }
+  for (const Command& command : kCommands) {
+    if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 1, argv + 1);
+  }
+  std::fprintf(stderr, "korval: unknown command '%s'\n", argv[1]);
+  PrintUsage(stderr);
+  return 2;
+}
