@@ -17,7 +17,14 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/korvalConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/korvalConfig.cmake ${PROJECT_BINARY_DIR}/korvalConfigVersion.cmake
   DESTINATION ${KORVAL_CMAKE_DIR})
 
-# Paths in the .pc are joined so that absolute install dirs stay correct.
+# The .pc finds its prefix from its own place (${pcfiledir}), so the package
+# stays usable wherever `cmake --install --prefix` puts it; paths are joined
+# so that absolute install dirs stay correct.
+set(KORVAL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  string(REGEX REPLACE "[^/]+" ".." _korval_up "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  set(KORVAL_PC_PREFIX "\${pcfiledir}/${_korval_up}")
+endif()
 cmake_path(APPEND KORVAL_PC_LIBDIR "\${exec_prefix}" "${CMAKE_INSTALL_LIBDIR}")
 cmake_path(APPEND KORVAL_PC_INCLUDEDIR "\${prefix}" "${CMAKE_INSTALL_INCLUDEDIR}")
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")

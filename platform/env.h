@@ -56,6 +56,24 @@ class WritableFile {
   virtual bool Close() = 0;
 };
 
+// A temporary file that holds one segment of a large image. It has no name
+// in any folder (it was removed right after it was created), so it is gone
+// when this object is destroyed or the process ends. Its disk space is
+// reserved at creation and it reads as zeros. Not thread-safe; one owner.
+class SegmentFile {
+ public:
+  virtual ~SegmentFile() = default;
+  // The size in bytes given at creation.
+  virtual std::uint64_t size() const = 0;
+  // Maps the whole file for reading and writing and sets `*view` to its
+  // first byte; a view mapped already is returned again. kNoMemory when
+  // the system refuses the mapping for lack of memory, kIoError for any
+  // other refusal (`*view` is then nullptr).
+  virtual FileStatus Map(unsigned char** view) = 0;
+  // Ends the view; nothing when none is mapped.
+  virtual void Unmap() = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -90,6 +108,13 @@ class Env {
   // (the link itself is replaced, not followed).
   virtual bool RenamePath(const std::string& from, const std::string& to) = 0;
   virtual bool RemovePath(const std::string& path) = 0;
+  // Creates a segment file of `size` bytes in `folder`: a new file named
+  // `prefix` plus unpredictable characters, created exclusively with owner
+  // read and write permission only, removed from the folder at once, its
+  // space reserved. kNoSpace when the disk or quota is full, kNoHandles when
+  // descriptors run out, kNotFound for a missing folder.
+  virtual FileStatus CreateSegmentFile(const std::string& folder, const std::string& prefix, std::uint64_t size,
+                                       std::unique_ptr<SegmentFile>* file) = 0;
   // $TMPDIR when set and not empty, else /tmp; without a trailing '/'.
   virtual std::string TempFolder() = 0;
   // Unpredictable bits for unique file names.
@@ -117,6 +142,10 @@ class EnvWrapper : public Env {
   bool PathExists(const std::string& path) override { return target_->PathExists(path); }
   bool RenamePath(const std::string& from, const std::string& to) override { return target_->RenamePath(from, to); }
   bool RemovePath(const std::string& path) override { return target_->RemovePath(path); }
+  FileStatus CreateSegmentFile(const std::string& folder, const std::string& prefix, std::uint64_t size,
+                               std::unique_ptr<SegmentFile>* file) override {
+    return target_->CreateSegmentFile(folder, prefix, size, file);
+  }
   std::string TempFolder() override { return target_->TempFolder(); }
   std::uint64_t RandomBits() override { return target_->RandomBits(); }
 

@@ -13,6 +13,7 @@
 
 #include "platform/env.h"
 #include "platform/posix_error.h"
+#include "platform/segment_file_posix.h"
 
 namespace korval::platform {
 
@@ -173,6 +174,11 @@ class PosixEnv final : public Env {
   }
 
   bool RemovePath(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+
+  FileStatus CreateSegmentFile(const std::string& folder, const std::string& prefix, std::uint64_t size,
+                               std::unique_ptr<SegmentFile>* file) override {
+    return CreatePosixSegmentFile(this, folder, prefix, size, file);
+  }
 
   std::string TempFolder() override {
     const char* dir = std::getenv("TMPDIR");

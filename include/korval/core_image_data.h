@@ -10,6 +10,7 @@
 #define KORVAL_CORE_IMAGE_DATA_H_
 
 #include <cstdint>
+#include <memory>
 
 #include <korval/critical_section.h>
 #include <korval/export.h>
@@ -37,47 +38,67 @@ class KORVAL_API CoreImageData {
 
   // Frees the buffer; size and write point become 0, the property stays.
   void Free();
+  // Copies the property out (nothing when `property` is null).
   void GetCoreImageProperty(CORE_IMAGE_PROPERTY* property);
   // Stores the property. When height, width, samples or bits differ from
-  // the stored geometry (or the buffer does not match it), allocates a new
-  // uninitialised buffer: 0, IDB_ERR_BLOCKED (terminate set; old buffer
-  // kept), IDB_ERR_CORE_ALLOC (allocation failed or the byte count does
-  // not fit 32 bits; object left empty).
+  // the stored geometry, or the buffer does not match it (an earlier
+  // allocation failed or was refused, or the buffer was freed), allocates
+  // a new uninitialised buffer with the write point at 0. Returns 0,
+  // IDB_ERR_BLOCKED (terminate set; the old buffer is kept) or
+  // IDB_ERR_CORE_ALLOC (allocation failed or the byte count does not fit
+  // 32 bits; the object is left without a buffer). The property is stored
+  // in every case.
   KULONG SetCoreImageProperty(const CORE_IMAGE_PROPERTY& property);
+  // Writes the buffer size in bytes (nothing when `size` is null).
   void GetBufferSize(KULONG* size);
   void ResetWritePoint();
   // Declares the whole buffer written.
   void SetWritePoint();
+  // Writes the write point (nothing when `write_point` is null).
   void GetWritePoint(KULONG* write_point);
   // Copies `count` bytes from `offset`, waiting up to the read bound
-  // (100000 ms) until they are written: 0, IDB_ERR_CORE_RANGE,
-  // IDB_ERR_CORE_TIMEOUT, IDB_ERR_BLOCKED, IDB_ERR_NULL_ARGUMENT.
+  // (100000 ms, polled every 30 ms) until they are written. Returns 0,
+  // IDB_ERR_CORE_RANGE (the stretch does not fit the buffer, or no longer
+  // fits it when it is copied), IDB_ERR_CORE_TIMEOUT, IDB_ERR_BLOCKED or
+  // IDB_ERR_NULL_ARGUMENT (null destination, non-zero count); nothing is
+  // copied on failure.
   KULONG ReadBuffer(unsigned char* destination, KULONG offset, KULONG count);
   // Copies `count` bytes to `offset`, which may lie anywhere from 0 to the
-  // write point: 0, IDB_ERR_CORE_RANGE, IDB_ERR_BLOCKED,
-  // IDB_ERR_NULL_ARGUMENT.
+  // write point; the write point moves to the end of the stretch when that
+  // lies beyond it. Returns 0, IDB_ERR_CORE_RANGE, IDB_ERR_BLOCKED or
+  // IDB_ERR_NULL_ARGUMENT; nothing is changed on failure.
   KULONG WriteBuffer(unsigned char* const source, KULONG offset, KULONG count);
   // -1: no buffer; 0: complete; 1: a buffer exists but is not complete.
   int CheckBuffer();
-  // Clears the buffer and the write point: 0, or IDB_ERR_CORE_RANGE.
+  // Clears the buffer and the write point: 0, or IDB_ERR_CORE_RANGE when
+  // there is no buffer.
   KULONG ZeroSetBuffer();
-  // Writes the complete image as a TIFF file, replacing `file_name` only
-  // when the whole file was written: 0, IDB_ERR_BLOCKED, IDB_ERR_CORE_SAVE.
+  // Writes the complete image as a TIFF file: 0, IDB_ERR_BLOCKED or
+  // IDB_ERR_CORE_SAVE (also for a colour image that is not three samples of
+  // 8 or 16 bits). The file is written beside `file_name` and renamed over
+  // it only when complete, so on failure the old file stays and no
+  // temporary file remains. The new file gets the permissions of a plain
+  // create (0666 less the umask); a symbolic link at `file_name` is
+  // replaced, not followed.
   KULONG Save(const wchar_t* file_name);
-  // Reads a TIFF file: 0, IDB_ERR_BLOCKED, IDB_ERR_CORE_FILE_MISSING,
-  // IDB_ERR_CORE_LOAD, IDB_ERR_CORE_ALLOC.
+  // Reads an uncompressed single-image TIFF file into the property and a
+  // complete buffer: 0, IDB_ERR_BLOCKED, IDB_ERR_CORE_FILE_MISSING,
+  // IDB_ERR_CORE_LOAD or IDB_ERR_CORE_ALLOC. Once the directory has been
+  // accepted the property is replaced, also when the data then fails.
   KULONG Load(const wchar_t* file_name);
   void SetTerminate(int terminate);
 
  private:
   KULONG AllocateBuffer() KORVAL_REQUIRES(m_Lock);
+  void FreeLocked() KORVAL_REQUIRES(m_Lock);
   int GetTerminate();
   void Lock() KORVAL_ACQUIRE(m_Lock);
   void Unlock() KORVAL_RELEASE(m_Lock);
 
   CORE_IMAGE_PROPERTY m_Property KORVAL_GUARDED_BY(m_Lock);
   KULONG m_BufferSize KORVAL_GUARDED_BY(m_Lock);
-  unsigned char* m_Buffer KORVAL_GUARDED_BY(m_Lock);
+  // The block comes from the library's allocator and goes back to it.
+  std::unique_ptr<unsigned char[], void (*)(void*)> m_Buffer KORVAL_GUARDED_BY(m_Lock);
   KULONG m_WritePoint KORVAL_GUARDED_BY(m_Lock);
   CCriticalSection m_Lock;
   KULONG m_ReadWaitBound KORVAL_GUARDED_BY(m_Lock);

@@ -8,11 +8,14 @@
 // terminate flag ends every wait within one poll interval.
 //
 // Thread rule: every member is guarded by the ring's lock, held only for
-// one read, write or copy; waits poll with sleeps outside the lock.
+// one read, write or copy; waits poll with sleeps outside the lock. Each
+// poll reads both positions and both wrap counts afresh, and the copy is
+// made in the same hold as the check that allowed it.
 #ifndef KORVAL_RING_H_
 #define KORVAL_RING_H_
 
 #include <cstdint>
+#include <memory>
 
 #include <korval/critical_section.h>
 #include <korval/export.h>
@@ -25,36 +28,56 @@ class KORVAL_API CRing {
   CRing(const CRing&) = delete;
   CRing& operator=(const CRing&) = delete;
 
-  // Allocates 30,000,000 bytes, else 10,000,000: 0 or IDB_ERR_RING_ALLOC.
+  // Replaces the storage with 30,000,000 bytes, else 10,000,000, and puts
+  // both positions and wrap counts at 0: 0, or IDB_ERR_RING_ALLOC (no
+  // storage, capacity 0). Flags, waits and the time-out stay.
   KULONG Open();
   // Frees the storage; capacity, positions, wrap counts and the terminate
   // flag become 0.
   void Close();
-  // 0, IDB_ERR_RING_SIZE, IDB_ERR_BLOCKED, IDB_ERR_RING_WRITE_TIMEOUT,
-  // IDB_ERR_NULL_ARGUMENT.
+  // Copies `count` bytes in once there is room for all of them: 0,
+  // IDB_ERR_RING_SIZE (count above the capacity, or the ring was closed or
+  // reopened with another capacity during the wait), IDB_ERR_BLOCKED,
+  // IDB_ERR_RING_WRITE_TIMEOUT, IDB_ERR_NULL_ARGUMENT. Nothing is copied
+  // on failure.
   KULONG Write(unsigned char* source, KULONG count);
-  // `delivered` (optional) receives the count when the end of data came
-  // with fewer bytes than asked: 0, IDB_ERR_RING_SIZE, IDB_ERR_BLOCKED,
-  // IDB_ERR_RING_READ_TIMEOUT, IDB_ERR_NULL_ARGUMENT.
+  // Copies `count` bytes out once they are there. When the end-of-write
+  // flag ends the wait with fewer bytes, those are copied and their number
+  // stored in `delivered` (optional; without it the result is
+  // IDB_ERR_RING_SIZE and nothing is copied). Returns 0, IDB_ERR_RING_SIZE,
+  // IDB_ERR_BLOCKED, IDB_ERR_RING_READ_TIMEOUT, IDB_ERR_NULL_ARGUMENT.
   KULONG Read(unsigned char* destination, KULONG count, KULONG* delivered);
+  // Puts the write (read) side back to offset 0 with wrap count 0.
   void SetWritePosition();
   void SetReadPosition();
   void SetTimeOutCount(KULONG milliseconds);
   void SetTerminate(int terminate);
   void SetEndWriteBuffer(int end);
   int GetEndWriteBuffer();
+  // 1 when unread data has been written, else 0.
   int GetStartWriteBuffer();
   void ResetTimeOutRead(int reset);
   void ResetTimeOutWrite(int reset);
+  // Read poll interval: 500 ms when `slow` is non-zero, else 20 ms.
   void SetWaitCountRead(int slow);
+  // Write poll interval: 1000 ms when `slow` is non-zero, else 50 ms.
   void SetWaitCountWrite(int slow);
+  // Writes the capacity (nothing when `size` is null).
   void GetBufferSize(KULONG* size);
+  // Stores the owner's identifier; no ring operation uses it.
   void SetID(unsigned short id);
+  // The ring's recursive lock, for callers that group ring calls.
   void Lock() KORVAL_ACQUIRE(m_Lock);
   void Unlock() KORVAL_RELEASE(m_Lock);
 
  private:
-  unsigned char* m_Storage KORVAL_GUARDED_BY(m_Lock);
+  bool StorageChanged(KULONG capacity_at_start) KORVAL_REQUIRES(m_Lock);
+  KULONG BytesHeldLocked() KORVAL_REQUIRES(m_Lock);
+  void CopyInLocked(const unsigned char* source, KULONG count) KORVAL_REQUIRES(m_Lock);
+  void CopyOutLocked(unsigned char* destination, KULONG count) KORVAL_REQUIRES(m_Lock);
+
+  // The block comes from the library's allocator and goes back to it.
+  std::unique_ptr<unsigned char[], void (*)(void*)> m_Storage KORVAL_GUARDED_BY(m_Lock);
   KULONG m_Capacity KORVAL_GUARDED_BY(m_Lock);
   KULONG m_ReadPosition KORVAL_GUARDED_BY(m_Lock);
   KULONG m_WritePosition KORVAL_GUARDED_BY(m_Lock);

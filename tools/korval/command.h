@@ -20,6 +20,8 @@ struct Command {
 std::string DescribeResult(KULONG code);
 
 int RunCodes(int argc, char** argv);
+int RunScan(int argc, char** argv);
+int RunIpm(int argc, char** argv);
 
 }  // namespace korval::tool
 

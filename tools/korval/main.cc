@@ -12,6 +12,8 @@ using korval::tool::Command;
 
 const Command kCommands[] = {
     {"codes", "list the result codes, or explain one", korval::tool::RunCodes},
+    {"ipm", "author and check device specification (IPM) files", korval::tool::RunIpm},
+    {"scan", "run a simulated scanner session end to end", korval::tool::RunScan},
 };
 
 void PrintUsage(std::FILE* out) {

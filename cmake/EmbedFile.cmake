@@ -1,0 +1,14 @@
+# Writes OUTPUT, a C++ source defining
+#   extern const unsigned char SYMBOL[]; extern const std::size_t SYMBOL_size;
+# with the bytes of INPUT.
+#   cmake -DINPUT=... -DOUTPUT=... -DSYMBOL=... -P EmbedFile.cmake
+file(READ ${INPUT} hex HEX)
+string(LENGTH "${hex}" length)
+math(EXPR size "${length} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n  " bytes "${bytes}")
+file(WRITE ${OUTPUT}.tmp "// Generated from ${INPUT}; do not edit.\n#include <cstddef>\n\n"
+  "extern const unsigned char ${SYMBOL}[] = {\n  ${bytes}\n};\n"
+  "extern const std::size_t ${SYMBOL}_size = ${size};\n")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

@@ -1,0 +1,54 @@
+// Copying runs of pixels between a scan line and a stored row: whole-byte
+// pixels with optional reversal of the three samples of RGB pixels, and
+// single-bit pixels.
+//
+// Pure functions; the caller guarantees that every addressed pixel lies in
+// its buffer (positions are formed only for the pixels copied, so a run may
+// start at the last pixel of a buffer and step backwards).
+#ifndef KORVAL_IMAGEDB_XFER_COPY_H_
+#define KORVAL_IMAGEDB_XFER_COPY_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korval {
+
+// Copies `count` pixels of `pixel_size` bytes; pixel i is read at
+// source + i * source_step and written at destination + i * destination_step
+// (steps in bytes, possibly negative). With `swap` set, 3-byte pixels are
+// written with their bytes reversed and 6-byte pixels with their three
+// 16-bit samples reversed (each sample's two bytes kept); other pixels are
+// copied as they are. A run needing no reordering is one block copy.
+void CopyPixels(std::uint32_t count, std::uint32_t pixel_size, bool swap, unsigned char* destination,
+                std::ptrdiff_t destination_step, const unsigned char* source, std::ptrdiff_t source_step);
+
+// How a bit position moves from one pixel to the next: by whole bits along
+// a line (to the next or previous byte past its last or first bit), or by
+// whole bytes keeping the bit (from one line to the next). The two are kept
+// apart on purpose: a byte step of 1 is not a bit step.
+struct BitStep {
+  enum class Unit { kBits, kBytes };
+  Unit unit;
+  std::ptrdiff_t amount;
+
+  static BitStep Bits(std::ptrdiff_t bits) { return {Unit::kBits, bits}; }
+  static BitStep Bytes(std::ptrdiff_t bytes) { return {Unit::kBytes, bytes}; }
+};
+
+// A 1-bit pixel: bit `bit` counted from the most significant (0 to 7) of
+// `*byte`, so pixel x of a line is bit x % 8 of byte x / 8.
+template <typename Byte>
+struct BitPosition {
+  Byte* byte;
+  std::uint32_t bit;
+};
+
+// Copies `count` 1-bit pixels: every source bit that is 1 sets its
+// destination bit; bits are never cleared, so a row relies on its zeroed
+// storage and is written once.
+void CopyBits(std::uint32_t count, BitPosition<const unsigned char> source, BitStep source_step,
+              BitPosition<unsigned char> destination, BitStep destination_step);
+
+}  // namespace korval
+
+#endif  // KORVAL_IMAGEDB_XFER_COPY_H_

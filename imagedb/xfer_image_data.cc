@@ -1,0 +1,376 @@
+// XferImageData: geometry, storage, row addressing, reading and writing.
+// The DIB hand-out and the BMP export are in xfer_image_export.cc.
+#include "imagedb/xfer_image_data.h"
+
+#include <cstring>
+#include <string>
+
+#include <korval/result_codes.h>
+
+#include "frame/section_guard.h"
+#include "imagedb/dib_header.h"
+#include "imagedb/xfer_copy.h"
+#include "platform/wide_path.h"
+
+using korval::SectionGuard;
+namespace platform = korval::platform;
+
+namespace {
+
+// Temporary segment files are named with this prefix in the caller's folder.
+constexpr char kSegmentFilePrefix[] = "~XF";
+
+// The length of a wide string, looking at no more than `limit` characters.
+std::size_t BoundedLength(const wchar_t* text, std::size_t limit) {
+  std::size_t length = 0;
+  while (length < limit && text[length] != L'\0') ++length;
+  return length;
+}
+
+}  // namespace
+
+XferImageData::XferImageData() = default;
+
+XferImageData::~XferImageData() { CloseStorage(); }
+
+KULONG XferImageData::Allocate(KULONG width, KULONG height, KULONG bits_per_sample, KULONG samples_per_pixel,
+                               KULONG orientation, KULONG resolution, int storage_flag, KULONG storage_kind,
+                               const wchar_t* temp_folder) {
+  if (IsAborted()) return IDB_ERR_BLOCKED;
+  if (width == 0 || height == 0 || resolution == 0) return IDB_ERR_ALLOC_ZERO_SIZE;
+  if (bits_per_sample != 1 && bits_per_sample != 8 && bits_per_sample != 16) return IDB_ERR_ALLOC_BITS;
+  if (samples_per_pixel != 1 && samples_per_pixel != 3) return IDB_ERR_ALLOC_SAMPLES;
+  // One bit per sample is a bilevel image; three of them would make a
+  // 3-bit pixel that neither the writer nor a BMP reader knows.
+  if (bits_per_sample == 1 && samples_per_pixel == 3) return IDB_ERR_ALLOC_SAMPLES;
+  if (orientation > 7) return IDB_ERR_ALLOC_ORIENTATION;
+  const auto kind = static_cast<unsigned char>(storage_kind & 0xFF);
+  korval::XferGeometry geometry;
+  if (!korval::ComputeXferGeometry(width, height, bits_per_sample, samples_per_pixel, orientation, &geometry)) {
+    return kind == 1 ? IDB_ERR_XFER_GLOBAL_ALLOC : IDB_ERR_XFER_STORAGE;
+  }
+
+  SectionGuard guard(m_Lock);
+  m_BitsPerSample = bits_per_sample;
+  m_SamplesPerPixel = samples_per_pixel;
+  m_BitsPerPixel = geometry.bits_per_pixel;
+  m_Resolution = resolution;
+  m_StorageKind = kind;
+  m_Orientation = orientation;
+  m_StorageFlag = storage_flag;
+  m_SwapFlag = 1;
+  m_BottomUpFlag = 1;
+  m_Width = geometry.width;
+  m_Height = geometry.height;
+  m_TransposedFlag = geometry.transposed ? 1 : 0;
+  m_PaletteEntries = geometry.palette_entries;
+  m_Stride = geometry.stride;
+  m_HeaderSize = geometry.header_size;
+  m_TotalSize = geometry.total_size;
+  m_PropertyValidFlag = 1;
+
+  CloseStorageLocked();
+  switch (kind) {
+    case 1:
+      if (geometry.total_size > 0xFFFFFFFFu) return IDB_ERR_XFER_GLOBAL_ALLOC;
+      m_GlobalBlock.reset(platform::GlobalAllocate(static_cast<std::size_t>(geometry.total_size)));
+      if (!m_GlobalBlock) return IDB_ERR_XFER_GLOBAL_ALLOC;
+      break;
+    case 2:
+      if (KULONG result = CreateSegments(geometry, temp_folder); result != 0) return result;
+      break;
+    default:
+      return 0;
+  }
+  if (KULONG result = MapStorageLocked(); result != 0) return result;
+  korval::BuildInfoHeader(m_MappedBase, geometry, m_Resolution);
+  korval::BuildGreyPalette(m_MappedBase + korval::kInfoHeaderSize, m_PaletteEntries);
+  return 0;
+}
+
+KULONG XferImageData::CreateSegments(const korval::XferGeometry& geometry, const wchar_t* temp_folder) {
+  korval::SegmentLayout layout;
+  if (!korval::ComputeSegmentLayout(geometry, &layout)) return IDB_ERR_XFER_STORAGE;
+  platform::Env* env = platform::CurrentEnv();
+  std::string folder;
+  if (temp_folder == nullptr || temp_folder[0] == L'\0') {
+    folder = env->TempFolder();
+  } else if (!platform::WidePathToUtf8(temp_folder, &folder)) {
+    return IDB_ERR_XFER_STORAGE;
+  }
+  m_LinesPerSegment = layout.lines_per_segment;
+  for (KULONG k = 0; k < layout.segment_count; ++k) {
+    std::uint64_t size = korval::SegmentFileSize(geometry, layout, k);
+    if (env->CreateSegmentFile(folder, kSegmentFilePrefix, size, &m_Segments[k]) != platform::FileStatus::kOk) {
+      m_Segments[k].reset();
+      return IDB_ERR_XFER_STORAGE;
+    }
+    m_SegmentCount = k + 1;
+  }
+  return 0;
+}
+
+void XferImageData::CloseStorage() {
+  SectionGuard guard(m_Lock);
+  CloseStorageLocked();
+}
+
+void XferImageData::CloseStorageLocked() {
+  UnmapStorageLocked();
+  if (m_GlobalBlock) {
+    m_GlobalBlock.reset();
+    return;
+  }
+  if (!m_Segments[0]) return;
+  for (KULONG k = kMaxSegments; k-- > 0;) m_Segments[k].reset();
+  m_SegmentCount = 0;
+  m_LinesPerSegment = 0;
+  m_TotalSize = 0;
+  m_MappedSegment = -1;
+}
+
+KULONG XferImageData::MapStorage() {
+  SectionGuard guard(m_Lock);
+  return MapStorageLocked();
+}
+
+KULONG XferImageData::MapStorageLocked() {
+  if (m_MappedBase != nullptr) return 0;
+  // The block was zero-filled when it was allocated; locking it again
+  // (after an unlock) must not erase the image.
+  if (m_GlobalBlock) {
+    m_MappedBase = platform::GlobalLock(m_GlobalBlock.get());
+  } else if (m_Segments[0]) {
+    unsigned char* view = nullptr;
+    if (m_Segments[0]->Map(&view) == platform::FileStatus::kOk) {
+      m_MappedBase = view;
+      m_MappedSegment = 0;
+    }
+  }
+  return m_MappedBase != nullptr ? 0 : IDB_ERR_XFER_STORAGE;
+}
+
+void XferImageData::UnmapStorage() {
+  SectionGuard guard(m_Lock);
+  UnmapStorageLocked();
+}
+
+void XferImageData::UnmapStorageLocked() {
+  if (m_MappedBase == nullptr) return;
+  if (m_GlobalBlock) {
+    platform::GlobalUnlock(m_GlobalBlock.get());
+  } else {
+    if (m_MappedSegment >= 0 && m_Segments[m_MappedSegment]) m_Segments[m_MappedSegment]->Unmap();
+    m_MappedSegment = -1;
+  }
+  m_MappedBase = nullptr;
+}
+
+KULONG XferImageData::GetLineAddress(KULONG row, BOOL bottom_up, unsigned char** address) {
+  SectionGuard guard(m_Lock);
+  unsigned char* found = nullptr;
+  KULONG result = LineAddressLocked(row, bottom_up, &found);
+  if (address != nullptr) *address = found;
+  return result;
+}
+
+KULONG XferImageData::LineAddressLocked(KULONG row, BOOL bottom_up, unsigned char** address) {
+  *address = nullptr;
+  if (row >= m_Height) return IDB_ERR_XFER_MAP;
+  if (bottom_up) row = m_Height - 1 - row;
+  switch (m_StorageKind) {
+    case 1:
+      if (!m_GlobalBlock || m_MappedBase == nullptr) return IDB_ERR_XFER_MAP;
+      *address = m_MappedBase + m_HeaderSize + static_cast<std::size_t>(row) * m_Stride;
+      return 0;
+    case 2: {
+      if (m_LinesPerSegment == 0) return IDB_ERR_XFER_MAP;
+      KULONG segment = row / m_LinesPerSegment;
+      if (segment >= m_SegmentCount || !m_Segments[segment]) return IDB_ERR_XFER_MAP;
+      std::size_t offset = static_cast<std::size_t>(row % m_LinesPerSegment) * m_Stride;
+      if (segment == 0) offset += m_HeaderSize;
+      if (m_MappedBase == nullptr || m_MappedSegment != static_cast<std::int32_t>(segment)) {
+        UnmapStorageLocked();
+        unsigned char* view = nullptr;
+        platform::FileStatus status = m_Segments[segment]->Map(&view);
+        if (status != platform::FileStatus::kOk) {
+          return status == platform::FileStatus::kNoMemory ? IDB_ERR_XFER_STORAGE : IDB_ERR_XFER_MAP;
+        }
+        m_MappedBase = view;
+        m_MappedSegment = static_cast<std::int32_t>(segment);
+      }
+      *address = m_MappedBase + offset;
+      return 0;
+    }
+    default:
+      return IDB_ERR_XFER_MAP;
+  }
+}
+
+KULONG XferImageData::ReadLines(unsigned char* destination, KULONG first_row, KULONG row_count,
+                                KULONG bytes_per_row) {
+  if (row_count == 0) return 0;
+  if (destination == nullptr) return IDB_ERR_NULL_ARGUMENT;
+  for (KULONG i = 0; i < row_count; ++i) {
+    SectionGuard guard(m_Lock);
+    if (m_AbortFlag) return IDB_ERR_BLOCKED;
+    // Checked under every hold, so a request that does not fit copies
+    // nothing and a concurrent re-allocation cannot make it overrun.
+    if (bytes_per_row > m_Stride || static_cast<std::uint64_t>(first_row) + row_count > m_Height) {
+      return IDB_ERR_XFER_MAP;
+    }
+    unsigned char* row = nullptr;
+    if (KULONG result = LineAddressLocked(first_row + i, m_BottomUpFlag, &row); result != 0) return result;
+    std::memcpy(destination + static_cast<std::size_t>(i) * bytes_per_row, row, bytes_per_row);
+  }
+  return 0;
+}
+
+KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line, KULONG line_count, KULONG pitch) {
+  if (line_count == 0) return 0;
+  if (source == nullptr) return IDB_ERR_NULL_ARGUMENT;
+  KULONG steps = 0;
+  {
+    SectionGuard guard(m_Lock);
+    if (m_AbortFlag) return IDB_ERR_BLOCKED;
+    korval::XferWritePlan plan(m_Orientation, m_Width, m_Height, first_line, line_count);
+    if (!plan.fits()) return IDB_ERR_XFER_MAP;
+    steps = plan.steps();
+  }
+  for (KULONG step = 0; step < steps; ++step) {
+    SectionGuard guard(m_Lock);
+    if (m_AbortFlag) return IDB_ERR_BLOCKED;
+    // The plan is rebuilt from the members under this hold, so every run
+    // matches the geometry it is written into.
+    korval::XferWritePlan plan(m_Orientation, m_Width, m_Height, first_line, line_count);
+    if (!plan.fits() || step >= plan.steps()) return IDB_ERR_XFER_MAP;
+    if (KULONG result = WriteRunLocked(plan.Step(step), source, pitch); result != 0) return result;
+  }
+  return 0;
+}
+
+KULONG XferImageData::WriteRunLocked(const korval::XferRun& run, const unsigned char* source, KULONG pitch) {
+  unsigned char* row = nullptr;
+  if (KULONG result = LineAddressLocked(run.row, m_BottomUpFlag, &row); result != 0) return result;
+  const unsigned char* line = source + static_cast<std::size_t>(run.first_line) * pitch;
+  if (m_BitsPerSample == 1) {
+    korval::BitPosition<const unsigned char> from{line + run.first_pixel / 8, run.first_pixel % 8};
+    korval::BitStep from_step =
+        run.along_lines ? korval::BitStep::Bytes(static_cast<std::ptrdiff_t>(pitch)) : korval::BitStep::Bits(1);
+    korval::BitPosition<unsigned char> to{row + run.first_column / 8, run.first_column % 8};
+    korval::CopyBits(run.count, from, from_step, to, korval::BitStep::Bits(run.column_step));
+  } else {
+    const KULONG pixel_size = m_BitsPerPixel / 8;
+    const auto size = static_cast<std::ptrdiff_t>(pixel_size);
+    unsigned char* to = row + static_cast<std::size_t>(run.first_column) * pixel_size;
+    const unsigned char* from = line + static_cast<std::size_t>(run.first_pixel) * pixel_size;
+    korval::CopyPixels(run.count, pixel_size, m_SwapFlag != 0, to, run.column_step * size, from,
+                       run.along_lines ? static_cast<std::ptrdiff_t>(pitch) : size);
+  }
+  return 0;
+}
+
+KULONG XferImageData::GetProperty(XFER_IMAGE_PROPERTY* property) {
+  if (property == nullptr) return IDB_ERR_XFER_PROPERTY_ARG;
+  SectionGuard guard(m_Lock);
+  property->Width = m_Width;
+  property->Height = m_Height;
+  property->BytesPerLine = m_Stride;
+  property->BitsPerSample = m_BitsPerSample;
+  property->SamplesPerPixel = m_SamplesPerPixel;
+  property->Resolution = m_Resolution;
+  property->Orientation = m_Orientation;
+  property->Transposed = m_TransposedFlag;
+  property->SwapSamples = m_SwapFlag;
+  property->BottomUp = m_BottomUpFlag;
+  property->StorageFlag = m_StorageFlag;
+  property->DocumentType = m_DocumentType;
+  return 0;
+}
+
+KULONG XferImageData::SetSaveFileName(const wchar_t* name) {
+  SectionGuard guard(m_Lock);
+  if (m_AbortFlag) return IDB_ERR_BLOCKED;
+  if (name == nullptr) return IDB_ERR_NULL_ARGUMENT;
+  std::size_t length = BoundedLength(name, kSaveFileNameSize);
+  // A shortened name would name another file: refuse it instead.
+  if (length >= kSaveFileNameSize) return IDB_ERR_XFER_SAVE;
+  std::memcpy(m_SaveFileName, name, (length + 1) * sizeof(wchar_t));
+  return 0;
+}
+
+KULONG XferImageData::GetSaveFileName(wchar_t* buffer, KULONG size) {
+  SectionGuard guard(m_Lock);
+  if (m_AbortFlag) return IDB_ERR_BLOCKED;
+  if (buffer == nullptr || size == 0) return IDB_ERR_NULL_ARGUMENT;
+  std::size_t length = BoundedLength(m_SaveFileName, kSaveFileNameSize - 1);
+  if (length >= size) {
+    buffer[0] = L'\0';
+    return IDB_ERR_XFER_SAVE;
+  }
+  std::memcpy(buffer, m_SaveFileName, length * sizeof(wchar_t));
+  buffer[length] = L'\0';
+  return 0;
+}
+
+void XferImageData::RecordSaveFileName(const wchar_t* path) {
+  std::size_t length = BoundedLength(path, kSaveFileNameSize);
+  if (length >= kSaveFileNameSize) length = 0;  // too long to keep whole: no name
+  std::memcpy(m_SaveFileName, path, length * sizeof(wchar_t));
+  m_SaveFileName[length] = L'\0';
+}
+
+XferImageData::BOOL XferImageData::IsAborted() {
+  SectionGuard guard(m_Lock);
+  return m_AbortFlag;
+}
+
+unsigned char XferImageData::GetStorageKind() {
+  SectionGuard guard(m_Lock);
+  return m_StorageKind;
+}
+
+std::uint16_t XferImageData::GetDocumentType() {
+  SectionGuard guard(m_Lock);
+  return m_DocumentType;
+}
+
+void XferImageData::SetDocumentType(std::uint16_t document_type) {
+  SectionGuard guard(m_Lock);
+  m_DocumentType = document_type;
+}
+
+void XferImageData::SetSwapFlag(BOOL swap) {
+  SectionGuard guard(m_Lock);
+  m_SwapFlag = swap;
+}
+
+void XferImageData::SetBottomUpFlag(BOOL bottom_up) {
+  SectionGuard guard(m_Lock);
+  m_BottomUpFlag = bottom_up;
+}
+
+XferImageData::BOOL XferImageData::GetCompleteFlag() {
+  SectionGuard guard(m_Lock);
+  return m_CompleteFlag;
+}
+
+void XferImageData::SetCompleteFlag(BOOL complete) {
+  SectionGuard guard(m_Lock);
+  m_CompleteFlag = complete;
+}
+
+XferImageData::BOOL XferImageData::GetPropertyValidFlag() {
+  SectionGuard guard(m_Lock);
+  return m_PropertyValidFlag;
+}
+
+void XferImageData::SetPropertyValidFlag(BOOL valid) {
+  SectionGuard guard(m_Lock);
+  m_PropertyValidFlag = valid;
+}
+
+void XferImageData::SetAbortFlag() {
+  SectionGuard guard(m_Lock);
+  m_AbortFlag = 1;
+}

@@ -1,0 +1,121 @@
+// Segment files on POSIX: an exclusive owner-only file, unlinked at once,
+// its blocks reserved with posix_fallocate so that a full disk shows up
+// here and never as SIGBUS on a write through the mapping.
+#include "platform/segment_file_posix.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <new>
+
+#include "platform/posix_error.h"
+#include "platform/wide_path.h"  // kMaxPathBytes
+
+namespace korval::platform {
+
+namespace {
+
+constexpr int kCreateAttempts = 16;
+
+class PosixSegmentFile final : public SegmentFile {
+ public:
+  PosixSegmentFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~PosixSegmentFile() override {
+    Unmap();
+    ::close(fd_);
+  }
+
+  std::uint64_t size() const override { return size_; }
+
+  FileStatus Map(unsigned char** view) override {
+    if (view_ == nullptr) {
+      void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+      if (mapped == MAP_FAILED) {
+        *view = nullptr;
+        return errno == ENOMEM ? FileStatus::kNoMemory : FileStatus::kIoError;
+      }
+      view_ = static_cast<unsigned char*>(mapped);
+    }
+    *view = view_;
+    return FileStatus::kOk;
+  }
+
+  void Unmap() override {
+    if (view_ == nullptr) return;
+    ::munmap(view_, static_cast<std::size_t>(size_));
+    view_ = nullptr;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+  unsigned char* view_ = nullptr;
+};
+
+// Opens a new file under an unpredictable name and removes the name again.
+// Returns the descriptor, or -1 with `*status` set.
+int CreateUnlinkedFile(Env* env, const std::string& stem, FileStatus* status) {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%016llx.tmp", static_cast<unsigned long long>(env->RandomBits()));
+    std::string name = stem + suffix;
+    if (name.size() > kMaxPathBytes) {
+      *status = FileStatus::kBadName;
+      return -1;
+    }
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      *status = FileStatusFromErrno(errno);
+      return -1;
+    }
+    if (::unlink(name.c_str()) != 0) {
+      *status = FileStatusFromErrno(errno);
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  *status = FileStatus::kExists;
+  return -1;
+}
+
+}  // namespace
+
+FileStatus CreatePosixSegmentFile(Env* env, const std::string& folder, const std::string& prefix,
+                                  std::uint64_t size, std::unique_ptr<SegmentFile>* file) {
+  file->reset();
+  if (folder.empty()) return FileStatus::kNotFound;
+  if (size == 0) return FileStatus::kIoError;
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      size > std::numeric_limits<std::size_t>::max()) {
+    return FileStatus::kNoSpace;
+  }
+  std::string stem = folder;
+  if (stem.back() != '/') stem += '/';
+  stem += prefix;
+  FileStatus status = FileStatus::kOk;
+  int fd = CreateUnlinkedFile(env, stem, &status);
+  if (fd < 0) return status;
+  int error;
+  do {
+    error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  } while (error == EINTR);
+  if (error != 0) {
+    ::close(fd);
+    return FileStatusFromErrno(error);
+  }
+  file->reset(new (std::nothrow) PosixSegmentFile(fd, size));
+  if (!*file) {
+    ::close(fd);
+    return FileStatus::kNoMemory;
+  }
+  return FileStatus::kOk;
+}
+
+}  // namespace korval::platform

@@ -1,0 +1,27 @@
+// Ctrl-C for the scan tool. The signal handler only writes one byte to a
+// pipe (async-signal-safe); the controlling thread waits on the pipe and
+// makes the library call, which takes locks and so cannot run in a handler.
+#ifndef KORVAL_TOOLS_KORVAL_CANCEL_SIGNAL_H_
+#define KORVAL_TOOLS_KORVAL_CANCEL_SIGNAL_H_
+
+namespace korval::tool {
+
+class CancelSignal {
+ public:
+  // Installs the SIGINT and SIGTERM handlers; the destructor restores the
+  // previous ones.
+  CancelSignal();
+  ~CancelSignal();
+  CancelSignal(const CancelSignal&) = delete;
+  CancelSignal& operator=(const CancelSignal&) = delete;
+
+  // Waits up to `milliseconds` for a signal; true once one has arrived.
+  bool Wait(int milliseconds);
+
+ private:
+  bool received_ = false;
+};
+
+}  // namespace korval::tool
+
+#endif  // KORVAL_TOOLS_KORVAL_CANCEL_SIGNAL_H_

@@ -1,0 +1,47 @@
+#include "tools/korval/embedded_device.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+// The device's INI text; the file is stored with every byte complemented.
+extern const unsigned char kEmbeddedDeviceText[];
+extern const std::size_t kEmbeddedDeviceText_size;
+
+namespace korval::tool {
+
+const char* EmbeddedDeviceName() { return KORVAL_EMBEDDED_DEVICE_NAME; }
+
+EmbeddedDevice::~EmbeddedDevice() {
+  if (!file_.empty()) std::remove(file_.c_str());
+  if (!folder_.empty()) rmdir(folder_.c_str());
+}
+
+bool EmbeddedDevice::Materialise(std::string* path, std::string* error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/korval-device-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) {
+    *error = "cannot create a folder for the example device under " + pattern;
+    return false;
+  }
+  folder_ = name.data();
+  file_ = folder_ + "/" + EmbeddedDeviceName();
+  std::vector<unsigned char> stored(kEmbeddedDeviceText, kEmbeddedDeviceText + kEmbeddedDeviceText_size);
+  for (unsigned char& byte : stored) byte = static_cast<unsigned char>(~byte);
+  std::FILE* out = std::fopen(file_.c_str(), "wbx");
+  bool ok = out != nullptr && std::fwrite(stored.data(), 1, stored.size(), out) == stored.size();
+  if (out != nullptr && std::fclose(out) != 0) ok = false;
+  if (!ok) {
+    *error = "cannot write the example device to " + file_;
+    return false;
+  }
+  *path = file_;
+  return true;
+}
+
+}  // namespace korval::tool

@@ -1,0 +1,169 @@
+// `korval ipm decode` and `korval ipm encode`, and the tool's file access.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "ipm/ipm_codec.h"
+#include "platform/ini_reader.h"
+#include "tools/korval/ipm_command.h"
+
+namespace korval::tool::ipm {
+
+namespace {
+
+constexpr int kCreateAttempts = 16;
+
+struct CodecArguments {
+  const char* in = nullptr;
+  const char* out = nullptr;
+  bool force = false;
+};
+
+// IN OUT with an optional --force anywhere. False for anything else.
+bool ParseCodecArguments(int argc, char** argv, CodecArguments* arguments) {
+  std::vector<const char*> positional;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--force") == 0) {
+      arguments->force = true;
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      return false;
+    } else {
+      positional.push_back(argv[i]);
+    }
+  }
+  if (positional.size() != 2) return false;
+  arguments->in = positional[0];
+  arguments->out = positional[1];
+  return true;
+}
+
+// Both directions are the same complement; `to_text` only decides which
+// side must look like text.
+int RunCodec(int argc, char** argv, bool to_text) {
+  const char* name = to_text ? "decode" : "encode";
+  if (WantsHelp(argc, argv)) {
+    if (to_text) {
+      std::printf(
+          "usage: korval ipm decode [--force] IN OUT\n\n"
+          "Writes the INI text of the stored IPM file IN to OUT. OUT is replaced only\n"
+          "by a complete file. Refuses when IN does not decode to text (for instance\n"
+          "because it is INI text already); --force writes it all the same.\n");
+    } else {
+      std::printf(
+          "usage: korval ipm encode [--force] IN OUT\n\n"
+          "Writes the stored IPM form of the INI text IN (UTF-8, or UTF-16 with a\n"
+          "byte-order mark) to OUT. OUT is replaced only by a complete file. Refuses\n"
+          "when IN is not text (for instance because it is encoded already); --force\n"
+          "writes it all the same. Then run 'korval ipm check OUT'.\n");
+    }
+    return 0;
+  }
+  CodecArguments arguments;
+  if (!ParseCodecArguments(argc, argv, &arguments)) {
+    std::fprintf(stderr, "usage: korval ipm %s [--force] IN OUT\n", name);
+    return 2;
+  }
+  std::string bytes;
+  std::string error;
+  if (!ReadWholeFile(arguments.in, &bytes, &error)) {
+    std::fprintf(stderr, "korval ipm %s: %s\n", name, error.c_str());
+    return 1;
+  }
+  std::string converted = Complemented(bytes);
+  const std::string& text = to_text ? converted : bytes;
+  if (!arguments.force && !LooksLikeText(text)) {
+    std::fprintf(stderr,
+                 to_text ? "korval ipm decode: %s does not decode to text; is it a stored IPM file? (--force writes it anyway)\n"
+                         : "korval ipm encode: %s is not INI text; is it encoded already? (--force writes it anyway)\n",
+                 arguments.in);
+    return 1;
+  }
+  if (!WriteFileReplacing(arguments.out, converted, &error)) {
+    std::fprintf(stderr, "korval ipm %s: %s\n", name, error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunDecode(int argc, char** argv) { return RunCodec(argc, argv, true); }
+int RunEncode(int argc, char** argv) { return RunCodec(argc, argv, false); }
+
+std::string Complemented(std::string bytes) {
+  korval::ipm::ComplementBytes(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+  return bytes;
+}
+
+bool LooksLikeText(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (bytes.size() >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) return true;
+  std::wstring text;
+  if (!platform::DecodeTextBytes(data, bytes.size(), &text)) return false;
+  // The decoder reads malformed UTF-8 as U+FFFD; one that is not spelt out
+  // in the bytes means the bytes were malformed.
+  bool replacement_in_bytes = bytes.find("\xEF\xBF\xBD") != std::string::npos;
+  for (wchar_t c : text) {
+    if (c == 0xFFFD && !replacement_in_bytes) return false;
+    if ((c < 0x20 && c != L'\t' && c != L'\n' && c != L'\r' && c != L'\v' && c != L'\f') || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  if (in.bad()) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  *bytes = contents.str();
+  return true;
+}
+
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error) {
+  std::size_t cut = path.find_last_of('/');
+  std::size_t name_start = cut == std::string::npos ? 0 : cut + 1;
+  if (name_start == path.size()) {
+    *error = "not a file name: " + path;
+    return false;
+  }
+  std::string prefix = path.substr(0, name_start) + "." + path.substr(name_start) + ".";
+  std::random_device random;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x.tmp", random(), random());
+    std::string temporary = prefix + suffix;
+    // "x": created exclusively, never an existing file or link.
+    std::FILE* file = std::fopen(temporary.c_str(), "wbx");
+    if (file == nullptr) {
+      if (errno == EEXIST) continue;
+      *error = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    int write_error = errno;
+    bool closed = std::fclose(file) == 0;
+    if (!closed) write_error = errno;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+      if (written && closed) write_error = errno;
+      std::remove(temporary.c_str());
+      *error = "cannot write " + path + ": " + std::strerror(write_error);
+      return false;
+    }
+    return true;
+  }
+  *error = "cannot write " + path + ": no unused temporary name beside it";
+  return false;
+}
+
+}  // namespace korval::tool::ipm

@@ -1,0 +1,169 @@
+#include "tools/korval/scan_device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <korval/image_db.h>
+#include <korval/param_db.h>
+#include <korval/result_codes.h>
+
+#include "tools/korval/command.h"
+#include "tools/korval/wide_text.h"
+
+namespace korval::tool {
+
+namespace {
+
+struct ModeCodeEntry {
+  ScanMode mode;
+  std::uint32_t code;
+};
+constexpr ModeCodeEntry kModeCodes[] = {{ScanMode::kBlackWhite, 0}, {ScanMode::kGray, 1}, {ScanMode::kColor, 2},
+                                        {ScanMode::kGray16, 3},     {ScanMode::kColor48, 4}};
+
+const char* ModeNameOfCode(std::uint32_t code) {
+  for (const ModeCodeEntry& entry : kModeCodes) {
+    if (entry.code == code) return ModeName(entry.mode);
+  }
+  return "?";
+}
+
+bool Fail(std::string* error, const std::string& message) {
+  *error = message;
+  return false;
+}
+
+std::string Failed(const char* what, KULONG code) { return std::string(what) + ": " + DescribeResult(code); }
+
+// Reads an unsigned-integer list slot.
+bool ReadUintList(unsigned short id, std::vector<unsigned int>* values) {
+  values->assign(64, 0);
+  int count = 0;
+  if (g_ParamDB.GetParam(id, values->data(), static_cast<int>(values->size()), &count) != 0 || count <= 0) {
+    values->clear();
+    return false;
+  }
+  values->resize(static_cast<std::size_t>(count));
+  return true;
+}
+
+std::string JoinNumbers(const std::vector<unsigned int>& values, const char* (*name)(std::uint32_t) = nullptr) {
+  std::string text;
+  for (unsigned int v : values) {
+    if (!text.empty()) text += ", ";
+    text += name != nullptr ? name(v) : std::to_string(v);
+  }
+  return text;
+}
+
+// Reads the enumeration's whole list back from the database, so that the
+// message shows what the capability really holds.
+std::vector<unsigned int> EnumerationValues(unsigned short id) {
+  std::vector<unsigned int> values(64), defaults(64);
+  int current = 0, count = 0, default_index = 0, default_count = 0;
+  if (g_ParamDB.GetCapabilityEnumeration(id, &current, true, values.data(), static_cast<int>(values.size()), &count,
+                                         &default_index, defaults.data(), static_cast<int>(defaults.size()),
+                                         &default_count) != 0) {
+    return {};
+  }
+  values.resize(static_cast<std::size_t>(std::max(count, 0)));
+  return values;
+}
+
+bool DefineEnumeration(unsigned short id, const std::vector<unsigned int>& values, std::string* error) {
+  KULONG rc = g_ParamDB.SetCapabilityEnumeration(id, 0, true, values.data(), static_cast<int>(values.size()), 0,
+                                                 values.data(), static_cast<int>(values.size()));
+  return rc == 0 || Fail(error, Failed("defining a capability failed", rc));
+}
+
+std::string FileName(const std::string& path) {
+  std::size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+std::uint32_t ModeCode(ScanMode mode) {
+  for (const ModeCodeEntry& entry : kModeCodes) {
+    if (entry.mode == mode) return entry.code;
+  }
+  return 0;
+}
+
+bool PrepareDevice(const ScanOptions& options, const std::string& device_file, DeviceSettings* settings,
+                   std::string* error) {
+  KULONG rc = g_ImageDB.Initialize();
+  if (rc != 0) return Fail(error, Failed("ImageDB::Initialize", rc));
+  rc = g_ParamDB.Initialize();
+  if (rc != 0) return Fail(error, Failed("ParamDB::Initialize", rc));
+
+  // The loader finds the IPM file in the folder of the anchor path.
+  std::wstring anchor = Widen(device_file);
+  rc = g_ParamDB.SetParam(kParamDeviceAnchor, anchor.c_str(), static_cast<int>(anchor.size() + 1));
+  if (rc != 0) return Fail(error, Failed("setting the device path", rc));
+  std::wstring name = Widen(FileName(device_file));
+  rc = g_ParamDB.SetParametersFromIPM(name.c_str());
+  if (rc != 0 && rc != PDB_ERR_COPY) return Fail(error, Failed(("loading " + device_file).c_str(), rc));
+  // PDB_ERR_COPY: some keys were not stored; the demo goes on with what it
+  // needs and says so below if that is missing.
+  settings->device_file = device_file;
+
+  wchar_t product[256] = {};
+  int product_length = 0;
+  if (g_ParamDB.GetParam(kParamProductName, product, 256, &product_length) == 0) settings->product = Narrow(product);
+
+  std::vector<unsigned int> resolutions, modes;
+  if (!ReadUintList(kParamPlatenResolutions, &resolutions)) {
+    return Fail(error, "the device specification has no platen resolution list (ResolutionList_Platen)");
+  }
+  if (!ReadUintList(kParamPlatenScanModes, &modes)) {
+    return Fail(error, "the device specification has no platen scan modes (ScanMode_Platen)");
+  }
+  unsigned int support_48 = 0;
+  g_ParamDB.GetParam(kParamSupport48Bpp, &support_48);
+  if (support_48 == 0) {
+    modes.erase(std::remove_if(modes.begin(), modes.end(), [](unsigned int m) { return m >= 3; }), modes.end());
+  }
+  float size_mm[2] = {216.0f, 356.0f};
+  int size_count = 0;
+  g_ParamDB.GetParam(kParamPlatenScanSize, size_mm, 2, &size_count);
+
+  // Capabilities, as the user interface would offer them.
+  if (!DefineEnumeration(kCapResolution, resolutions, error) || !DefineEnumeration(kCapScanMode, modes, error)) {
+    return false;
+  }
+  auto [lowest, highest] = std::minmax_element(resolutions.begin(), resolutions.end());
+  rc = g_ParamDB.SetCapabilityRange(kCapResolutionSpan, *lowest, true, *lowest, *lowest, *highest, 1u);
+  if (rc == 0) rc = g_ParamDB.SetCapabilityRange(kCapScanWidth, size_mm[0], true, size_mm[0], 1.0f, size_mm[0], 0.1f);
+  if (rc == 0) rc = g_ParamDB.SetCapabilityRange(kCapScanHeight, size_mm[1], true, size_mm[1], 1.0f, size_mm[1], 0.1f);
+  if (rc == 0) rc = g_ParamDB.SetCapabilityRange(kCapOrientation, 0, true, 0, 0, 7, 1);
+  if (rc != 0) return Fail(error, Failed("defining a capability failed", rc));
+
+  // The requested settings, checked by the capabilities themselves.
+  if (g_ParamDB.SetCurrentCapability(kCapResolution, static_cast<unsigned int>(options.dpi)) != 0) {
+    return Fail(error, "the device does not offer " + std::to_string(options.dpi) +
+                           " dpi; its platen resolutions are " + JoinNumbers(EnumerationValues(kCapResolution)));
+  }
+  if (g_ParamDB.SetCurrentCapability(kCapScanMode, static_cast<unsigned int>(ModeCode(options.mode))) != 0) {
+    return Fail(error, std::string("the device does not offer mode ") + ModeName(options.mode) + "; its modes are " +
+                           JoinNumbers(EnumerationValues(kCapScanMode), ModeNameOfCode));
+  }
+  if (g_ParamDB.SetCurrentCapability(kCapScanWidth, static_cast<float>(options.width_mm)) != 0 ||
+      g_ParamDB.SetCurrentCapability(kCapScanHeight, static_cast<float>(options.height_mm)) != 0) {
+    char limit[96];
+    std::snprintf(limit, sizeof limit, "the page does not fit the platen of %.1f x %.1f mm", size_mm[0], size_mm[1]);
+    return Fail(error, limit);
+  }
+  if (g_ParamDB.SetCurrentCapability(kCapOrientation, static_cast<int>(options.orientation)) != 0) {
+    return Fail(error, "orientation must be 0..7");
+  }
+
+  settings->width_pixels = static_cast<std::uint32_t>(std::lround(options.width_mm / 25.4 * options.dpi));
+  settings->height_lines = static_cast<std::uint32_t>(std::lround(options.height_mm / 25.4 * options.dpi));
+  if (settings->width_pixels == 0 || settings->height_lines == 0) return Fail(error, "the page is smaller than one pixel");
+  return true;
+}
+
+}  // namespace korval::tool

@@ -1,0 +1,74 @@
+// One simulated scanner session: a scanning thread renders test pages into
+// transfer images, a delivering thread takes them from the queue and writes
+// them out, and (with --core-tiff) a third thread streams page 1 from a
+// ring into a core image and saves it as TIFF. They meet only through
+// g_ImageDB, exactly as a driver's modules would.
+#ifndef KORVAL_TOOLS_KORVAL_SCAN_SESSION_H_
+#define KORVAL_TOOLS_KORVAL_SCAN_SESSION_H_
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <korval/types.h>
+
+#include "tools/korval/cancel_signal.h"
+#include "tools/korval/progress_display.h"
+#include "tools/korval/scan_device.h"
+#include "tools/korval/scan_options.h"
+
+namespace korval::tool {
+
+struct SessionResult {
+  std::uint32_t pages_scanned = 0;
+  std::uint32_t pages_delivered = 0;
+  std::uint64_t bytes_scanned = 0;
+  double seconds = 0.0;
+  bool cancelled = false;
+  KULONG error = 0;  // the library's stored failure, 0 when none
+  std::string tool_error;  // a failure of the tool's own output
+  std::vector<std::string> outputs;
+};
+
+class ScanSession {
+ public:
+  ScanSession(const ScanOptions& options, const DeviceSettings& device, ProgressDisplay* progress);
+
+  // Runs the threads to the end, or until `cancel` fires or a failure is
+  // stored, and returns what happened.
+  SessionResult Run(CancelSignal* cancel);
+
+ private:
+  void ScanPages();
+  void DeliverPages();
+  void StreamCoreImage();
+  // Polls `ready` every 2 ms until it is true or the image database is
+  // blocked; false when blocked.
+  template <typename Ready>
+  bool WaitUntil(Ready ready);
+  bool DeliverOne(std::uint32_t page);
+  bool DeliverRows(std::uint32_t page, const std::string& path);
+  std::string OutputPath(std::uint32_t page, const char* extension) const;
+  void AddOutput(const std::string& path);
+  void ToolFailure(const std::string& message);
+
+  const ScanOptions options_;
+  const DeviceSettings device_;
+  ProgressDisplay* progress_;
+  std::string temp_folder_;
+
+  std::atomic<std::uint32_t> pages_scanned_{0};
+  std::atomic<std::uint32_t> pages_delivered_{0};
+  std::atomic<std::uint64_t> bytes_scanned_{0};
+  std::atomic<bool> scanner_done_{false};
+
+  std::mutex results_mutex_;
+  std::vector<std::string> outputs_;
+  std::string tool_error_;
+};
+
+}  // namespace korval::tool
+
+#endif  // KORVAL_TOOLS_KORVAL_SCAN_SESSION_H_

@@ -1,0 +1,66 @@
+// Synthetic, deterministic test pages for the demo scan: a grey ramp, colour
+// patches, fine lines and an orientation mark, rendered one scan line at a
+// time in the sample layout a scanner delivers (1-bit MSB first with 1 =
+// white, 8-bit, or 16-bit little-endian samples; colour as red, green, blue).
+//
+// The orientation mark is a large black square near the top-left corner with
+// a small black square to its right; no symmetry of the page maps the mark
+// onto itself, so each of the eight orientations leaves it in its own place.
+#ifndef KORVAL_TOOLS_KORVAL_TEST_PAGE_H_
+#define KORVAL_TOOLS_KORVAL_TEST_PAGE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korval::tool {
+
+enum class ScanMode { kBlackWhite, kGray, kGray16, kColor, kColor48 };
+
+struct ModeLayout {
+  std::uint32_t bits_per_sample;
+  std::uint32_t samples_per_pixel;
+};
+ModeLayout LayoutOf(ScanMode mode);
+
+struct Point {
+  std::uint32_t x;
+  std::uint32_t y;
+};
+
+class TestPage {
+ public:
+  // A page of `width` pixels by `height` scan lines; `page` (from 1) shifts
+  // the colour patches so that pages differ.
+  TestPage(std::uint32_t width, std::uint32_t height, ScanMode mode, std::uint32_t page);
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  // Bytes of one packed scan line.
+  std::size_t BytesPerLine() const;
+  // Writes scan line `y` (0 = first scanned) into `out` (BytesPerLine bytes).
+  void RenderLine(std::uint32_t y, unsigned char* out) const;
+
+  // Where the mark lies in scan coordinates: the centres of the large and
+  // the small square, and a point that is white but would be black if the
+  // page were transposed (below the large square).
+  Point LargeMarkCentre() const;
+  Point SmallMarkCentre() const;
+  Point TransposeProbe() const;
+
+ private:
+  struct Rgb {
+    std::uint16_t r, g, b;  // 16-bit intensities
+  };
+  Rgb PixelAt(std::uint32_t x, std::uint32_t y) const;
+
+  std::uint32_t width_;
+  std::uint32_t height_;
+  ScanMode mode_;
+  std::uint32_t page_;
+  std::uint32_t margin_;
+  std::uint32_t mark_;  // side of the large square
+};
+
+}  // namespace korval::tool
+
+#endif  // KORVAL_TOOLS_KORVAL_TEST_PAGE_H_
