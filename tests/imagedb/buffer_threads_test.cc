@@ -74,7 +74,7 @@ TEST_P(RingStreamTest, WriterAndReaderStreamExactBytesPastTheRingsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rings, RingStreamTest, ::testing::Values(1, 2),
-                         [](const auto& info) { return "Ring" + std::to_string(int{info.param}); });
+                         [](const auto& param_info) { return "Ring" + std::to_string(int{param_info.param}); });
 
 class CoreStreamTest : public ::testing::TestWithParam<unsigned char> {};
 
@@ -117,7 +117,7 @@ TEST_P(CoreStreamTest, ReaderWaitsForEveryStretchTheWriterFills) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CoreImages, CoreStreamTest, ::testing::Values(1, 2),
-                         [](const auto& info) { return "Core" + std::to_string(int{info.param}); });
+                         [](const auto& param_info) { return "Core" + std::to_string(int{param_info.param}); });
 
 // Counts each waiting thread's sleeps, and those that begin after the
 // release was complete: a released waiter may finish the sleep it is in
@@ -212,7 +212,7 @@ TEST_P(ReleaseTest, EveryWaitingReaderAndWriterLeavesWithinOnePoll) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReleaseTest,
                          ::testing::Values(ReleaseCase{"Cancel", true}, ReleaseCase{"StoredError", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(FailureRaceTest, ManyThreadsFailingAtOnceStoreOneCodeAndCallBackOnce) {
   auto db = NewImageDB();

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"ForceEndFromFive", {5, 1, 9}, [](ImageDB& db) { db.ForceEndPage(); }, {5, 5, 5}},
         PageCase{"NullGetIsIgnored", {1, 2, 3}, [](ImageDB& db) { db.GetPageInfo(nullptr); }, {1, 2, 3}},
         PageCase{"CloseAllResets", {4, 3, 2}, [](ImageDB& db) { db.CloseAllXferImageData(); }, {0, 1, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(LineInfoTest, ProgressGivesTheProcessedPairReversed) {
   auto db = NewImageDB();

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CropIndexTest,
                                            IndexCase{"DeleteNegative", 2, 2, -1, IDB_ERR_CROP_INDEX},
                                            IndexCase{"DeleteOnEmpty", 0, 2, 0, 0},
                                            IndexCase{"DeleteOnEmptyAnyIndex", 0, 2, 7, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CropListTest, BlockedOperationsLeaveOutputAndListAlone) {
   auto db = NewImageDB();

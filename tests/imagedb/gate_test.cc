@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GateResetTest,
                                            ResetCase{"ErrorThenResetCancel", false, true},
                                            ResetCase{"CancelThenResetError", true, false},
                                            ResetCase{"CancelThenResetCancel", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Every gated operation with a result code, called with valid arguments.
 struct GatedOperation {

@@ -33,7 +33,9 @@ class ImageQueueTest : public ::testing::Test {
   void AddPage(unsigned short tag, KULONG kind = kNoStorage, bool complete = true) {
     ASSERT_EQ(db_->AllocateScanImageData(4, 2, 8, 1, 0, 300, 0, 1, kind, folder_.data()), 0u);
     ASSERT_EQ(db_->SetScanImageDataDocumentType(tag), 0u);
-    if (complete) ASSERT_EQ(db_->SetEnableReadXferData(), 0u);
+    if (complete) {
+      ASSERT_EQ(db_->SetEnableReadXferData(), 0u);
+    }
   }
   // Takes the next queued page and returns its tag; -1 when none.
   int TakePage() {
@@ -355,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
         // After Initialize alone no delivery can end a wait: none is made.
         StorageCase{"ModeZeroAfterInitializeAlone", 0, 0, kMemory, true, IDB_ERR_XFER_GLOBAL_ALLOC, 0, 1, false},
         StorageCase{"FlagOneAfterInitializeAlone", 1, 1, kMemory, true, 0, 2, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace korval::testing

@@ -161,7 +161,7 @@ TEST_P(RingAllocTest, InitializeFallsBackOrFailsAndStoresTheFailure) {
 INSTANTIATE_TEST_SUITE_P(Cases, RingAllocTest,
                          ::testing::Values(RingAllocCase{"LargeRefused", kRingBytes, 0, kSmallRingBytes},
                                            RingAllocCase{"BothRefused", kSmallRingBytes, IDB_ERR_RING_ALLOC, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ImageDBLifeTest, InitializeDeletesEveryQueuedAndCurrentImageOnce) {
   auto db = NewImageDB();
@@ -169,7 +169,9 @@ TEST(ImageDBLifeTest, InitializeDeletesEveryQueuedAndCurrentImageOnce) {
   db->ResetPageInfo();
   for (int page = 0; page < 3; ++page) {
     ASSERT_EQ(db->AllocateScanImageData(8, 4, 8, 1, 0, 300, 0, 1, 1, nullptr), 0u);
-    if (page < 2) ASSERT_EQ(db->SetEnableReadXferData(), 0u);
+    if (page < 2) {
+      ASSERT_EQ(db->SetEnableReadXferData(), 0u);
+    }
   }
   // The first image is also the current transfer image, the third also the
   // current scan image.

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PipelineCase{"MemoryRgbOrder", 1, 2, 0, {Form::kDib, Form::kBmp, Form::kRows}},
                       PipelineCase{"SegmentsRowsBmp", 2, 1, 0, {Form::kBmp, Form::kRows, Form::kBmp}},
                       PipelineCase{"SegmentsRgbOrder", 1, 2, 1, {Form::kRows, Form::kBmp, Form::kBmp}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace korval::testing

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullQueueReleaseTest,
                                            ReleaseCase{"StoredError", 1, IDB_ERR_BLOCKED},
                                            ReleaseCase{"CloseAll", 2, IDB_ERR_NO_IMAGE},
                                            ReleaseCase{"Initialize", 3, IDB_ERR_NO_IMAGE}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Pages whose memory blocks fill the quota one at a time.
 const PageSpec kBigPage = {200, 150, 8, 3, 0, 300};  // 90040 bytes of storage
@@ -255,7 +255,7 @@ TEST_P(MemoryShortTest, ScannerWaitsForDeliveryToFreeMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MemoryShortTest,
                          ::testing::Values(MemoryCase{"WaitingMode", 0, 0}, MemoryCase{"StorageFlagOne", 1, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ScanWaitTest, CancelInTheMiddleOfAScanReleasesBothSidesAndLeaksNothing) {
   QuotaEnv env(kLargeBlock, 2 * 91000);

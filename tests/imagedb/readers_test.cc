@@ -117,7 +117,7 @@ TEST_P(ReadersTest, HandedOutDibIsAPackedBitmapPillowReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ReadersTest, ::testing::Range(0, 4),
-                         [](const auto& info) { return "Page" + std::to_string(info.param); });
+                         [](const auto& param_info) { return "Page" + std::to_string(param_info.param); });
 
 TEST(CoreReadersTest, ImageMagickTiffLoadsAndOurTiffReadsInPillow) {
   TempDir dir;

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ImageStatKindTest,
                                            KindCase{11, 3, true, 0}, KindCase{12, 2, false, 0},
                                            KindCase{13, 4, false, 0}, KindCase{14, 4, false, 100},
                                            KindCase{15, 2, false, 0}, KindCase{16, 4, false, 100}),
-                         [](const auto& info) { return "Kind" + std::to_string(info.param.kind); });
+                         [](const auto& param_info) { return "Kind" + std::to_string(param_info.param.kind); });
 
 TEST(ImageStatTest, TablesFourAndFiveAreSeparateHalves) {
   auto db = NewImageDB();
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"ResetKind6", Op::kReset, 6, 0, false, IDB_ERR_BAD_SELECTOR},
         CodeCase{"ResetKindMinus1", Op::kReset, -1, 0, false, IDB_ERR_BAD_SELECTOR},
         CodeCase{"ResetAbsentBlock", Op::kReset, 7, 0, false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ImageStatTest, FailedBlockAllocationLeavesItAbsent) {
   auto db = NewImageDB();
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"GetS1Refused", false, 9, 4, 0, IDB_ERR_SCAN_STAT_KIND, {1, 5, 3, 0}},
                       ScanCase{"GetUnknown", false, 3, 4, 0, IDB_ERR_SCAN_STAT_KIND, {1, 5, 3, 0}},
                       ScanCase{"GetWrongSize", false, 8, 2, 0, IDB_ERR_SCAN_STAT_ARG, {1, 5, 3, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace korval::testing

@@ -46,7 +46,9 @@ TEST_P(WaitThreadFlagTest, PollsEveryHundredMilliseconds) {
   auto db = NewImageDB();
   HookedClockEnv clock(c.start_tick);
   platform::ScopedEnv env(&clock);
-  if (c.selector != 0) ASSERT_EQ(db->SetThreadFlag(c.selector, 1), 0u);
+  if (c.selector != 0) {
+    ASSERT_EQ(db->SetThreadFlag(c.selector, 1), 0u);
+  }
   clock.hook_ = [&](std::uint32_t elapsed) {
     if (c.lowered_at != 0 && elapsed >= c.lowered_at) db->SetThreadFlag(c.selector, 0);
   };
@@ -62,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"ZeroLimitStillSleepsOnce", 1000, 4, 0, 0, IDB_ERR_THREAD_WAIT_TIMEOUT, 1},
                       WaitCase{"LoweredFlagEndsTheWait", 1000, 3, 1000, 150, 0, 2},
                       WaitCase{"TickWrapIsHarmless", 0xFFFFFFF0u, 2, 250, 0, IDB_ERR_THREAD_WAIT_TIMEOUT, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ThreadFlagTest, OnlySelectorsTwoThreeAndFourExist) {
   auto db = NewImageDB();

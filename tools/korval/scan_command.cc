@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -64,10 +65,22 @@ int RunScan(int argc, char** argv) {
 
   // The device specification: the user's file, or the example built in.
   EmbeddedDevice embedded;
-  std::string device_file = options.device;
-  if (device_file.empty() && !embedded.Materialise(&device_file, &error)) {
-    std::fprintf(stderr, "korval scan: %s\n", error.c_str());
-    return kExitFailure;
+  std::string device_file;
+  if (options.device.empty()) {
+    if (!embedded.Materialise(&device_file, &error)) {
+      std::fprintf(stderr, "korval scan: %s\n", error.c_str());
+      return kExitFailure;
+    }
+  } else {
+    // The loader finds the file in the folder of the path it is given, so
+    // that path must name the folder: make it absolute.
+    char* resolved = realpath(options.device.c_str(), nullptr);
+    if (resolved == nullptr) {
+      std::fprintf(stderr, "korval scan: cannot open %s: %s\n", options.device.c_str(), std::strerror(errno));
+      return kExitFailure;
+    }
+    device_file = resolved;
+    std::free(resolved);
   }
   DeviceSettings device;
   if (!PrepareDevice(options, device_file, &device, &error)) {
