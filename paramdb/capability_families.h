@@ -91,8 +91,8 @@ KULONG QueryData(ParamDB& db, unsigned short id, T* value, bool has_default, T* 
 // it in an empty slot); without, sets the current value of an existing
 // range only.
 template <typename T>
-KULONG DefineRange(ParamDB& db, unsigned short id, T current, bool has_default, T default_value, T minimum,
-                   T maximum, T step) {
+KULONG DefineRange(ParamDB& db, unsigned short id, T current, bool has_default, T default_value, T minimum, T maximum,
+                   T step) {
   using S = StoredElement<T>;
   SectionGuard hold(ParamDBAccess::Lock(db));
   if (KULONG result = ParamDBAccess::CheckForSetParam(db, id, kRangeType<T>)) return result;
@@ -175,13 +175,13 @@ KULONG QueryEnumeration(ParamDB& db, unsigned short id, int* current_index, T* v
   if constexpr (ElementTraits<T>::kHasRange) {
     if (KindOf(slot->GetType()) == PDB_RANGE) {
       return SlotAs<ParamRange<S>>(slot)->GetAsEnumeration(current_index, ToStored(values), capacity, count,
-                                                           default_index, ToStored(default_values),
-                                                           default_capacity, default_count);
+                                                           default_index, ToStored(default_values), default_capacity,
+                                                           default_count);
     }
   }
   return SlotAs<ParamEnumeration<S>>(slot)->GetEnumeration(current_index, ToStored(values), capacity, count,
-                                                           default_index, ToStored(default_values),
-                                                           default_capacity, default_count);
+                                                           default_index, ToStored(default_values), default_capacity,
+                                                           default_count);
 }
 
 }  // namespace korval

@@ -6,11 +6,11 @@
 #ifndef KORVAL_PARAMDB_CURRENT_FAMILIES_H_
 #define KORVAL_PARAMDB_CURRENT_FAMILIES_H_
 
-#include <type_traits>
-
 #include <korval/param_db.h>
 #include <korval/result_codes.h>
 #include <korval/types.h>
+
+#include <type_traits>
 
 #include "frame/section_guard.h"
 #include "paramdb/capability_families.h"

@@ -10,9 +10,9 @@
 #ifndef KORVAL_PARAMDB_ELEMENT_TRAITS_H_
 #define KORVAL_PARAMDB_ELEMENT_TRAITS_H_
 
-#include <type_traits>
-
 #include <korval/param_types.h>
+
+#include <type_traits>
 
 namespace korval {
 
@@ -37,6 +37,7 @@ struct ElementEntry {
   using StoredType = Stored;                            // the class instantiation that holds it
 };
 
+// clang-format off
 //                                                code         data   range  array  enum
 template <> struct ElementTraits<bool>           : ElementEntry<PDB_BOOL,    true,  false, true,  true,  bool> {};
 template <> struct ElementTraits<signed char>    : ElementEntry<PDB_CHAR,    true,  true,  true,  true,  signed char> {};
@@ -50,6 +51,7 @@ template <> struct ElementTraits<unsigned int>   : ElementEntry<PDB_UINT,    tru
 template <> struct ElementTraits<double>         : ElementEntry<PDB_DOUBLE,  true,  true,  true,  true,  double> {};
 template <> struct ElementTraits<wchar_t>        : ElementEntry<PDB_WCHAR,   false, false, true,  false, wchar_t> {};
 template <> struct ElementTraits<DrvRect>        : ElementEntry<PDB_DRVRECT, true,  false, false, false, DrvRect> {};
+// clang-format on
 
 template <typename T>
 using StoredElement = typename ElementTraits<T>::StoredType;

@@ -12,10 +12,10 @@
 #ifndef KORVAL_PARAMDB_PARAM_ARRAY_H_
 #define KORVAL_PARAMDB_PARAM_ARRAY_H_
 
-#include <utility>
-
 #include <korval/result_codes.h>
 #include <korval/types.h>
+
+#include <utility>
 
 #include "paramdb/element_traits.h"
 #include "paramdb/param_base.h"

@@ -1,10 +1,9 @@
 // ParamDB's slot table: its life, the slot types and the four type checks.
 #include <korval/param_db.h>
+#include <korval/result_codes.h>
 
 #include <cstdint>
 #include <limits>
-
-#include <korval/result_codes.h>
 
 #include "frame/section_guard.h"
 #include "paramdb/param_base.h"

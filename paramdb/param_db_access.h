@@ -27,9 +27,7 @@ struct ParamDBAccess {
   // A type rule of type_rules.h.
   using Rule = KULONG (*)(PDB_TYPE stored, PDB_TYPE requested);
 
-  static CCriticalSection& Lock(ParamDB& db) KORVAL_THREAD_ANNOTATION(lock_returned(db.m_Lock)) {
-    return db.m_Lock;
-  }
+  static CCriticalSection& Lock(ParamDB& db) KORVAL_THREAD_ANNOTATION(lock_returned(db.m_Lock)) { return db.m_Lock; }
   // The slot `id`, which a check under the same hold has admitted (so `id`
   // lies within the table).
   static ParamBASE*& Slot(ParamDB& db, unsigned short id) KORVAL_REQUIRES(db.m_Lock) { return db.m_SlotList[id]; }

@@ -11,11 +11,11 @@
 #ifndef KORVAL_PARAMDB_PARAM_ENUMERATION_H_
 #define KORVAL_PARAMDB_PARAM_ENUMERATION_H_
 
-#include <cstdint>
-#include <utility>
-
 #include <korval/result_codes.h>
 #include <korval/types.h>
+
+#include <cstdint>
+#include <utility>
 
 #include "paramdb/element_traits.h"
 #include "paramdb/param_array.h"

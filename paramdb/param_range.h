@@ -61,8 +61,7 @@ class ParamRange : public ParamData<T> {
   // Copies all five out: 0, or PDB_ERR_NULL_ARGUMENT and nothing written if
   // any pointer is null.
   virtual KULONG GetRange(T* current, T* default_value, T* minimum, T* maximum, T* step) const {
-    if (current == nullptr || default_value == nullptr || minimum == nullptr || maximum == nullptr ||
-        step == nullptr) {
+    if (current == nullptr || default_value == nullptr || minimum == nullptr || maximum == nullptr || step == nullptr) {
       return PDB_ERR_NULL_ARGUMENT;
     }
     *current = this->m_Current;

@@ -8,12 +8,12 @@
 #ifndef KORVAL_PARAMDB_RANGE_STEPS_H_
 #define KORVAL_PARAMDB_RANGE_STEPS_H_
 
+#include <korval/result_codes.h>
+#include <korval/types.h>
+
 #include <cstdint>
 #include <limits>
 #include <type_traits>
-
-#include <korval/result_codes.h>
-#include <korval/types.h>
 
 namespace korval {
 
@@ -34,8 +34,7 @@ KULONG CountRangeSteps(T minimum, T maximum, T step, int* count) {
   } else {
     // 64-bit arithmetic holds the span of every 32-bit type exactly.
     const std::int64_t steps =
-        (static_cast<std::int64_t>(maximum) - static_cast<std::int64_t>(minimum)) / static_cast<std::int64_t>(step) +
-        1;
+        (static_cast<std::int64_t>(maximum) - static_cast<std::int64_t>(minimum)) / static_cast<std::int64_t>(step) + 1;
     if (steps < std::numeric_limits<int>::min() || steps > std::numeric_limits<int>::max()) {
       return PDB_ERR_RANGE_EXPAND;
     }

@@ -27,8 +27,8 @@ KULONG CurrentValueRule(PDB_TYPE stored, PDB_TYPE requested, bool int_reads_shor
 KULONG GetParamRule(PDB_TYPE stored, PDB_TYPE requested) {
   if (stored == PDB_NONE) return PDB_ERR_NOT_DEFINED;
   if (stored == requested) return 0;
-  const bool range_as_enumeration = (stored & PDB_RANGE) != 0 && (requested & PDB_ENUMERATION) != 0 &&
-                                    ElementOf(stored) == ElementOf(requested);
+  const bool range_as_enumeration =
+      (stored & PDB_RANGE) != 0 && (requested & PDB_ENUMERATION) != 0 && ElementOf(stored) == ElementOf(requested);
   return range_as_enumeration ? 0 : PDB_ERR_TYPE_MISMATCH;
 }
 

@@ -7,12 +7,12 @@
 #ifndef KORVAL_PARAMDB_VALUE_LIST_H_
 #define KORVAL_PARAMDB_VALUE_LIST_H_
 
+#include <korval/result_codes.h>
+#include <korval/types.h>
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
-
-#include <korval/result_codes.h>
-#include <korval/types.h>
 
 #include "platform/allocation.h"
 

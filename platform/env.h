@@ -104,6 +104,10 @@ class Env {
   virtual FileStatus CreateNewWritable(const std::string& path, std::uint32_t mode,
                                        std::unique_ptr<WritableFile>* file) = 0;
   virtual bool PathExists(const std::string& path) = 0;
+  // Whether `path` names a device, a FIFO, a socket or a folder: something
+  // that a file written beside it must never be renamed over. A missing
+  // path, a regular file and a symbolic link (not followed) are not.
+  virtual bool IsSpecialFile(const std::string& path) = 0;
   // Renames `from` over `to`, replacing a file or symbolic link at `to`
   // (the link itself is replaced, not followed).
   virtual bool RenamePath(const std::string& from, const std::string& to) = 0;
@@ -140,6 +144,7 @@ class EnvWrapper : public Env {
     return target_->CreateNewWritable(path, mode, file);
   }
   bool PathExists(const std::string& path) override { return target_->PathExists(path); }
+  bool IsSpecialFile(const std::string& path) override { return target_->IsSpecialFile(path); }
   bool RenamePath(const std::string& from, const std::string& to) override { return target_->RenamePath(from, to); }
   bool RemovePath(const std::string& path) override { return target_->RemovePath(path); }
   FileStatus CreateSegmentFile(const std::string& folder, const std::string& prefix, std::uint64_t size,

@@ -169,6 +169,12 @@ class PosixEnv final : public Env {
     return ::stat(path.c_str(), &info) == 0;
   }
 
+  bool IsSpecialFile(const std::string& path) override {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    return !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode);
+  }
+
   bool RenamePath(const std::string& from, const std::string& to) override {
     return ::rename(from.c_str(), to.c_str()) == 0;
   }

@@ -16,6 +16,9 @@ bool ReplacingFile::Begin(const std::string& target) {
   Abandon();
   if (target.empty() || target.back() == '/') return false;
   Env* env = CurrentEnv();
+  // A device, FIFO or folder at the target is no file to replace: renaming
+  // over /dev/null would put an image where the system's device was.
+  if (env->IsSpecialFile(target)) return false;
   // ".<name>.<random>.tmp" in the target's own folder, so the rename stays
   // on one file system.
   std::size_t cut = target.find_last_of("/\\");

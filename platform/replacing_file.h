@@ -3,7 +3,8 @@
 // The data goes to a new file created exclusively beside the target, with
 // the permissions a plain create gives (0666 less the umask); Commit renames
 // it over the target. A symbolic link at the target is replaced, not
-// followed. If Commit is not reached, the temporary file is removed and the
+// followed. A device, FIFO, socket or folder at the target is refused, never
+// replaced. If Commit is not reached, the temporary file is removed and the
 // old target stays as it was.
 #ifndef KORVAL_PLATFORM_REPLACING_FILE_H_
 #define KORVAL_PLATFORM_REPLACING_FILE_H_
@@ -22,7 +23,8 @@ class ReplacingFile {
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-  // Creates the temporary file for `target`. False when it cannot be made.
+  // Creates the temporary file for `target`. False when it cannot be made
+  // or the target is a special file (see Env::IsSpecialFile).
   bool Begin(const std::string& target);
   // The open temporary file; valid between a successful Begin and Commit.
   WritableFile* file() { return file_.get(); }

@@ -16,8 +16,12 @@
 //
 // The gate: while a failure is stored or a cancel is pending, nearly every
 // operation returns IDB_ERR_BLOCKED (or does nothing) until a reset.
-// Operations that take output pointers answer a null one with
-// IDB_ERR_NULL_ARGUMENT, not stored, right after the gate.
+// Unless an operation says otherwise, a null output, source or record
+// pointer gives IDB_ERR_NULL_ARGUMENT right after the gate, not stored.
+//
+// Transfer images are owned here. One image may at once be the current
+// scan image, sit in one queue slot and be the current transfer image;
+// whoever deletes it clears the other pointers to it first.
 //
 // Hosts join the threads that call the library before the process exits:
 // the destructor sets every terminate, abort and cancel flag first so that
@@ -135,8 +139,12 @@ class KORVAL_API ImageDB {
   // Creates the current scan image, allocates its storage (falling back
   // between memory and segment files, and waiting for delivery when memory
   // runs out, as the delivery mode says), queues it and counts the page.
-  // 0, IDB_ERR_BLOCKED, IDB_ERR_IMAGE_BUSY, IDB_ERR_XFER_STORAGE and the
-  // allocation codes (stored).
+  // Delivery mode 0 waits for memory and never uses segments; mode 2 keeps
+  // RGB samples in the order given; a null or empty `directory` means the
+  // system's temporary folder. 0, IDB_ERR_BLOCKED (also when blocked while
+  // waiting; the image then stays, unqueued), IDB_ERR_IMAGE_BUSY,
+  // IDB_ERR_XFER_STORAGE and the allocation codes (stored; the image stays
+  // the current scan image, uncounted, until DeleteScanImageData).
   KULONG AllocateScanImageData(KULONG width, KULONG height, KULONG bits_per_sample, KULONG samples_per_pixel,
                                KULONG orientation, KULONG resolution, int storage_flag,
                                unsigned char delivery_mode, KULONG storage_kind, wchar_t* const directory);
@@ -164,6 +172,7 @@ class KORVAL_API ImageDB {
   // Takes an image from the queue first; writes the property-valid flag, or
   // 0 without a transfer image.
   KULONG IsEnableGetXferProperty(int* valid);
+  // A null record: IDB_ERR_XFER_PROPERTY_ARG (stored).
   KULONG GetXferImageProperty(XFER_IMAGE_PROPERTY* property);
   // Writes the complete flag, or 0 without a transfer image.
   KULONG IsEnableReadXferData(int* complete);
@@ -194,7 +203,9 @@ class KORVAL_API ImageDB {
 
   // --- Statistics ----------------------------------------------------------
   // Kinds 3, 4, 5, 7, 9 to 16. `force` non-zero skips the gate. Failures
-  // stored: IDB_ERR_IMAGE_STAT_ARG, IDB_ERR_STAT_ALLOC, IDB_ERR_BAD_SELECTOR.
+  // stored: IDB_ERR_IMAGE_STAT_ARG (also null data, and a size other than
+  // a heap block's first size), IDB_ERR_STAT_ALLOC, IDB_ERR_BAD_SELECTOR.
+  // Resetting a value sets it to 0 (kinds 14 and 16 included).
   KULONG GetImageStat(int kind, void* data, int size, int force);
   KULONG SetImageStat(int kind, const void* data, int size, int force);
   KULONG ResetImageStat(int kind, int force);

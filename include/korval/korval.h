@@ -4,9 +4,13 @@
 
 #include <korval/core_image_data.h>
 #include <korval/critical_section.h>
+#include <korval/crop_data.h>
 #include <korval/export.h>
 #include <korval/global_memory.h>
 #include <korval/image_db.h>
+#include <korval/line_info.h>
+#include <korval/message_box_proc.h>
+#include <korval/page_info.h>
 #include <korval/param_db.h>
 #include <korval/param_types.h>
 #include <korval/result_codes.h>

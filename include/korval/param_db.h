@@ -8,7 +8,9 @@
 // the table is cleared; an operation for another type is refused with
 // PDB_ERR_TYPE_MISMATCH. Every operation returns 0 or a result code from
 // result_codes.h and never throws. A refused operation changes nothing,
-// except that a slot object created by the call stays in its slot.
+// except that a slot object created by the call stays in its slot, and a
+// definition that sets a current list before its default list keeps the
+// new current list when the default list is refused.
 //
 // Thread rule: any thread may call any operation. One recursive lock guards
 // the table and every slot object; each operation holds it from its check
@@ -131,32 +133,29 @@ class KORVAL_API ParamDB {
                             unsigned char minimum, unsigned char maximum, unsigned char step);
   KULONG SetCapabilityRange(unsigned short id, short current, bool has_default, short default_value, short minimum,
                             short maximum, short step);
-  KULONG SetCapabilityRange(unsigned short id, unsigned short current, bool has_default,
-                            unsigned short default_value, unsigned short minimum, unsigned short maximum,
-                            unsigned short step);
+  KULONG SetCapabilityRange(unsigned short id, unsigned short current, bool has_default, unsigned short default_value,
+                            unsigned short minimum, unsigned short maximum, unsigned short step);
   KULONG SetCapabilityRange(unsigned short id, int current, bool has_default, int default_value, int minimum,
                             int maximum, int step);
   KULONG SetCapabilityRange(unsigned short id, unsigned int current, bool has_default, unsigned int default_value,
                             unsigned int minimum, unsigned int maximum, unsigned int step);
   KULONG SetCapabilityRange(unsigned short id, float current, bool has_default, float default_value, float minimum,
                             float maximum, float step);
-  KULONG SetCapabilityRange(unsigned short id, double current, bool has_default, double default_value,
-                            double minimum, double maximum, double step);
+  KULONG SetCapabilityRange(unsigned short id, double current, bool has_default, double default_value, double minimum,
+                            double maximum, double step);
 
   // Reads a range: with `has_default` all five values (all pointers
   // required, else PDB_ERR_NULL_ARGUMENT and nothing written), otherwise
   // only the current value. Codes: PDB_ERR_NO_PARAMETER, PDB_ERR_NOT_DEFINED,
   // PDB_ERR_TYPE_MISMATCH, PDB_ERR_NULL_ARGUMENT.
-  KULONG GetCapabilityRange(unsigned short id, unsigned char* current, bool has_default,
-                            unsigned char* default_value, unsigned char* minimum, unsigned char* maximum,
-                            unsigned char* step);
-  KULONG GetCapabilityRange(unsigned short id, unsigned short* current, bool has_default,
-                            unsigned short* default_value, unsigned short* minimum, unsigned short* maximum,
-                            unsigned short* step);
+  KULONG GetCapabilityRange(unsigned short id, unsigned char* current, bool has_default, unsigned char* default_value,
+                            unsigned char* minimum, unsigned char* maximum, unsigned char* step);
+  KULONG GetCapabilityRange(unsigned short id, unsigned short* current, bool has_default, unsigned short* default_value,
+                            unsigned short* minimum, unsigned short* maximum, unsigned short* step);
   KULONG GetCapabilityRange(unsigned short id, unsigned int* current, bool has_default, unsigned int* default_value,
                             unsigned int* minimum, unsigned int* maximum, unsigned int* step);
-  KULONG GetCapabilityRange(unsigned short id, float* current, bool has_default, float* default_value,
-                            float* minimum, float* maximum, float* step);
+  KULONG GetCapabilityRange(unsigned short id, float* current, bool has_default, float* default_value, float* minimum,
+                            float* maximum, float* step);
   KULONG GetCapabilityRange(unsigned short id, double* current, bool has_default, double* default_value,
                             double* minimum, double* maximum, double* step);
 
@@ -217,24 +216,21 @@ class KORVAL_API ParamDB {
   // nothing. Codes also: PDB_ERR_TYPE_MISMATCH, PDB_ERR_ENUMERATION_ALLOC,
   // PDB_ERR_NULL_ARGUMENT (null list), PDB_ERR_CURRENT_ALLOC,
   // PDB_ERR_DEFAULT_ALLOC.
-  KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default, bool const* values,
-                                  int count, int default_index, bool const* default_values, int default_count);
-  KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default,
-                                  signed char const* values, int count, int default_index,
-                                  signed char const* default_values, int default_count);
-  KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default,
-                                  unsigned char const* values, int count, int default_index,
-                                  unsigned char const* default_values, int default_count);
+  KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default, bool const* values, int count,
+                                  int default_index, bool const* default_values, int default_count);
+  KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default, signed char const* values,
+                                  int count, int default_index, signed char const* default_values, int default_count);
+  KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default, unsigned char const* values,
+                                  int count, int default_index, unsigned char const* default_values, int default_count);
   KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default, short const* values,
                                   int count, int default_index, short const* default_values, int default_count);
-  KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default,
-                                  unsigned short const* values, int count, int default_index,
-                                  unsigned short const* default_values, int default_count);
-  KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default, int const* values,
-                                  int count, int default_index, int const* default_values, int default_count);
-  KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default,
-                                  unsigned int const* values, int count, int default_index,
-                                  unsigned int const* default_values, int default_count);
+  KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default, unsigned short const* values,
+                                  int count, int default_index, unsigned short const* default_values,
+                                  int default_count);
+  KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default, int const* values, int count,
+                                  int default_index, int const* default_values, int default_count);
+  KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default, unsigned int const* values,
+                                  int count, int default_index, unsigned int const* default_values, int default_count);
   KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default, float const* values,
                                   int count, int default_index, float const* default_values, int default_count);
   KULONG SetCapabilityEnumeration(unsigned short id, int current_index, bool has_default, double const* values,
@@ -248,9 +244,9 @@ class KORVAL_API ParamDB {
   // not fit the buffers; no count written), PDB_ERR_ENUMERATION_BUFFER_SMALL
   // (both counts written), PDB_ERR_RANGE_EXPAND (a range whose step is 0 or
   // whose values cannot be counted in an int).
-  KULONG GetCapabilityEnumeration(unsigned short id, int* current_index, bool has_default, bool* values,
-                                  int capacity, int* count, int* default_index, bool* default_values,
-                                  int default_capacity, int* default_count);
+  KULONG GetCapabilityEnumeration(unsigned short id, int* current_index, bool has_default, bool* values, int capacity,
+                                  int* count, int* default_index, bool* default_values, int default_capacity,
+                                  int* default_count);
   KULONG GetCapabilityEnumeration(unsigned short id, int* current_index, bool has_default, unsigned char* values,
                                   int capacity, int* count, int* default_index, unsigned char* default_values,
                                   int default_capacity, int* default_count);
@@ -260,12 +256,12 @@ class KORVAL_API ParamDB {
   KULONG GetCapabilityEnumeration(unsigned short id, int* current_index, bool has_default, unsigned int* values,
                                   int capacity, int* count, int* default_index, unsigned int* default_values,
                                   int default_capacity, int* default_count);
-  KULONG GetCapabilityEnumeration(unsigned short id, int* current_index, bool has_default, float* values,
-                                  int capacity, int* count, int* default_index, float* default_values,
-                                  int default_capacity, int* default_count);
-  KULONG GetCapabilityEnumeration(unsigned short id, int* current_index, bool has_default, double* values,
-                                  int capacity, int* count, int* default_index, double* default_values,
-                                  int default_capacity, int* default_count);
+  KULONG GetCapabilityEnumeration(unsigned short id, int* current_index, bool has_default, float* values, int capacity,
+                                  int* count, int* default_index, float* default_values, int default_capacity,
+                                  int* default_count);
+  KULONG GetCapabilityEnumeration(unsigned short id, int* current_index, bool has_default, double* values, int capacity,
+                                  int* count, int* default_index, double* default_values, int default_capacity,
+                                  int* default_count);
 
   // --- Current and default values of any kind -------------------------------
   // A non-zero `capacity` with a `count` pointer reads an array slot's list;

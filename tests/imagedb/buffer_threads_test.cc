@@ -243,7 +243,9 @@ TEST(FailureRaceTest, ManyThreadsFailingAtOnceStoreOneCodeAndCallBackOnce) {
     const bool cancelled = db->GetCancelFlag() != 0;
     EXPECT_NE(stored != 0, cancelled) << "round " << round;
     EXPECT_EQ(CallbackLog::calls(), stored != 0 ? 1 : 0) << "round " << round;
-    if (stored != 0) EXPECT_EQ(CallbackLog::last_code(), stored) << "round " << round;
+    if (stored != 0) {
+      EXPECT_EQ(CallbackLog::last_code(), stored) << "round " << round;
+    }
     db->ResetErrorMessage();
   }
 }

@@ -191,6 +191,7 @@ std::vector<GatedOperation> GatedOperations() {
       {"SetScanImageDataSaveFileName", [](ImageDB& db) { return db.SetScanImageDataSaveFileName(L"x"); }},
       {"SetScanImageDataDocumentType", [](ImageDB& db) { return db.SetScanImageDataDocumentType(3); }},
       {"SetEnableReadXferData", [](ImageDB& db) { return db.SetEnableReadXferData(); }},
+      {"SetXferImageToDataQueue", [](ImageDB& db) { return db.SetXferImageToDataQueue(nullptr); }},
       {"SetXferImageFromDataQueue", [](ImageDB& db) { return db.SetXferImageFromDataQueue(); }},
       {"IsEnableGetXferProperty", [](ImageDB& db) { return db.IsEnableGetXferProperty(&flag); }},
       {"GetXferImageProperty", [](ImageDB& db) { return db.GetXferImageProperty(&xfer); }},

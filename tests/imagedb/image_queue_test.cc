@@ -281,7 +281,7 @@ TEST_F(ImageQueueTest, CloseAllReleasesEverythingAndSetsTheTransferPageToOne) {
   EXPECT_EQ(pages.XferPage, 1);
   EXPECT_EQ(pages.ScanPage, 0);
   EXPECT_EQ(TakePage(), -1);
-  EXPECT_TRUE(dir_.Entries().empty());  // segment files are gone
+  EXPECT_TRUE(dir_.Entries().empty());  // no segment file left behind
   AddPage(4);  // a new scan image may start
   ASSERT_EQ(db_->Initialize(), 0u);
   EXPECT_EQ(Pages().XferPage, 0);

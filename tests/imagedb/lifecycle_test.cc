@@ -9,6 +9,7 @@
 #include "imagedb/image_db_testing.h"
 #include "platform/env.h"
 #include "support/fake_env.h"
+#include "support/temp_dir.h"
 
 namespace korval::testing {
 namespace {
@@ -184,6 +185,25 @@ TEST(ImageDBLifeTest, InitializeDeletesEveryQueuedAndCurrentImageOnce) {
   EXPECT_EQ(valid, 0);
   unsigned char kind = 0;
   EXPECT_EQ(db->GetScanImageDataAllocType(&kind), IDB_ERR_NO_IMAGE);
+}
+
+TEST(ImageDBLifeTest, DestructionReleasesEveryImageAndItsFiles) {
+  TempDir dir;
+  std::wstring folder = Wide(dir.path());
+  {
+    auto db = NewImageDB();
+    ASSERT_EQ(db->Initialize(), 0u);
+    ASSERT_EQ(db->AllocateScanImageData(8, 4, 8, 3, 0, 300, 0, 1, 2, folder.data()), 0u);
+    ASSERT_EQ(db->SetEnableReadXferData(), 0u);
+    ASSERT_EQ(db->SetXferImageFromDataQueue(), 0u);  // now the transfer image
+    ASSERT_EQ(db->AllocateScanImageData(8, 4, 8, 3, 0, 300, 0, 1, 2, folder.data()), 0u);
+    ASSERT_EQ(db->SetEnableReadXferData(), 0u);  // queued
+    ASSERT_EQ(db->AllocateScanImageData(8, 4, 8, 1, 0, 300, 0, 1, 1, nullptr), 0u);  // current scan image
+    unsigned char block[16] = {};
+    ASSERT_EQ(db->SetImageStat(11, block, 16, 0), 0u);
+  }
+  // No segment file is left behind; AddressSanitizer reports any memory.
+  EXPECT_TRUE(dir.Entries().empty());
 }
 
 }  // namespace

@@ -2,15 +2,14 @@
 // and what the slot holds afterwards. Existing values survive a failed
 // replacement; a slot object created before the failure stays.
 #include <gtest/gtest.h>
+#include <korval/param_db.h>
+#include <korval/result_codes.h>
 
 #include <atomic>
 #include <cctype>
-#include <string>
 #include <functional>
+#include <string>
 #include <vector>
-
-#include <korval/param_db.h>
-#include <korval/result_codes.h>
 
 #include "platform/env.h"
 #include "support/fake_env.h"
@@ -31,9 +30,9 @@ std::vector<int> IntList(ParamDB& db, unsigned short id, bool defaults = false) 
 
 struct FailureCase {
   const char* name;
-  std::function<void(ParamDB&)> setup;      // runs without failures
+  std::function<void(ParamDB&)> setup;  // runs without failures
   std::function<KULONG(ParamDB&)> operation;
-  std::uint64_t fail_nth;                   // which allocation of the operation fails
+  std::uint64_t fail_nth;  // which allocation of the operation fails
   KULONG expected;
   std::function<void(ParamDB&)> verify;
 };
@@ -105,16 +104,14 @@ const FailureCase kFailureCases[] = {
        EXPECT_EQ(db.GetType(1), 0x104);
        EXPECT_EQ(IntList(db, 1), std::vector<int>{});
      }},
-    {"new array, default list", nullptr, [](ParamDB& db) { return db.SetParam(1, kNew, 2); }, 3,
-     PDB_ERR_DEFAULT_ALLOC,
+    {"new array, default list", nullptr, [](ParamDB& db) { return db.SetParam(1, kNew, 2); }, 3, PDB_ERR_DEFAULT_ALLOC,
      [](ParamDB& db) {
        EXPECT_EQ(IntList(db, 1), (std::vector<int>{7, 8}));
        EXPECT_EQ(IntList(db, 1, true), std::vector<int>{});
        EXPECT_EQ(db.ResetCapability(1), PDB_ERR_NO_PARAMETER);  // no default list yet
      }},
     {"new enumeration, lists", nullptr,
-     [](ParamDB& db) { return db.SetCapabilityEnumeration(1, 0, true, kNew, 2, 0, kNew, 2); }, 3,
-     PDB_ERR_DEFAULT_ALLOC,
+     [](ParamDB& db) { return db.SetCapabilityEnumeration(1, 0, true, kNew, 2, 0, kNew, 2); }, 3, PDB_ERR_DEFAULT_ALLOC,
      [](ParamDB& db) {
        EXPECT_EQ(db.GetType(1), 0x404);
        int value = 0;
@@ -122,12 +119,10 @@ const FailureCase kFailureCases[] = {
      }},
 
     // Existing lists survive a failed replacement.
-    {"array current list", DefineOldArray,
-     [](ParamDB& db) { return db.SetCapabilityArray(1, kNew, 2, true, kNew, 2); }, 1, PDB_ERR_CURRENT_ALLOC,
-     ExpectOldArray},
-    {"array default list", DefineOldArray,
-     [](ParamDB& db) { return db.SetCapabilityArray(1, kOld, 3, true, kNew, 2); }, 2, PDB_ERR_DEFAULT_ALLOC,
-     ExpectOldArray},
+    {"array current list", DefineOldArray, [](ParamDB& db) { return db.SetCapabilityArray(1, kNew, 2, true, kNew, 2); },
+     1, PDB_ERR_CURRENT_ALLOC, ExpectOldArray},
+    {"array default list", DefineOldArray, [](ParamDB& db) { return db.SetCapabilityArray(1, kOld, 3, true, kNew, 2); },
+     2, PDB_ERR_DEFAULT_ALLOC, ExpectOldArray},
     {"current list of an array", DefineOldArray, [](ParamDB& db) { return db.SetCurrentCapability(1, kNew, 2); }, 1,
      PDB_ERR_CURRENT_ALLOC, ExpectOldArray},
     {"plain list", DefineOldArray, [](ParamDB& db) { return db.SetParam(1, kNew, 2); }, 1, PDB_ERR_CURRENT_ALLOC,

@@ -1,14 +1,13 @@
 // Capability definition and query: the data, range, array and enumeration
 // families, one test body over the element types of each.
 #include <gtest/gtest.h>
-
-#include <limits>
-
 #include <korval/param_db.h>
 #include <korval/result_codes.h>
 
-#include "paramdb/element_traits.h"
+#include <limits>
+
 #include "param_test_values.h"
+#include "paramdb/element_traits.h"
 
 namespace korval {
 namespace {
@@ -29,9 +28,9 @@ class CapabilityTest : public ::testing::Test {
 
 template <typename E>
 class DataFamilyTest : public CapabilityTest {};
-using DataElements = ::testing::Types<Element<bool>, Char8, Element<unsigned char>, Element<short>,
-                                      Element<unsigned short>, Element<int>, Element<unsigned int>, Element<float>,
-                                      Element<double>>;
+using DataElements =
+    ::testing::Types<Element<bool>, Char8, Element<unsigned char>, Element<short>, Element<unsigned short>,
+                     Element<int>, Element<unsigned int>, Element<float>, Element<double>>;
 TYPED_TEST_SUITE(DataFamilyTest, DataElements, testing::ElementNames);
 
 TYPED_TEST(DataFamilyTest, DefaultFollowsTheBoolArgument) {
@@ -118,8 +117,8 @@ TEST_F(CapabilityTest, RectanglesTravelWhole) {
 
 template <typename T>
 class RangeFamilyTest : public CapabilityTest {};
-using RangeElements = ::testing::Types<signed char, unsigned char, short, unsigned short, int, unsigned int, float,
-                                       double>;
+using RangeElements =
+    ::testing::Types<signed char, unsigned char, short, unsigned short, int, unsigned int, float, double>;
 TYPED_TEST_SUITE(RangeFamilyTest, RangeElements, testing::ElementNames);
 
 // The current and default value of a range, through whichever query the
@@ -187,8 +186,7 @@ TYPED_TEST(RangeQueryTest, ReadsAllFiveOrTheCurrentAlone) {
   EXPECT_EQ(db.GetCapabilityRange(3, &current, false, nullptr, nullptr, nullptr, nullptr), 0u);
   EXPECT_EQ(current, T(6));
   current = T(1);
-  EXPECT_EQ(db.GetCapabilityRange(3, &current, true, &default_value, &minimum, nullptr, &step),
-            PDB_ERR_NULL_ARGUMENT);
+  EXPECT_EQ(db.GetCapabilityRange(3, &current, true, &default_value, &minimum, nullptr, &step), PDB_ERR_NULL_ARGUMENT);
   EXPECT_EQ(current, T(1));
   EXPECT_EQ(db.GetCapabilityRange(3, static_cast<T*>(nullptr), false, nullptr, nullptr, nullptr, nullptr),
             PDB_ERR_NULL_ARGUMENT);
@@ -221,9 +219,9 @@ TEST_F(CapabilityTest, RangeQueriesMeetOnlyTheirOwnElementType) {
 
 template <typename E>
 class ArrayFamilyTest : public CapabilityTest {};
-using ArrayElements = ::testing::Types<Element<bool>, Char8, Element<unsigned char>, Element<short>,
-                                       Element<unsigned short>, Element<int>, Element<unsigned int>, Element<float>,
-                                       Element<double>, Element<wchar_t>>;
+using ArrayElements =
+    ::testing::Types<Element<bool>, Char8, Element<unsigned char>, Element<short>, Element<unsigned short>,
+                     Element<int>, Element<unsigned int>, Element<float>, Element<double>, Element<wchar_t>>;
 TYPED_TEST_SUITE(ArrayFamilyTest, ArrayElements, testing::ElementNames);
 
 template <typename Get>

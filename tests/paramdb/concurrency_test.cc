@@ -2,13 +2,12 @@
 // one ParamDB at once. Every list is written uniform (all elements equal),
 // so a reader that sees a mixed list has seen a torn write.
 #include <gtest/gtest.h>
+#include <korval/param_db.h>
+#include <korval/result_codes.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
-
-#include <korval/param_db.h>
-#include <korval/result_codes.h>
 
 namespace {
 
@@ -23,9 +22,7 @@ bool Uniform(const int* values, int count) {
 }
 
 // Codes a caller may meet while another thread clears or rebuilds the table.
-bool Expected(KULONG result) {
-  return result == 0 || result == PDB_ERR_NO_PARAMETER || result == PDB_ERR_NOT_DEFINED;
-}
+bool Expected(KULONG result) { return result == 0 || result == PDB_ERR_NO_PARAMETER || result == PDB_ERR_NOT_DEFINED; }
 
 TEST(ParamDBConcurrency, ReadersNeverSeeTornValues) {
   ParamDB db;
@@ -69,9 +66,9 @@ TEST(ParamDBConcurrency, ReadersNeverSeeTornValues) {
         unsigned int values[32] = {};
         int current_index = 0;
         int default_index = 0;
-        const KULONG listed = db.GetCapabilityEnumeration(static_cast<unsigned short>(2 * kIds + id), &current_index,
-                                                          false, values, 32, &count, &default_index, values, 32,
-                                                          &default_count);
+        const KULONG listed =
+            db.GetCapabilityEnumeration(static_cast<unsigned short>(2 * kIds + id), &current_index, false, values, 32,
+                                        &count, &default_index, values, 32, &default_count);
         if (!Expected(listed) && listed != PDB_ERR_NULL_ARGUMENT && listed != PDB_ERR_RANGE_EXPAND) {
           unexpected.fetch_add(1);
         }

@@ -1,11 +1,10 @@
 // Current and default values of any slot kind: GetCurrentCapability,
 // GetDefaultCapability, SetCurrentCapability and ResetCapability.
 #include <gtest/gtest.h>
-
-#include <cwchar>
-
 #include <korval/param_db.h>
 #include <korval/result_codes.h>
+
+#include <cwchar>
 
 #include "param_test_values.h"
 
@@ -24,8 +23,8 @@ class CurrentValueTest : public ::testing::Test {
 
 template <typename T>
 class CurrentValueFamilyTest : public CurrentValueTest {};
-using CurrentElements = ::testing::Types<bool, signed char, short, int, float, unsigned char, unsigned short,
-                                         unsigned int>;
+using CurrentElements =
+    ::testing::Types<bool, signed char, short, int, float, unsigned char, unsigned short, unsigned int>;
 TYPED_TEST_SUITE(CurrentValueFamilyTest, CurrentElements, testing::ElementNames);
 
 TYPED_TEST(CurrentValueFamilyTest, CapacityAndCountChooseListOrValue) {
@@ -127,8 +126,8 @@ TEST_F(CurrentValueTest, AnIntReadWidensAShort) {
   EXPECT_EQ(db_.SetCurrentCapability(1, 5), PDB_ERR_TYPE_MISMATCH);
 
   // Also for a range and an enumeration of short, and their defaults.
-  ASSERT_EQ(db_.SetCapabilityRange(2, static_cast<short>(-300), true, static_cast<short>(-1),
-                                   static_cast<short>(-1000), static_cast<short>(0), static_cast<short>(1)),
+  ASSERT_EQ(db_.SetCapabilityRange(2, static_cast<short>(-300), true, static_cast<short>(-1), static_cast<short>(-1000),
+                                   static_cast<short>(0), static_cast<short>(1)),
             0u);
   ASSERT_EQ(db_.GetCurrentCapability(2, &value, 0, nullptr), 0u);
   EXPECT_EQ(value, -300);

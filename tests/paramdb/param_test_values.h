@@ -3,6 +3,7 @@
 #define KORVAL_TESTS_PARAMDB_PARAM_TEST_VALUES_H_
 
 #include <gtest/gtest.h>
+#include <korval/param_types.h>
 
 #include <initializer_list>
 #include <memory>
@@ -10,8 +11,6 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-
-#include <korval/param_types.h>
 
 namespace korval::testing {
 
@@ -42,8 +41,9 @@ class List {
  public:
   List() = default;
   List(std::initializer_list<T> values) : List(values.begin(), static_cast<int>(values.size())) {}
-  List(const T* values, int count) : items_(count > 0 ? std::make_unique<T[]>(static_cast<std::size_t>(count)) : nullptr),
-                                     size_(count > 0 ? count : 0) {
+  List(const T* values, int count)
+      : items_(count > 0 ? std::make_unique<T[]>(static_cast<std::size_t>(count)) : nullptr),
+        size_(count > 0 ? count : 0) {
     for (int i = 0; i < size_; ++i) items_[static_cast<std::size_t>(i)] = values[i];
   }
   List(const List& other) : List(other.data(), other.size()) {}
@@ -107,19 +107,32 @@ using Char8 = Element<signed char, char>;
 // Readable names for typed tests: TYPED_TEST_SUITE(Suite, Types, ElementNames).
 template <typename T>
 const char* ElementName() {
-  if constexpr (std::is_same_v<T, bool>) return "bool";
-  else if constexpr (std::is_same_v<T, char>) return "char";
-  else if constexpr (std::is_same_v<T, signed char>) return "signed_char";
-  else if constexpr (std::is_same_v<T, unsigned char>) return "unsigned_char";
-  else if constexpr (std::is_same_v<T, short>) return "short";
-  else if constexpr (std::is_same_v<T, unsigned short>) return "unsigned_short";
-  else if constexpr (std::is_same_v<T, int>) return "int";
-  else if constexpr (std::is_same_v<T, unsigned int>) return "unsigned_int";
-  else if constexpr (std::is_same_v<T, float>) return "float";
-  else if constexpr (std::is_same_v<T, double>) return "double";
-  else if constexpr (std::is_same_v<T, wchar_t>) return "wchar_t";
-  else if constexpr (std::is_same_v<T, DrvRect>) return "DrvRect";
-  else return ElementName<typename T::Set>();  // an Element pair
+  if constexpr (std::is_same_v<T, bool>)
+    return "bool";
+  else if constexpr (std::is_same_v<T, char>)
+    return "char";
+  else if constexpr (std::is_same_v<T, signed char>)
+    return "signed_char";
+  else if constexpr (std::is_same_v<T, unsigned char>)
+    return "unsigned_char";
+  else if constexpr (std::is_same_v<T, short>)
+    return "short";
+  else if constexpr (std::is_same_v<T, unsigned short>)
+    return "unsigned_short";
+  else if constexpr (std::is_same_v<T, int>)
+    return "int";
+  else if constexpr (std::is_same_v<T, unsigned int>)
+    return "unsigned_int";
+  else if constexpr (std::is_same_v<T, float>)
+    return "float";
+  else if constexpr (std::is_same_v<T, double>)
+    return "double";
+  else if constexpr (std::is_same_v<T, wchar_t>)
+    return "wchar_t";
+  else if constexpr (std::is_same_v<T, DrvRect>)
+    return "DrvRect";
+  else
+    return ElementName<typename T::Set>();  // an Element pair
 }
 
 struct ElementNames {

@@ -1,16 +1,15 @@
 // The ranged slot class: bounds, definition, reset and listing a range as
 // the values it admits.
 #include <gtest/gtest.h>
+#include <korval/result_codes.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include <korval/result_codes.h>
-
+#include "param_test_values.h"
 #include "paramdb/param_range.h"
 #include "paramdb/range_steps.h"
-#include "param_test_values.h"
 
 namespace korval {
 namespace {
@@ -33,7 +32,8 @@ bool operator==(const RangeValues& a, const RangeValues& b) {
 
 template <typename T>
 class ParamRangeTest : public ::testing::Test {};
-using RangeTypes = ::testing::Types<signed char, unsigned char, short, unsigned short, int, unsigned int, float, double>;
+using RangeTypes =
+    ::testing::Types<signed char, unsigned char, short, unsigned short, int, unsigned int, float, double>;
 TYPED_TEST_SUITE(ParamRangeTest, RangeTypes, testing::ElementNames);
 
 TYPED_TEST(ParamRangeTest, BoundsGuardCurrentAndDefault) {
@@ -78,8 +78,7 @@ TYPED_TEST(ParamRangeTest, ListsItsValues) {
   T values[4] = {};
   T defaults[4] = {};
   int current_index = -9, default_index = -9, count = -9, default_count = -9;
-  ASSERT_EQ(range.GetAsEnumeration(&current_index, values, 4, &count, &default_index, defaults, 4, &default_count),
-            0u);
+  ASSERT_EQ(range.GetAsEnumeration(&current_index, values, 4, &count, &default_index, defaults, 4, &default_count), 0u);
   EXPECT_EQ(count, 4);
   EXPECT_EQ(default_count, 4);
   EXPECT_EQ(std::vector<T>(values, values + 4), (std::vector<T>{T(0), T(3), T(6), T(9)}));
@@ -90,8 +89,7 @@ TYPED_TEST(ParamRangeTest, ListsItsValues) {
   // A current value off the steps leaves its index output alone.
   ASSERT_EQ(range.SetCurrent(T(7)), 0u);
   current_index = -9;
-  ASSERT_EQ(range.GetAsEnumeration(&current_index, values, 4, &count, &default_index, defaults, 4, &default_count),
-            0u);
+  ASSERT_EQ(range.GetAsEnumeration(&current_index, values, 4, &count, &default_index, defaults, 4, &default_count), 0u);
   EXPECT_EQ(current_index, -9);
 
   // Too small a buffer: refused, no count written.
@@ -269,8 +267,7 @@ TEST(ParamRangeListing, NegativeStepListsNoValues) {
   int values[1] = {42};
   int defaults[1] = {42};
   int current_index = -1, default_index = -1, count = 0, default_count = 0;
-  ASSERT_EQ(range.GetAsEnumeration(&current_index, values, 1, &count, &default_index, defaults, 1, &default_count),
-            0u);
+  ASSERT_EQ(range.GetAsEnumeration(&current_index, values, 1, &count, &default_index, defaults, 1, &default_count), 0u);
   EXPECT_EQ(count, -2);
   EXPECT_EQ(values[0], 42);
   EXPECT_EQ(current_index, -1);

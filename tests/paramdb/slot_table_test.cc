@@ -1,10 +1,9 @@
 // The slot table's life and the plain GetParam / SetParam parameters.
 #include <gtest/gtest.h>
-
-#include <cwchar>
-
 #include <korval/param_db.h>
 #include <korval/result_codes.h>
+
+#include <cwchar>
 
 namespace {
 

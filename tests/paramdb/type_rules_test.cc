@@ -1,12 +1,12 @@
 // The four type rules (stored type x requested type x expected code), and
 // the ID check in front of them.
-#include <gtest/gtest.h>
+#include "paramdb/type_rules.h"
 
+#include <gtest/gtest.h>
 #include <korval/param_db.h>
 #include <korval/result_codes.h>
 
 #include "paramdb/param_db_access.h"
-#include "paramdb/type_rules.h"
 
 namespace korval {
 namespace {

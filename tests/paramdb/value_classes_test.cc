@@ -1,21 +1,19 @@
 // The single-value, array and enumeration slot classes on their own.
 #include <gtest/gtest.h>
-
-
 #include <korval/result_codes.h>
 
+#include "param_test_values.h"
 #include "paramdb/param_array.h"
 #include "paramdb/param_data.h"
 #include "paramdb/param_enumeration.h"
 #include "paramdb/param_range.h"
-#include "param_test_values.h"
 
 namespace korval {
 namespace {
 
+using testing::List;
 using testing::Same;
 using testing::Sample;
-using testing::List;
 using testing::Samples;
 
 // --- Type codes ---------------------------------------------------------
@@ -206,7 +204,7 @@ TYPED_TEST(ParamArrayTest, ResetCopiesTheDefaultList) {
 
   // Same length: copied in place.
   const List<TypeParam> other = {Sample<TypeParam>(3), Sample<TypeParam>(2), Sample<TypeParam>(1),
-                                        Sample<TypeParam>(0)};
+                                 Sample<TypeParam>(0)};
   ASSERT_EQ(array.SetCurrent(other.data(), 4), 0u);
   EXPECT_EQ(array.Reset(), 0u);
   ASSERT_EQ(array.GetCurrent(buffer, 4, &count), 0u);
@@ -232,8 +230,8 @@ TEST(ParamArrayStrings, StoreExactlyTheGivenElements) {
 
 template <typename T>
 class ParamEnumerationTest : public ::testing::Test {};
-using EnumerationTypes = ::testing::Types<bool, signed char, unsigned char, short, unsigned short, int, unsigned int,
-                                          float, double>;
+using EnumerationTypes =
+    ::testing::Types<bool, signed char, unsigned char, short, unsigned short, int, unsigned int, float, double>;
 TYPED_TEST_SUITE(ParamEnumerationTest, EnumerationTypes, testing::ElementNames);
 
 template <typename T>
@@ -339,8 +337,7 @@ TYPED_TEST(ParamEnumerationTest, ShortBuffersGetBothCountsAndNothingCopied) {
   int default_count = 0;
   TypeParam values[2] = {Sample<TypeParam>(1), Sample<TypeParam>(1)};
   TypeParam defaults[2] = {};
-  EXPECT_EQ(enumeration.GetEnumeration(&current_index, values, 2, &count, &default_index, defaults, 2,
-                                       &default_count),
+  EXPECT_EQ(enumeration.GetEnumeration(&current_index, values, 2, &count, &default_index, defaults, 2, &default_count),
             PDB_ERR_ENUMERATION_BUFFER_SMALL);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(default_count, 2);
