@@ -26,6 +26,36 @@ bool IsForwardBits(BitStep step) { return step.unit == BitStep::Unit::kBits && s
 
 }  // namespace
 
+namespace {
+
+// One pixel at a time, with the pixel size and the reversal known at
+// compile time, so the inner copy is a few moves instead of a call.
+template <std::size_t kSize, bool kReverse>
+void CopyEachPixel(std::uint32_t count, unsigned char* destination, std::ptrdiff_t destination_step,
+                   const unsigned char* source, std::ptrdiff_t source_step) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if constexpr (!kReverse) {
+      for (std::size_t k = 0; k < kSize; ++k) destination[k] = source[k];
+    } else if constexpr (kSize == 3) {
+      destination[0] = source[2];
+      destination[1] = source[1];
+      destination[2] = source[0];
+    } else {
+      // Three 16-bit samples in reverse order, each keeping its byte order.
+      destination[0] = source[4];
+      destination[1] = source[5];
+      destination[2] = source[2];
+      destination[3] = source[3];
+      destination[4] = source[0];
+      destination[5] = source[1];
+    }
+    destination += destination_step;
+    source += source_step;
+  }
+}
+
+}  // namespace
+
 void CopyPixels(std::uint32_t count, std::uint32_t pixel_size, bool swap, unsigned char* destination,
                 std::ptrdiff_t destination_step, const unsigned char* source, std::ptrdiff_t source_step) {
   const bool reverse = swap && (pixel_size == 3 || pixel_size == 6);
@@ -34,24 +64,22 @@ void CopyPixels(std::uint32_t count, std::uint32_t pixel_size, bool swap, unsign
     std::memcpy(destination, source, static_cast<std::size_t>(count) * pixel_size);
     return;
   }
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::ptrdiff_t n = static_cast<std::ptrdiff_t>(i);
-    unsigned char* d = destination + n * destination_step;
-    const unsigned char* s = source + n * source_step;
-    if (!reverse) {
-      std::memcpy(d, s, pixel_size);
-    } else if (pixel_size == 3) {
-      d[0] = s[2];
-      d[1] = s[1];
-      d[2] = s[0];
-    } else {
-      d[0] = s[4];
-      d[1] = s[5];
-      d[2] = s[2];
-      d[3] = s[3];
-      d[4] = s[0];
-      d[5] = s[1];
-    }
+  switch (pixel_size) {
+    case 1:
+      return CopyEachPixel<1, false>(count, destination, destination_step, source, source_step);
+    case 2:
+      return CopyEachPixel<2, false>(count, destination, destination_step, source, source_step);
+    case 3:
+      return reverse ? CopyEachPixel<3, true>(count, destination, destination_step, source, source_step)
+                     : CopyEachPixel<3, false>(count, destination, destination_step, source, source_step);
+    case 6:
+      return reverse ? CopyEachPixel<6, true>(count, destination, destination_step, source, source_step)
+                     : CopyEachPixel<6, false>(count, destination, destination_step, source, source_step);
+    default:
+      for (std::uint32_t i = 0; i < count; ++i) {
+        std::ptrdiff_t n = static_cast<std::ptrdiff_t>(i);
+        std::memcpy(destination + n * destination_step, source + n * source_step, pixel_size);
+      }
   }
 }
 
