@@ -15,6 +15,8 @@ bool CoreImageByteCount(const CORE_IMAGE_PROPERTY& property, KULONG* bytes) {
   // Each factor is at most 32 bits; multiply step by step in 64 bits and
   // stop as soon as the product leaves the 32-bit range.
   constexpr std::uint64_t kLimit = std::numeric_limits<KULONG>::max();
+  // An image without pixels takes no bytes, however large its other sides.
+  if (property.SamplesPerPixel == 0 || property.Height == 0 || property.Width == 0) return true;
   std::uint64_t count = property.SamplesPerPixel;
   count *= property.BitsPerSample == 16 ? 2u : 1u;
   count *= property.Height;

@@ -9,11 +9,14 @@
 // deadlock); ThreadSanitizer sees every lock and flag along the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -37,8 +40,8 @@ constexpr auto kBound = std::chrono::seconds(150);
 
 // What a page is made of; all of it follows from the page number.
 struct Page {
-  explicit Page(std::uint32_t number) : number(number) {
-    std::mt19937 random(number * 7919u + 1);
+  explicit Page(std::uint32_t page_number) : number(page_number) {
+    std::mt19937 random(page_number * 7919u + 1);
     payload.resize(1 + random() % 60000);
     for (auto& byte : payload) byte = static_cast<unsigned char>(random());
     width = 8 + random() % 56;
