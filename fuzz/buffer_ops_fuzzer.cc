@@ -34,6 +34,17 @@ constexpr int kMaxOperations = 64;
 
 unsigned char PatternByte(std::uint64_t i) { return static_cast<unsigned char>((i * 2654435761u) >> 13); }
 
+// PatternByte(0) to PatternByte(2 * kRingCapacity - 1), made once, so that a
+// write of any size copies its fresh bytes from here.
+const std::vector<unsigned char>& Patterns() {
+  static const std::vector<unsigned char> patterns = [] {
+    std::vector<unsigned char> bytes(2 * std::size_t{kRingCapacity});
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = PatternByte(i);
+    return bytes;
+  }();
+  return patterns;
+}
+
 // --- Ring ---------------------------------------------------------------------
 
 struct RingModel {
@@ -91,7 +102,7 @@ void RingOperation(CRing& ring, RingModel& model, FuzzInput& in) {
       } else if (model.capacity - model.Held() >= count) {
         expected = 0;
         // Fresh bytes, so that a stale or misplaced byte shows.
-        for (KULONG i = 0; i < count; ++i) source[i] = PatternByte(model.written + i);
+        std::memcpy(source.data(), Patterns().data() + model.written % kRingCapacity, count);
         model.written += count;
         model.Advance(&model.write_position, &model.write_wraps, count, [&](KULONG at, KULONG from, KULONG n) {
           std::memcpy(model.bytes.data() + at, source.data() + from, n);
@@ -176,6 +187,8 @@ struct CoreModel {
 
   // The buffer size of `p`; false when it does not fit 32 bits.
   static bool ByteCount(const CORE_IMAGE_PROPERTY& p, std::uint64_t* count) {
+    *count = 0;
+    if (p.SamplesPerPixel == 0 || p.Height == 0 || p.Width == 0) return true;  // no pixels, no bytes
     const std::uint64_t lines = std::uint64_t{p.SamplesPerPixel} * (p.BitsPerSample == 16 ? 2 : 1) * p.Height;
     if (lines > 0xFFFFFFFFu) return false;  // below 2^32, so the next product fits 64 bits
     *count = lines * p.Width;

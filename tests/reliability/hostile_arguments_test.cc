@@ -20,6 +20,8 @@
 #include <korval/result_codes.h>
 #include <korval/ring.h>
 
+#include "platform/env.h"
+#include "support/fake_env.h"
 #include "support/temp_dir.h"
 
 namespace korval::testing {
@@ -205,7 +207,15 @@ const ImageCase kImageCases[] = {
      IDB_ERR_IMAGE_STAT_ARG},
     {"StatBlockSizeIntMin", nullptr, [](ImageWorld& w) { return w.db->SetImageStat(11, w.bytes(), INT_MIN, 0); },
      IDB_ERR_IMAGE_STAT_ARG},
-    {"StatBlockSizeHuge", nullptr, [](ImageWorld& w) { return w.db->SetImageStat(10, w.bytes(), INT_MAX, 0); },
+    // The caller's block is as large as it says; the 2 GiB it names are
+    // refused by the allocator here, as on a machine short of memory.
+    {"StatBlockSizeHuge", nullptr,
+     [](ImageWorld& w) {
+       FailingAllocEnv env;
+       env.FailAtLeast(std::size_t{1} << 30);
+       platform::ScopedEnv scoped(&env);
+       return w.db->SetImageStat(10, w.bytes(), INT_MAX, 0);
+     },
      IDB_ERR_STAT_ALLOC},
     {"StatBlockReadLongerThanStored",
      [](ImageWorld& w) { ASSERT_EQ(w.db->SetImageStat(10, w.bytes(), 16, 0), 0u); },

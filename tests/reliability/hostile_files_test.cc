@@ -83,6 +83,9 @@ const TiffCase kTiffCases[] = {
     {"SecondDirectory", Tiff({{256, 4, 1, 1}}, 8), IDB_ERR_CORE_LOAD, -1},
     {"ZeroWidthAndHeight", Grey(0, 0, 0), 0, -1},
     {"ZeroHeight", Grey(4000, 0, 0), 0, -1},
+    // No pixels, so no bytes, although height times 6 bytes alone would
+    // not fit 32 bits.
+    {"ZeroWidthHugeHeightDeepColour", Grey(0, 0xFFFFFFFF, 0, 48), 0, -1},
     {"OneByOne", Grey(1, 1, 1), 0, 0},
     {"HugeWidthAndHeight", Grey(0xFFFFFFFF, 0xFFFFFFFF, 16), IDB_ERR_CORE_ALLOC, -1},
     {"ByteCountJustPast32Bits", Grey(0x10000, 0x10000, 16), IDB_ERR_CORE_ALLOC, -1},
