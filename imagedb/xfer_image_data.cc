@@ -3,6 +3,7 @@
 #include "imagedb/xfer_image_data.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <korval/result_codes.h>
@@ -93,9 +94,13 @@ KULONG XferImageData::CreateSegments(const korval::XferGeometry& geometry, const
   if (!korval::ComputeSegmentLayout(geometry, &layout)) return IDB_ERR_XFER_STORAGE;
   platform::Env* env = platform::CurrentEnv();
   std::string folder;
-  if (temp_folder == nullptr || temp_folder[0] == L'\0') {
-    folder = env->TempFolder();
-  } else if (!platform::WidePathToUtf8(temp_folder, &folder)) {
+  try {
+    if (temp_folder == nullptr || temp_folder[0] == L'\0') {
+      folder = env->TempFolder();
+    } else if (!platform::WidePathToUtf8(temp_folder, &folder)) {
+      return IDB_ERR_XFER_STORAGE;
+    }
+  } catch (const std::bad_alloc&) {
     return IDB_ERR_XFER_STORAGE;
   }
   m_LinesPerSegment = layout.lines_per_segment;

@@ -1,6 +1,7 @@
 #include "platform/replacing_file.h"
 
 #include <cstdio>
+#include <new>
 
 #include "platform/wide_path.h"  // kMaxPathBytes
 
@@ -14,6 +15,17 @@ ReplacingFile::~ReplacingFile() { Abandon(); }
 
 bool ReplacingFile::Begin(const std::string& target) {
   Abandon();
+  try {
+    return BeginUnchecked(target);
+  } catch (const std::bad_alloc&) {
+    // Building a name ran out of memory; nothing was created after the
+    // names were complete, so nothing is left behind.
+    Abandon();
+    return false;
+  }
+}
+
+bool ReplacingFile::BeginUnchecked(const std::string& target) {
   if (target.empty() || target.back() == '/') return false;
   Env* env = CurrentEnv();
   // A device, FIFO or folder at the target is no file to replace: renaming
@@ -24,6 +36,7 @@ bool ReplacingFile::Begin(const std::string& target) {
   std::size_t cut = target.find_last_of("/\\");
   std::size_t name_start = cut == std::string::npos ? 0 : cut + 1;
   std::string prefix = target.substr(0, name_start) + "." + target.substr(name_start) + ".";
+  target_ = target;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%016llx.tmp", static_cast<unsigned long long>(env->RandomBits()));
@@ -32,7 +45,6 @@ bool ReplacingFile::Begin(const std::string& target) {
     std::unique_ptr<WritableFile> file;
     FileStatus status = env->CreateNewWritable(candidate, 0666, &file);
     if (status == FileStatus::kOk) {
-      target_ = target;
       temporary_ = std::move(candidate);
       file_ = std::move(file);
       return true;

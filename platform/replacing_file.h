@@ -35,6 +35,8 @@ class ReplacingFile {
   void Abandon();
 
  private:
+  bool BeginUnchecked(const std::string& target);
+
   std::string target_;
   std::string temporary_;
   std::unique_ptr<WritableFile> file_;

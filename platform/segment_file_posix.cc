@@ -87,8 +87,10 @@ int CreateUnlinkedFile(Env* env, const std::string& stem, FileStatus* status) {
 
 }  // namespace
 
-FileStatus CreatePosixSegmentFile(Env* env, const std::string& folder, const std::string& prefix,
-                                  std::uint64_t size, std::unique_ptr<SegmentFile>* file) {
+namespace {
+
+FileStatus CreateSegmentFileUnchecked(Env* env, const std::string& folder, const std::string& prefix,
+                                      std::uint64_t size, std::unique_ptr<SegmentFile>* file) {
   file->reset();
   if (folder.empty()) return FileStatus::kNotFound;
   if (size == 0) return FileStatus::kIoError;
@@ -116,6 +118,20 @@ FileStatus CreatePosixSegmentFile(Env* env, const std::string& folder, const std
     return FileStatus::kNoMemory;
   }
   return FileStatus::kOk;
+}
+
+}  // namespace
+
+FileStatus CreatePosixSegmentFile(Env* env, const std::string& folder, const std::string& prefix,
+                                  std::uint64_t size, std::unique_ptr<SegmentFile>* file) {
+  try {
+    return CreateSegmentFileUnchecked(env, folder, prefix, size, file);
+  } catch (const std::bad_alloc&) {
+    // Only the name is built with operator new, before any descriptor is
+    // opened, so nothing is left open.
+    file->reset();
+    return FileStatus::kNoMemory;
+  }
 }
 
 }  // namespace korval::platform

@@ -1,5 +1,7 @@
 #include "platform/wide_path.h"
 
+#include <new>
+
 namespace korval::platform {
 
 bool AppendUtf8(char32_t c, std::string* out) {
@@ -25,15 +27,20 @@ bool AppendUtf8(char32_t c, std::string* out) {
 bool WidePathToUtf8(const wchar_t* name, std::string* path) {
   path->clear();
   if (name == nullptr || *name == L'\0') return false;
-  std::string converted;
-  for (const wchar_t* p = name; *p != L'\0'; ++p) {
-    // wchar_t is signed on this platform; a negative value is no code point.
-    if (*p < 0 || !AppendUtf8(static_cast<char32_t>(*p), &converted) || converted.size() > kMaxPathBytes) {
-      return false;
+  try {
+    std::string converted;
+    for (const wchar_t* p = name; *p != L'\0'; ++p) {
+      // wchar_t is signed on this platform; a negative value is no code point.
+      if (*p < 0 || !AppendUtf8(static_cast<char32_t>(*p), &converted) || converted.size() > kMaxPathBytes) {
+        return false;
+      }
     }
+    *path = std::move(converted);
+    return true;
+  } catch (const std::bad_alloc&) {
+    // No memory for the path: the name cannot be used, like any bad name.
+    return false;
   }
-  *path = std::move(converted);
-  return true;
 }
 
 std::string FolderOf(const std::string& path) {
