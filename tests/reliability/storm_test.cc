@@ -248,6 +248,7 @@ class Storm {
       std::vector<unsigned char> payload(header[1] <= 60000 ? header[1] : 0);
       if (!payload.empty()) Check(db_->ReadRingBuffer(kRing, payload.data(), header[1], nullptr));
       intact = intact && payload == page.payload;
+      const bool ring_intact = intact;
 
       AwaitOrStop([&] { return core_page_.load() == static_cast<int>(page.number); });
       std::vector<unsigned char> core(page.core.size());
@@ -257,17 +258,23 @@ class Storm {
 
       int valid = 0;
       AwaitOrStop([&] { return db_->IsEnableGetXferProperty(&valid) == 0 && valid != 0; });
-      unsigned short document = 0;
-      Check(db_->GetXferImageDataDocumentType(&document));
       int complete = 0;
       AwaitOrStop([&] { return db_->IsEnableReadXferData(&complete) == 0 && complete != 0; });
+      // The image is queued as soon as it is allocated, before the scanner
+      // sets its document type; once it is complete, the type is set.
+      unsigned short document = 0;
+      Check(db_->GetXferImageDataDocumentType(&document));
       std::vector<unsigned char> rows(page.lines.size());
       Check(db_->ReadXferImageData(rows.data(), 0, page.height, page.width));
       intact = intact && document == static_cast<unsigned short>(page.number) && rows == page.lines;
       Check(db_->CloseXferImageData());
 
       std::lock_guard<std::mutex> hold(books_);
-      if (!intact) corrupt_.fetch_add(1);
+      if (!intact) {
+        corrupt_.fetch_add(1);
+        std::fprintf(stderr, "[storm] page %u damaged: ring %d, core %d, rows %d, document %u\n", page.number,
+                     ring_intact ? 1 : 0, core == page.core ? 1 : 0, rows == page.lines ? 1 : 0, document);
+      }
       delivered_.insert(page.number);
       in_flight_.erase(page.number);
     }
