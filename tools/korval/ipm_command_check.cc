@@ -17,6 +17,7 @@
 #include "ipm/ipm_key_text.h"
 #include "ipm/ipm_prefix.h"
 #include "platform/wide_path.h"
+#include "tools/korval/wide_text.h"
 #include "tools/korval/command.h"
 #include "tools/korval/ipm_command.h"
 
@@ -27,13 +28,7 @@ namespace {
 using korval::ipm::IpmKey;
 using korval::ipm::kIpmKeys;
 
-std::string Utf8(const std::wstring& wide) {
-  std::string out;
-  for (wchar_t c : wide) {
-    if (c < 0 || !platform::AppendUtf8(static_cast<char32_t>(c), &out)) out += "\xEF\xBF\xBD";
-  }
-  return out;
-}
+std::string Utf8(const std::wstring& wide) { return Narrow(wide); }
 
 std::string Utf8(const wchar_t* wide) { return Utf8(std::wstring(wide)); }
 

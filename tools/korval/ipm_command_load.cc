@@ -10,16 +10,12 @@
 #include "platform/wide_path.h"
 #include "tools/korval/command.h"
 #include "tools/korval/ipm_command.h"
+#include "tools/korval/wide_text.h"
 
 namespace korval::tool::ipm {
 
 namespace {
 
-std::wstring Widened(const std::string& utf8) {
-  std::wstring wide;
-  platform::DecodeTextBytes(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), &wide);
-  return wide;
-}
 
 // Reads a list slot whole, asking again with the needed count when the
 // first buffer is too short.
@@ -77,8 +73,8 @@ KULONG LoadIntoParamDB(const std::string& file, bool fresh, std::string* step) {
   // Parameter 55 holds a path in the file's folder; the trailing '/' makes
   // the folder itself that path.
   std::size_t cut = file.find_last_of('/');
-  std::wstring anchor = Widened(cut == std::string::npos ? std::string("./") : file.substr(0, cut + 1));
-  std::wstring name = Widened(cut == std::string::npos ? file : file.substr(cut + 1));
+  std::wstring anchor = Widen(cut == std::string::npos ? std::string("./") : file.substr(0, cut + 1));
+  std::wstring name = Widen(cut == std::string::npos ? file : file.substr(cut + 1));
   result = g_ParamDB.SetParam(korval::ipm::kIpmAnchorParameter, anchor.c_str(), static_cast<int>(anchor.size() + 1));
   if (result != 0) {
     *step = "setting parameter 55 to the file's folder";
@@ -167,7 +163,7 @@ SlotView ViewSlot(unsigned short id) {
       std::vector<char> values;
       result = ReadList(id, &values);
       if (result == 0) {
-        return {DescribeType(type, static_cast<int>(values.size())), Quoted(Widened(WithoutTerminator(values)))};
+        return {DescribeType(type, static_cast<int>(values.size())), Quoted(Widen(WithoutTerminator(values)))};
       }
       break;
     }

@@ -1,5 +1,7 @@
 #include "tools/korval/wide_text.h"
 
+#include "platform/wide_path.h"
+
 namespace korval::tool {
 
 std::wstring Widen(const std::string& text) {
@@ -28,23 +30,7 @@ std::wstring Widen(const std::string& text) {
 std::string Narrow(const std::wstring& text) {
   std::string out;
   for (wchar_t w : text) {
-    auto c = static_cast<char32_t>(w);
-    if (w < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    if (w < 0 || !platform::AppendUtf8(static_cast<char32_t>(w), &out)) out += "\xEF\xBF\xBD";
   }
   return out;
 }
