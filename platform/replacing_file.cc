@@ -9,6 +9,8 @@ namespace korval::platform {
 
 namespace {
 constexpr int kCreateAttempts = 16;
+// ".korval-", 16 hexadecimal digits, ".tmp".
+constexpr std::size_t kTemporaryNameBytes = 8 + 16 + 4;
 }
 
 ReplacingFile::~ReplacingFile() { Abandon(); }
@@ -31,16 +33,17 @@ bool ReplacingFile::BeginUnchecked(const std::string& target) {
   // A device, FIFO or folder at the target is no file to replace: renaming
   // over /dev/null would put an image where the system's device was.
   if (env->IsSpecialFile(target)) return false;
-  // ".<name>.<random>.tmp" in the target's own folder, so the rename stays
-  // on one file system.
+  // The temporary file lies in the target's own folder, so the rename stays
+  // on one file system. Its name has a fixed length, never derived from the
+  // target's: any name the file system takes for the target leaves room
+  // for it.
   std::size_t cut = target.find_last_of("/\\");
-  std::size_t name_start = cut == std::string::npos ? 0 : cut + 1;
-  std::string prefix = target.substr(0, name_start) + "." + target.substr(name_start) + ".";
+  std::string folder = target.substr(0, cut == std::string::npos ? 0 : cut + 1);
   target_ = target;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%016llx.tmp", static_cast<unsigned long long>(env->RandomBits()));
-    std::string candidate = prefix + suffix;
+    char name[kTemporaryNameBytes + 1];
+    std::snprintf(name, sizeof name, ".korval-%016llx.tmp", static_cast<unsigned long long>(env->RandomBits()));
+    std::string candidate = folder + name;
     if (candidate.size() > kMaxPathBytes) return false;
     std::unique_ptr<WritableFile> file;
     FileStatus status = env->CreateNewWritable(candidate, 0666, &file);

@@ -1,11 +1,12 @@
 // Writes a file so that the target is replaced only by a complete file.
 //
-// The data goes to a new file created exclusively beside the target, with
-// the permissions a plain create gives (0666 less the umask); Commit renames
-// it over the target. A symbolic link at the target is replaced, not
-// followed. A device, FIFO, socket or folder at the target is refused, never
-// replaced. If Commit is not reached, the temporary file is removed and the
-// old target stays as it was.
+// The data goes to a new file created exclusively beside the target, under
+// a short name of its own (a fixed prefix and random digits, whatever the
+// target's length), with the permissions a plain create gives (0666 less
+// the umask); Commit renames it over the target. A symbolic link at the
+// target is replaced, not followed. A device, FIFO, socket or folder at the
+// target is refused, never replaced. If Commit is not reached, the
+// temporary file is removed and the old target stays as it was.
 #ifndef KORVAL_PLATFORM_REPLACING_FILE_H_
 #define KORVAL_PLATFORM_REPLACING_FILE_H_
 

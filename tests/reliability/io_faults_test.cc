@@ -1,8 +1,8 @@
 // I/O faults under the saves and the temporary storage: a device that
 // fills up part way, a close that reports a lost write, a real device or
-// FIFO at the target, a real read-only folder, a missing folder, and
-// segment storage or a device specification load with an unwritable
-// temporary folder. Each save fails with its own code, leaves no file of
+// FIFO at the target, a real read-only folder, a missing folder, names at
+// the file system's length limit, and segment storage or a device
+// specification load with an unwritable temporary folder. Each save fails with its own code, leaves no file of
 // its own behind, keeps an older file at the target as it was, and leaves
 // the image as it was, so that the same save works once the fault is gone.
 #include <gtest/gtest.h>
@@ -238,6 +238,35 @@ TEST_P(SaveFaultTest, MissingFolder) {
   EXPECT_EQ(GetParam().save(*db_, Wide(dir_.File("missing/image.out"))), GetParam().failure);
   EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
   ExpectSavesAfterwards(dir_.File("image.out"));
+}
+
+// Every name the file system takes can be saved to, new or over an older
+// file: the temporary file beside the target has a short name of its own,
+// so a name at the limit of 255 bytes leaves room for nothing more.
+TEST_P(SaveFaultTest, NamesUpToTheFileSystemLimitSave) {
+  if (::pathconf(dir_.path().c_str(), _PC_NAME_MAX) != 255) GTEST_SKIP() << "names here are not limited to 255 bytes";
+  for (std::size_t length : {200u, 234u, 250u, 255u}) {
+    SCOPED_TRACE("name of " + std::to_string(length) + " bytes");
+    const std::string name = std::string(length - 4, 'n') + ".out";
+    const std::string target = dir_.File(name);
+    ASSERT_EQ(GetParam().save(*db_, Wide(target)), 0u);
+    EXPECT_EQ(ReadFileBytes(target).size(), GetParam().bytes);
+    ASSERT_TRUE(WriteFileBytes(target, "older file"));
+    ASSERT_EQ(GetParam().save(*db_, Wide(target)), 0u);
+    EXPECT_EQ(ReadFileBytes(target).size(), GetParam().bytes);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{name});
+    EXPECT_EQ(db_->GetErrorMessage(), 0u);
+    ASSERT_EQ(::unlink(target.c_str()), 0);
+  }
+}
+
+// One byte past the limit is a name no file can have: the save fails with
+// its code and leaves nothing behind.
+TEST_P(SaveFaultTest, NameLongerThanTheFileSystemLimitIsRefused) {
+  if (::pathconf(dir_.path().c_str(), _PC_NAME_MAX) != 255) GTEST_SKIP() << "names here are not limited to 255 bytes";
+  EXPECT_EQ(GetParam().save(*db_, Wide(dir_.File(std::string(256, 'n')))), GetParam().failure);
+  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{});
+  ExpectSavesAfterwards(dir_.File(std::string(255, 'n')));
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, SaveFaultTest, ::testing::ValuesIn(kSavers), SaverName);
