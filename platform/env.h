@@ -27,6 +27,7 @@ enum class FileStatus {
   kNoMemory,     // the system reports too little memory
   kNoHandles,    // out of file descriptors
   kBadName,      // name not representable as a path
+  kNotRegular,   // a folder, device, FIFO or socket where a file was to be read
   kIoError,      // anything else
 };
 
@@ -98,6 +99,11 @@ class Env {
   // --- Files -------------------------------------------------------------
   // Paths are UTF-8 (see wide_path.h for the conversion of wide names).
   // Every descriptor is opened close-on-exec.
+  //
+  // Opens a regular file (or a symbolic link to one) for reading. Anything
+  // else is refused with kNotRegular, and the open itself never waits: a
+  // FIFO without a writer would otherwise hold the caller in open(2) for
+  // ever, and a device could feed it without end.
   virtual FileStatus OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
   // Creates a new file that must not exist yet (O_EXCL), with permission
   // bits `mode` less the process umask.

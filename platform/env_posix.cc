@@ -141,8 +141,27 @@ class PosixEnv final : public Env {
   void Deallocate(void* block) override { std::free(block); }
 
   FileStatus OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK lets a FIFO open at once (to be refused below) and is
+    // cleared again for the regular file's reads; O_NOCTTY keeps a terminal
+    // from becoming the process's controlling one.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return FileStatusFromErrno(errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+      int error_number = errno;
+      CloseDescriptor(fd);
+      return FileStatusFromErrno(error_number);
+    }
+    if (!S_ISREG(info.st_mode)) {
+      CloseDescriptor(fd);
+      return FileStatus::kNotRegular;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      int error_number = errno;
+      CloseDescriptor(fd);
+      return FileStatusFromErrno(error_number);
+    }
     file->reset(new (std::nothrow) PosixReadableFile(fd));
     if (!*file) {
       CloseDescriptor(fd);

@@ -1,13 +1,19 @@
 #include "platform/env.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/allocation.h"
 #include "support/fake_env.h"
+#include "support/temp_dir.h"
 
 namespace korval::platform {
 namespace {
@@ -69,6 +75,40 @@ TEST(EnvTest, FailingAllocatorFailsTheChosenAllocationsAndRestores) {
     EXPECT_NE(AllocateBlock(999), nullptr);
   }
   EXPECT_EQ(CurrentEnv(), Env::Default());
+}
+
+// Only regular files open for reading; a file reached through a link
+// opens and reads as usual. (That a FIFO without a writer is refused at
+// once is shown by the loaders' tests; here the FIFO has a writer, so that
+// an open that waited could not hang this test.)
+TEST(EnvTest, OpenReadableTakesRegularFilesOnly) {
+  korval::testing::TempDir dir;
+  ASSERT_TRUE(korval::testing::WriteFileBytes(dir.File("file"), "bytes"));
+  ASSERT_EQ(::symlink(dir.File("file").c_str(), dir.File("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0666), 0);
+  int writer = ::open(dir.File("fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  struct Case {
+    std::string path;
+    FileStatus status;
+  };
+  const Case cases[] = {
+      {dir.File("file"), FileStatus::kOk},         {dir.File("link"), FileStatus::kOk},
+      {dir.File("fifo"), FileStatus::kNotRegular}, {dir.path(), FileStatus::kNotRegular},
+      {"/dev/null", FileStatus::kNotRegular},      {dir.File("missing"), FileStatus::kNotFound},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<ReadableFile> file;
+    EXPECT_EQ(Env::Default()->OpenReadable(c.path, &file), c.status) << c.path;
+    EXPECT_EQ(file != nullptr, c.status == FileStatus::kOk) << c.path;
+    if (file && c.status == FileStatus::kOk) {
+      char bytes[8] = {};
+      std::size_t got = 0;
+      EXPECT_TRUE(file->Read(bytes, sizeof bytes, &got));
+      EXPECT_EQ(std::string(bytes, got), "bytes");
+    }
+  }
+  ::close(writer);
 }
 
 TEST(EnvTest, AllocateBlockRefusesAnOverflowingCount) {
