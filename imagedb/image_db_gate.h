@@ -7,10 +7,11 @@
 // returns IDB_ERR_BLOCKED (nothing stored), returns at once (no result), or
 // returns its own blocked value. The cancel flag and the stored code are
 // read in two separate holds; no lock is held afterwards. Then a missing
-// required pointer gives IDB_ERR_NULL_ARGUMENT (or, for a file name, the
-// operation's own file code), not stored. Then the work
-// runs with no ImageDB lock held by the gate, and the tail passes its
-// result on.
+// required pointer (or a buffer of no size) gives IDB_ERR_NULL_ARGUMENT
+// (or, for a file name, the operation's own file code), not stored. Then
+// the work runs with no ImageDB lock held by the gate, and the tail passes
+// its result on, except a caller's mistake that the work reports (see
+// WorkResult).
 //
 // Thread rule: the work must have released XferImageLock and ScanImageLock
 // (and should hold no other ImageDB lock) when it returns, since the tail
@@ -38,6 +39,19 @@ inline KULONG PassOn(ImageDB& db, Tail tail, KULONG result) {
   return result;
 }
 
+// The result of a work that can find a mistake in the caller's arguments
+// only once it looks at the answer (a buffer too small for it). Such a
+// mistake is returned like a missing pointer, never stored, whatever the
+// tail: a harmless query must not block the pipeline.
+struct WorkResult {
+  KULONG code;
+  bool caller_mistake;
+};
+
+inline KULONG PassOn(ImageDB& db, Tail tail, WorkResult result) {
+  return result.caller_mistake ? result.code : PassOn(db, tail, result.code);
+}
+
 // The required pointers of an operation: when one is null the operation
 // returns `missing` right after the gate, without storing it.
 struct Arguments {
@@ -49,6 +63,13 @@ struct Arguments {
 template <typename... Pointers>
 constexpr Arguments Present(const Pointers*... pointers) {
   return {((pointers != nullptr) && ...), IDB_ERR_NULL_ARGUMENT};
+}
+
+// A caller's buffer of `size` elements: null or of size 0, it has no room
+// for any answer and gives IDB_ERR_NULL_ARGUMENT.
+template <typename Element, typename Size>
+constexpr Arguments Room(const Element* buffer, Size size) {
+  return {buffer != nullptr && size != 0, IDB_ERR_NULL_ARGUMENT};
 }
 
 // Pointers (file names) whose absence gives the operation's own code.

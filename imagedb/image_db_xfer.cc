@@ -12,7 +12,9 @@ using korval::SectionGuard;
 using korval::imagedb::Gated;
 using korval::imagedb::Present;
 using korval::imagedb::PresentOr;
+using korval::imagedb::Room;
 using korval::imagedb::Tail;
+using korval::imagedb::WorkResult;
 
 template <typename Work>
 KULONG ImageDB::WithXferImage(Work&& work) {
@@ -53,8 +55,9 @@ KULONG ImageDB::ReadXferImageData(unsigned char* destination, KULONG first_row, 
 }
 
 KULONG ImageDB::GetXferImageDataSaveFileName(wchar_t* buffer, KULONG size) {
-  return Gated(*this, Tail::kStoreAllButBlocked, Present(buffer), [&] {
-    return WithXferImage([&](XferImageData& image) { return image.GetSaveFileName(buffer, size); });
+  return Gated(*this, Tail::kStoreAllButBlocked, Room(buffer, size), [&] {
+    KULONG result = WithXferImage([&](XferImageData& image) { return image.GetSaveFileName(buffer, size); });
+    return WorkResult{result, result == XferImageData::kSaveFileNameTooLong};
   });
 }
 

@@ -311,7 +311,7 @@ KULONG XferImageData::GetSaveFileName(wchar_t* buffer, KULONG size) {
   std::size_t length = BoundedLength(m_SaveFileName, kSaveFileNameSize - 1);
   if (length >= size) {
     buffer[0] = L'\0';
-    return IDB_ERR_XFER_SAVE;
+    return kSaveFileNameTooLong;
   }
   std::memcpy(buffer, m_SaveFileName, length * sizeof(wchar_t));
   buffer[length] = L'\0';

@@ -21,6 +21,7 @@
 
 #include <korval/critical_section.h>
 #include <korval/export.h>
+#include <korval/result_codes.h>
 #include <korval/types.h>
 #include <korval/xfer_image_property.h>
 
@@ -35,6 +36,8 @@ class XferImageData {
   using BOOL = std::int32_t;
   // The longest save file name, in wide characters with the terminator.
   static constexpr KULONG kSaveFileNameSize = 260;
+  // What GetSaveFileName gives for a buffer too small for the name.
+  static constexpr KULONG kSaveFileNameTooLong = IDB_ERR_XFER_SAVE;
   // The most segment files one image may use.
   static constexpr KULONG kMaxSegments = korval::kMaxXferSegments;
 
@@ -100,7 +103,7 @@ class XferImageData {
   KULONG SetSaveFileName(const wchar_t* name) KORVAL_EXCLUDES(m_Lock);
   // Copies the save file name into `buffer` of `size` wide characters:
   // 0, IDB_ERR_BLOCKED, IDB_ERR_NULL_ARGUMENT (null buffer or size 0,
-  // nothing written), or IDB_ERR_XFER_SAVE when the name does not fit
+  // nothing written), or kSaveFileNameTooLong when the name does not fit
   // (the buffer then holds an empty string).
   KULONG GetSaveFileName(wchar_t* buffer, KULONG size) KORVAL_EXCLUDES(m_Lock);
   BOOL IsAborted() KORVAL_EXCLUDES(m_Lock);

@@ -177,6 +177,10 @@ class KORVAL_API ImageDB {
   // Writes the complete flag, or 0 without a transfer image.
   KULONG IsEnableReadXferData(int* complete);
   KULONG ReadXferImageData(unsigned char* destination, KULONG first_row, KULONG row_count, KULONG bytes_per_row);
+  // Copies the save file name into `buffer` of `size` wide characters. A
+  // buffer too small for the name, like a null one or one of size 0, is
+  // the caller's mistake: returned, not stored (IDB_ERR_XFER_SAVE, the
+  // buffer then holding an empty string; IDB_ERR_NULL_ARGUMENT).
   KULONG GetXferImageDataSaveFileName(wchar_t* buffer, KULONG size);
   KULONG GetXferImageDataDocumentType(unsigned short* document_type);
   // Hands the image's memory block out as a DIB handle; failures stored.

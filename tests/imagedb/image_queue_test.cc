@@ -110,6 +110,37 @@ TEST_F(ImageQueueTest, LifeOfOnePage) {
   EXPECT_EQ(db_->IsBlockOut(), 0);
 }
 
+// A buffer too small for the save file name is the caller's mistake, as a
+// null one is: it is returned, not stored, so the page is still delivered
+// and closed. The buffer then holds an empty string; with no room at all
+// it is not touched.
+TEST_F(ImageQueueTest, SaveFileNameBufferTooSmallDoesNotBlock) {
+  ASSERT_EQ(db_->AllocateScanImageData(4, 2, 8, 1, 0, 300, 0, 1, kNoStorage, folder_.data()), 0u);
+  ASSERT_EQ(db_->SetScanImageDataSaveFileName(L"page-one"), 0u);
+  ASSERT_EQ(db_->SetEnableReadXferData(), 0u);
+  ASSERT_EQ(db_->SetXferImageFromDataQueue(), 0u);
+  struct Case {
+    KULONG size;
+    KULONG expected;
+    const wchar_t* holds;
+  };
+  const Case cases[] = {
+      {0, IDB_ERR_NULL_ARGUMENT, L"untouched"},
+      {1, IDB_ERR_XFER_SAVE, L""},
+      {8, IDB_ERR_XFER_SAVE, L""},  // one short: the terminator does not fit
+      {9, 0, L"page-one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("buffer of " + std::to_string(c.size));
+    wchar_t name[16] = L"untouched";
+    EXPECT_EQ(db_->GetXferImageDataSaveFileName(name, c.size), c.expected);
+    EXPECT_EQ(std::wstring(name), c.holds);
+    EXPECT_EQ(db_->GetErrorMessage(), 0u);
+  }
+  EXPECT_EQ(db_->CloseXferImageData(), 0u);
+  EXPECT_EQ(Pages().XferPage, 2);
+}
+
 TEST_F(ImageQueueTest, OperationsWithoutTheirImageFailAndStoreIt) {
   static unsigned char byte = 0;
   static XFER_IMAGE_PROPERTY property;
