@@ -1,5 +1,5 @@
 # See CMakeLists.txt next to this file.
-#   MODE=shared: BUILD_DIR (built), LIBDIR, BINDIR, DATADIR, WITH_TOOL, WITH_RPATH
+#   MODE=shared: BUILD_DIR (built), LIBDIR, BINDIR, DATADIR, WITH_TOOL, WITH_RPATH, VERSION_MAJOR
 #   MODE=static: builds SOURCE_DIR itself; DEVICE (optional) for the device example
 # Both: SOURCE_DIR, CONSUMER_DIR, WORK_DIR, CXX, GENERATOR.
 function(run)
@@ -22,6 +22,12 @@ if(MODE STREQUAL "shared")
   set(prefix ${WORK_DIR}/prefix)
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
   set(link_flags -Wl,-rpath,${prefix}/${LIBDIR})
+  # The SONAME and the symbol version node follow the major version.
+  execute_process(COMMAND objdump -p ${prefix}/${LIBDIR}/libkorval.so OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT headers MATCHES "SONAME +libkorval\\.so\\.${VERSION_MAJOR}\n"
+     OR NOT headers MATCHES "Version definitions:[^\n]*\n[^\n]*\n[^\n]* KORVAL_${VERSION_MAJOR}\n")
+    message(FATAL_ERROR "libkorval.so: SONAME or version node does not follow major ${VERSION_MAJOR}:\n${headers}")
+  endif()
   set(pkg_config_args --cflags --libs)
   if(WITH_TOOL)
     # The installed tool finds the library through its relative run path.
