@@ -113,11 +113,12 @@ file(MAKE_DIRECTORY ${WORK_DIR}/out)
 run_plain(${examples}/core_tiff_example ${WORK_DIR}/out/core.tif)
 run_plain(${examples}/transfer_queue_example ${WORK_DIR}/out)
 run_plain(${examples}/ring_stream_example)
-foreach(file core.tif page-1.bmp)
-  if(NOT EXISTS ${WORK_DIR}/out/${file})
-    message(FATAL_ERROR "an example did not write ${file}")
-  endif()
-endforeach()
+# Pillow, an independent reader, opens what they wrote.
+run(/usr/bin/python3 -c "from PIL import Image
+for name, size in (('core.tif', (640, 480)), ('page-1.bmp', (320, 200))):
+    image = Image.open('${WORK_DIR}/out/' + name)
+    image.load()
+    assert image.size == size, (name, image.size)")
 if(device)
   run_plain(${examples}/device_capabilities_example ${device})
 endif()
