@@ -1,6 +1,8 @@
 # See CMakeLists.txt next to this file.
-#   MODE=shared: BUILD_DIR (built), LIBDIR, BINDIR, DATADIR, WITH_TOOL, WITH_RPATH, VERSION_MAJOR
-#   MODE=static: builds SOURCE_DIR itself; DEVICE (optional) for the device example
+#   MODE=this-build: BUILD_DIR installed into a prefix (LIBRARY_TYPE, LIBDIR,
+#                    BINDIR, DATADIR, WITH_TOOL, WITH_RPATH, VERSION_MAJOR)
+#   MODE=packager: builds SOURCE_DIR itself, static, for /usr, staged with
+#                  DESTDIR; DEVICE (optional) for the device example
 # Both: SOURCE_DIR, CONSUMER_DIR, WORK_DIR, CXX, GENERATOR.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -18,17 +20,23 @@ endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-if(MODE STREQUAL "shared")
+if(MODE STREQUAL "this-build")
   set(prefix ${WORK_DIR}/prefix)
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-  set(link_flags -Wl,-rpath,${prefix}/${LIBDIR})
-  # The SONAME and the symbol version node follow the major version.
-  execute_process(COMMAND objdump -p ${prefix}/${LIBDIR}/libkorval.so OUTPUT_VARIABLE headers RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 OR NOT headers MATCHES "SONAME +libkorval\\.so\\.${VERSION_MAJOR}\n"
-     OR NOT headers MATCHES "Version definitions:[^\n]*\n[^\n]*\n[^\n]* KORVAL_${VERSION_MAJOR}\n")
-    message(FATAL_ERROR "libkorval.so: SONAME or version node does not follow major ${VERSION_MAJOR}:\n${headers}")
+  if(LIBRARY_TYPE STREQUAL "STATIC")
+    set(link_flags "")
+    set(pkg_config_args --static --cflags --libs)
+  else()
+    set(link_flags -Wl,-rpath,${prefix}/${LIBDIR})
+    set(pkg_config_args --cflags --libs)
+    # The SONAME and the symbol version node follow the major version.
+    execute_process(COMMAND objdump -p ${prefix}/${LIBDIR}/libkorval.so OUTPUT_VARIABLE headers
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT headers MATCHES "SONAME +libkorval\\.so\\.${VERSION_MAJOR}\n"
+       OR NOT headers MATCHES "Version definitions:[^\n]*\n[^\n]*\n[^\n]* KORVAL_${VERSION_MAJOR}\n")
+      message(FATAL_ERROR "libkorval.so: SONAME or version node does not follow major ${VERSION_MAJOR}:\n${headers}")
+    endif()
   endif()
-  set(pkg_config_args --cflags --libs)
   if(WITH_TOOL)
     # The installed tool finds the library through its relative run path.
     if(WITH_RPATH)
@@ -40,7 +48,7 @@ if(MODE STREQUAL "shared")
     endif()
     set(device ${prefix}/${DATADIR}/korval/devices/korval_ds1.ipm)
   endif()
-elseif(MODE STREQUAL "static")
+elseif(MODE STREQUAL "packager")
   # A packager's build: static, for /usr, staged with DESTDIR.
   set(build ${WORK_DIR}/build)
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
@@ -75,7 +83,7 @@ elseif(MODE STREQUAL "static")
   set(pkg_config_args --static --cflags --libs)
   set(device ${DEVICE})
 else()
-  message(FATAL_ERROR "MODE must be shared or static")
+  message(FATAL_ERROR "MODE must be this-build or packager")
 endif()
 
 # 1. CMake package (the consumer asks for C++14; the package raises it to 17).
@@ -94,7 +102,7 @@ if(PKG_CONFIG)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "pkg-config does not know korval in ${prefix}/${LIBDIR}/pkgconfig")
   endif()
-  if(MODE STREQUAL "static" AND NOT flags MATCHES "-pthread")
+  if(pkg_config_args MATCHES "--static" AND NOT flags MATCHES "-pthread")
     message(FATAL_ERROR "pkg-config --static gives no -pthread: ${flags}")
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
