@@ -1,4 +1,5 @@
-// The whole public interface of the KORVAL library.
+/// @file
+/// The whole public interface of the KORVAL library.
 #ifndef KORVAL_KORVAL_H_
 #define KORVAL_KORVAL_H_
 

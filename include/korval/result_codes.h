@@ -1,18 +1,20 @@
-// Result codes returned by every operation that can fail. 0 is success.
-//
-// A code is laid out as: bits 19..16 side (7 image side, 8 parameter side),
-// bits 15..8 category (0x98 memory or system resource, 0xCA argument or
-// state, 0xFC file), bits 7..0 detail. The values are part of the exported
-// interface and never change.
-//
-// KORVAL_RESULT_CODES is the one list of every code with its name and a
-// one-line meaning; the constants below and any name/message lookup (see
-// korval::ResultCodeName) are generated from it, so they cannot drift apart.
+/// @file
+/// Result codes returned by every operation that can fail. 0 is success.
+///
+/// A code is laid out as: bits 19..16 side (7 image side, 8 parameter side),
+/// bits 15..8 category (0x98 memory or system resource, 0xCA argument or
+/// state, 0xFC file), bits 7..0 detail. The values are part of the exported
+/// interface and never change.
+///
+/// KORVAL_RESULT_CODES is the one list of every code with its name and a
+/// one-line meaning; the constants below and any name/message lookup (see
+/// korval::ResultCodeName) are generated from it, so they cannot drift apart.
 #ifndef KORVAL_RESULT_CODES_H_
 #define KORVAL_RESULT_CODES_H_
 
 #include <korval/types.h>
 
+/// The table of every result code: X(name, value, meaning) per code.
 #define KORVAL_RESULT_CODES(X)                                                                                 \
   X(IDB_ERR_DIB_LINE_ALLOC, 0x79800, "line buffer for a DIB hand-out could not be allocated")                  \
   X(IDB_ERR_CORE_ALLOC, 0x79801, "core image buffer could not be allocated")                                   \
@@ -68,25 +70,32 @@
   X(PDB_ERR_RANGE_EXPAND, 0x8CA64, "reading a range's current or default value failed while expanding it")    \
   X(PDB_ERR_IPM_FILE, 0x8FC01, "device specification file could not be found, read or prepared")
 
+/// Defines the constant of one table entry.
 #define KORVAL_DEFINE_RESULT_CONSTANT(name, value, meaning) constexpr KULONG name = value;
+/// @{
+/// A result code of the table KORVAL_RESULT_CODES, whose entry gives its
+/// value and meaning (`korval codes` lists them all).
 KORVAL_RESULT_CODES(KORVAL_DEFINE_RESULT_CONSTANT)
+/// @}
 #undef KORVAL_DEFINE_RESULT_CONSTANT
 
 namespace korval {
 
-// One entry of the result code table.
+/// One entry of the result code table.
 struct ResultCodeInfo {
-  KULONG value;
-  const char* name;
-  const char* meaning;
+  KULONG value;         ///< the code
+  const char* name;     ///< its constant's name, e.g. "IDB_ERR_BLOCKED"
+  const char* meaning;  ///< one line saying what it means
 };
 
+/// Builds the ResultCodeInfo of one table entry.
 #define KORVAL_RESULT_CODE_ENTRY(name, value, meaning) {value, #name, meaning},
+/// Every result code with its name and meaning, in the table's order.
 inline constexpr ResultCodeInfo kResultCodes[] = {KORVAL_RESULT_CODES(KORVAL_RESULT_CODE_ENTRY)};
 #undef KORVAL_RESULT_CODE_ENTRY
 
-// The table entry for `code`, or nullptr when the code is not in the table
-// (0, success, is not an entry).
+/// The table entry for `code`, or nullptr when the code is not in the table
+/// (0, success, is not an entry).
 inline const ResultCodeInfo* FindResultCode(KULONG code) {
   for (const ResultCodeInfo& info : kResultCodes) {
     if (info.value == code) return &info;

@@ -1,33 +1,132 @@
 # See CMakeLists.txt next to this file.
+#   MODE=this-build: BUILD_DIR installed into a prefix (LIBRARY_TYPE, LIBDIR,
+#                    BINDIR, DATADIR, WITH_TOOL, WITH_RPATH, VERSION_MAJOR)
+#   MODE=packager: builds SOURCE_DIR itself, static, for /usr, staged with
+#                  DESTDIR; DEVICE (optional) for the device example
+# Both: SOURCE_DIR, CONSUMER_DIR, WORK_DIR, CXX, GENERATOR.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
   endif()
+  message(STATUS "ok: ${ARGN}")
+endfunction()
+
+# Runs a program as a user would, without LD_LIBRARY_PATH.
+function(run_plain)
+  run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${ARGN})
 endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
-set(prefix ${WORK_DIR}/prefix)
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+file(MAKE_DIRECTORY ${WORK_DIR})
 
-# 1. CMake package.
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/cmake-build -G ${GENERATOR}
+if(MODE STREQUAL "this-build")
+  set(prefix ${WORK_DIR}/prefix)
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+  if(LIBRARY_TYPE STREQUAL "STATIC")
+    set(link_flags "")
+    set(pkg_config_args --static --cflags --libs)
+  else()
+    set(link_flags -Wl,-rpath,${prefix}/${LIBDIR})
+    set(pkg_config_args --cflags --libs)
+    # The SONAME and the symbol version node follow the major version.
+    execute_process(COMMAND objdump -p ${prefix}/${LIBDIR}/libkorval.so OUTPUT_VARIABLE headers
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT headers MATCHES "SONAME +libkorval\\.so\\.${VERSION_MAJOR}\n"
+       OR NOT headers MATCHES "Version definitions:[^\n]*\n[^\n]*\n[^\n]* KORVAL_${VERSION_MAJOR}\n")
+      message(FATAL_ERROR "libkorval.so: SONAME or version node does not follow major ${VERSION_MAJOR}:\n${headers}")
+    endif()
+  endif()
+  if(WITH_TOOL)
+    # The installed tool finds the library through its relative run path.
+    if(WITH_RPATH)
+      run_plain(${prefix}/${BINDIR}/korval --version)
+      run_plain(${prefix}/${BINDIR}/korval scan --pages 1 --out ${WORK_DIR}/scans --quiet)
+      if(NOT EXISTS ${WORK_DIR}/scans/page-001.bmp)
+        message(FATAL_ERROR "the installed tool delivered no page")
+      endif()
+    endif()
+    set(device ${prefix}/${DATADIR}/korval/devices/korval_ds1.ipm)
+  endif()
+elseif(MODE STREQUAL "packager")
+  # A packager's build: static, for /usr, staged with DESTDIR.
+  set(build ${WORK_DIR}/build)
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
+      -DCMAKE_BUILD_TYPE=Debug -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX=/usr
+      -DKORVAL_BUILD_TESTS=OFF -DKORVAL_BUILD_TOOLS=OFF -DKORVAL_BUILD_BENCHMARKS=OFF -DKORVAL_BUILD_EXAMPLES=OFF)
+  run(${CMAKE_COMMAND} --build ${build} -j 2)
+  set(stage ${WORK_DIR}/stage)
+  string(TIMESTAMP started "%s" UTC)
+  run(${CMAKE_COMMAND} -E env DESTDIR=${stage} ${CMAKE_COMMAND} --install ${build})
+  # Every installed file is below the stage, and none was written at its
+  # final place.
+  file(STRINGS ${build}/install_manifest.txt installed)
+  foreach(file IN LISTS installed)
+    if(NOT EXISTS ${stage}${file})
+      message(FATAL_ERROR "not below DESTDIR: ${file}")
+    endif()
+    if(EXISTS ${file})
+      file(TIMESTAMP ${file} written "%s" UTC)
+      if(NOT written LESS started)
+        message(FATAL_ERROR "installed outside DESTDIR: ${file}")
+      endif()
+    endif()
+  endforeach()
+  file(READ ${build}/CMakeCache.txt cache)
+  string(REGEX MATCH "CMAKE_INSTALL_LIBDIR:PATH=([^\n]*)" _ "${cache}")
+  set(LIBDIR ${CMAKE_MATCH_1})
+  set(prefix ${stage}/usr)
+  if(NOT EXISTS ${prefix}/${LIBDIR}/libkorval.a OR EXISTS ${prefix}/${LIBDIR}/libkorval.so)
+    message(FATAL_ERROR "expected only libkorval.a in ${prefix}/${LIBDIR}")
+  endif()
+  set(link_flags "")
+  set(pkg_config_args --static --cflags --libs)
+  set(device ${DEVICE})
+else()
+  message(FATAL_ERROR "MODE must be this-build or packager")
+endif()
+
+# 1. CMake package (the consumer asks for C++14; the package raises it to 17).
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-build -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
-run(${WORK_DIR}/cmake-build/korval_host)
+run_plain(${WORK_DIR}/cmake-build/korval_host)
 
-# 2. pkg-config.
+# 2. pkg-config, looking only where the configured libdir put the .pc file.
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
-  set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig:${prefix}/lib64/pkgconfig)
-  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs korval OUTPUT_VARIABLE flags RESULT_VARIABLE status
+  set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+  set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${LIBDIR}/pkgconfig)
+  execute_process(COMMAND ${PKG_CONFIG} ${pkg_config_args} korval OUTPUT_VARIABLE flags RESULT_VARIABLE status
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "pkg-config does not know korval")
+    message(FATAL_ERROR "pkg-config does not know korval in ${prefix}/${LIBDIR}/pkgconfig")
+  endif()
+  if(pkg_config_args MATCHES "--static" AND NOT flags MATCHES "-pthread")
+    message(FATAL_ERROR "pkg-config --static gives no -pthread: ${flags}")
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  run(${CXX} -std=c++17 ${SOURCE_DIR}/host.cc -o ${WORK_DIR}/pc_host ${flags} -Wl,-rpath,${prefix}/lib)
-  run(${WORK_DIR}/pc_host)
+  run(${CXX} -std=c++17 ${CONSUMER_DIR}/host.cc -o ${WORK_DIR}/pc_host ${flags} ${link_flags})
+  run_plain(${WORK_DIR}/pc_host)
 else()
   message(STATUS "pkg-config not found; only the CMake package was checked")
+endif()
+
+# 3. The examples, built on their own against the package, and run.
+set(examples ${WORK_DIR}/examples)
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${examples} -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${examples})
+file(MAKE_DIRECTORY ${WORK_DIR}/out)
+run_plain(${examples}/core_tiff_example ${WORK_DIR}/out/core.tif)
+run_plain(${examples}/transfer_queue_example ${WORK_DIR}/out)
+run_plain(${examples}/ring_stream_example)
+# Pillow, an independent reader, opens what they wrote.
+run(/usr/bin/python3 -c "from PIL import Image
+for name, size in (('core.tif', (640, 480)), ('page-1.bmp', (320, 200))):
+    image = Image.open('${WORK_DIR}/out/' + name)
+    image.load()
+    assert image.size == size, (name, image.size)")
+if(device)
+  run_plain(${examples}/device_capabilities_example ${device})
 endif()

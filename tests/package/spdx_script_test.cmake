@@ -1,0 +1,43 @@
+# SPDX-License-Identifier: MIT
+# Runs scripts/spdx-headers (SCRIPT) on a scratch tree in WORK_DIR: each
+# kind of source file gets the line in its comment form (after a "#!"
+# line), data files are left alone, and a second run changes nothing.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(WRITE ${WORK_DIR}/lib/code.cc "#include <cstdio>\n")
+file(WRITE ${WORK_DIR}/lib/CMakeLists.txt "add_library(x code.cc)\n")
+file(WRITE ${WORK_DIR}/run "#!/bin/sh\necho hi\n")
+file(WRITE ${WORK_DIR}/tagged.h "// SPDX-License-Identifier: MIT\n#pragma once\n")
+file(WRITE ${WORK_DIR}/devices/model.ini "[Section]\nKey=1\n")
+file(WRITE ${WORK_DIR}/fuzz/corpus/target/seed.cc "not a source\n")
+
+function(run_script expect_status)
+  execute_process(COMMAND ${PYTHON} ${SCRIPT} ${ARGN} --root ${WORK_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE out)
+  if(NOT status EQUAL expect_status)
+    message(FATAL_ERROR "spdx-headers ${ARGN}: status ${status}, expected ${expect_status}\n${out}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+run_script(1 --check)
+if(NOT output MATCHES "lib/code.cc" OR NOT output MATCHES "run" OR output MATCHES "tagged.h|model.ini|seed.cc")
+  message(FATAL_ERROR "--check listed the wrong files:\n${output}")
+endif()
+run_script(0)
+run_script(0)
+if(output MATCHES "added")
+  message(FATAL_ERROR "a second run changed files:\n${output}")
+endif()
+run_script(0 --check)
+
+function(expect file text)
+  file(READ ${WORK_DIR}/${file} content)
+  if(NOT content STREQUAL text)
+    message(FATAL_ERROR "${file} reads:\n${content}\nexpected:\n${text}")
+  endif()
+endfunction()
+expect(lib/code.cc "// SPDX-License-Identifier: MIT\n#include <cstdio>\n")
+expect(lib/CMakeLists.txt "# SPDX-License-Identifier: MIT\nadd_library(x code.cc)\n")
+expect(run "#!/bin/sh\n# SPDX-License-Identifier: MIT\necho hi\n")
+expect(tagged.h "// SPDX-License-Identifier: MIT\n#pragma once\n")
+expect(devices/model.ini "[Section]\nKey=1\n")
+expect(fuzz/corpus/target/seed.cc "not a source\n")
