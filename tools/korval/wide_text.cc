@@ -1,28 +1,37 @@
 #include "tools/korval/wide_text.h"
 
+#include <cstdio>
+
 #include "platform/wide_path.h"
 
 namespace korval::tool {
 
 std::wstring Widen(const std::string& text) {
   std::wstring out;
-  for (std::size_t i = 0; i < text.size();) {
-    auto c = static_cast<unsigned char>(text[i]);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-    if (extra < 0 || i + extra >= text.size()) {
-      out.push_back(L'\uFFFD');
-      ++i;
-      continue;
+  platform::Utf8ToWide(text, &out, 0xFFFD);
+  return out;
+}
+
+bool IsUtf8(const std::string& text) {
+  std::wstring ignored;
+  return platform::Utf8ToWide(text, &ignored);
+}
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t start = at;
+    char32_t code_point = 0;
+    if (platform::NextUtf8(bytes, text.size(), &at, &code_point) && code_point >= 0x20 && code_point != 0x7F) {
+      out.append(text, start, at - start);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(bytes[start]));
+      out += escape;
+      at = start + 1;
     }
-    char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    out.push_back(ok ? static_cast<wchar_t>(cp) : L'\uFFFD');
-    i += ok ? 1 + extra : 1;
   }
   return out;
 }
