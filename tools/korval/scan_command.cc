@@ -6,16 +6,19 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <korval/result_codes.h>
 
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/command.h"
 #include "tools/korval/embedded_device.h"
+#include "tools/korval/file_diagnosis.h"
 #include "tools/korval/progress_display.h"
 #include "tools/korval/scan_device.h"
 #include "tools/korval/scan_options.h"
 #include "tools/korval/scan_session.h"
+#include "tools/korval/wide_text.h"
 
 namespace korval::tool {
 
@@ -24,14 +27,6 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 130;
-
-bool MakeFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  }
-  return false;
-}
 
 void PrintSummary(const SessionResult& result, const ScanOptions& options, const DeviceSettings& device) {
   double megabytes = static_cast<double>(result.bytes_scanned) / 1e6;
@@ -48,18 +43,34 @@ void PrintSummary(const SessionResult& result, const ScanOptions& options, const
 
 int RunScan(int argc, char** argv) {
   ScanOptions options;
-  bool help = false;
   std::string error;
-  if (!ParseScanOptions(argc, argv, &options, &help, &error)) {
-    std::fprintf(stderr, "korval scan: %s\n\n%s", error.c_str(), ScanUsage());
-    return kExitUsage;
+  switch (ParseScanOptions(argc, argv, &options, &error)) {
+    case ParseOutcome::kHelp:
+      std::fputs(ScanUsage().c_str(), stdout);
+      return 0;
+    case ParseOutcome::kVersion:
+      PrintVersion();
+      return 0;
+    case ParseOutcome::kUsageError:
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return kExitUsage;
+    case ParseOutcome::kRun:
+      break;
   }
-  if (help) {
-    std::fputs(ScanUsage(), stdout);
-    return 0;
+  // Paths reach the library as wide names: bytes that are no UTF-8 would
+  // name another file, so they are refused here.
+  const char* tmp = std::getenv("TMPDIR");
+  for (const auto& [what, path] : {std::pair<const char*, std::string>{"--out", options.out_dir},
+                                   {"--device", options.device},
+                                   {"TMPDIR", tmp != nullptr ? tmp : ""}}) {
+    if (!IsUtf8(path)) {
+      std::fprintf(stderr, "korval scan: %s is not valid UTF-8: %s\n", what, Printable(path).c_str());
+      return kExitFailure;
+    }
   }
-  if (!MakeFolder(options.out_dir)) {
-    std::fprintf(stderr, "korval scan: cannot create the folder %s\n", options.out_dir.c_str());
+  std::string folder_error = MakeFolder(options.out_dir);
+  if (!folder_error.empty()) {
+    std::fprintf(stderr, "korval scan: %s\n", folder_error.c_str());
     return kExitFailure;
   }
 
@@ -101,14 +112,12 @@ int RunScan(int argc, char** argv) {
                  result.pages_delivered);
     return kExitCancelled;
   }
-  if (!result.tool_error.empty()) {
-    std::fprintf(stderr, "korval scan: %s\n", result.tool_error.c_str());
-    return kExitFailure;
-  }
+  // The library's stored code first, then what the tool found out.
   if (result.error != 0) {
     std::fprintf(stderr, "korval scan: the library stored %s\n", DescribeResult(result.error).c_str());
-    return kExitFailure;
   }
+  if (!result.tool_error.empty()) std::fprintf(stderr, "korval scan: %s\n", result.tool_error.c_str());
+  if (result.error != 0 || !result.tool_error.empty()) return kExitFailure;
   return 0;
 }
 

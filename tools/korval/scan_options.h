@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/korval/command_line.h"
+#include "tools/korval/output_format.h"
 #include "tools/korval/test_page.h"
 
 namespace korval::tool {
@@ -31,13 +33,19 @@ struct ScanOptions {
   bool quiet = false;
   // Lines per batch written by the scanning thread.
   std::uint32_t batch_lines = 64;
+  // The pages' file format. Without --format: the transfer's own (BMP for
+  // file and dib, PNM for memory), but PNG where that is BMP and the mode
+  // has 16-bit samples.
+  OutputFormat format = OutputFormat::kBmp;
+  int jpeg_quality = 90;
 };
 
-// Parses argv (argv[0] is "scan"). On failure returns false with a message
-// in `*error`; `--help` sets `*help`.
-bool ParseScanOptions(int argc, char** argv, ScanOptions* options, bool* help, std::string* error);
+// Parses argv (argv[0] is "scan"). A usage error comes back with its
+// one-line message in `*error`.
+ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::string* error);
 
-const char* ScanUsage();
+// The full --help text.
+std::string ScanUsage();
 const char* ModeName(ScanMode mode);
 
 }  // namespace korval::tool

@@ -11,6 +11,7 @@
 #include <korval/result_codes.h>
 
 #include "tools/korval/command.h"
+#include "tools/korval/file_diagnosis.h"
 #include "tools/korval/page_output.h"
 #include "tools/korval/test_page.h"
 #include "tools/korval/wide_text.h"
@@ -117,12 +118,18 @@ void ScanSession::ScanPages() {
   scanner_done_ = true;
 }
 
+std::string ScanSession::WriteFailure(const char* verb, const std::string& path, const std::string& reason,
+                                      int error_number) const {
+  return std::string("cannot ") + verb + " " + path + ": " +
+         (reason.empty() ? DiagnoseWriteFailure(path, error_number) : reason);
+}
+
 bool ScanSession::DeliverRows(std::uint32_t page, const std::string& path) {
   XFER_IMAGE_PROPERTY property{};
   if (g_ImageDB.GetXferImageProperty(&property) != 0) return false;
-  PnmPageWriter writer;
-  if (!writer.Open(path, property)) {
-    ToolFailure("cannot create " + path);
+  PageWriter writer;
+  if (!writer.Open(path, property, options_.format, options_.jpeg_quality)) {
+    ToolFailure(WriteFailure("create", path, writer.error(), writer.file_error_number()));
     return false;
   }
   // In orientations 0 and 1 picture row r is scan line r, so rows can be
@@ -151,14 +158,14 @@ bool ScanSession::DeliverRows(std::uint32_t page, const std::string& path) {
     std::uint32_t count = std::min<std::uint32_t>(available - done, 64);
     if (g_ImageDB.ReadXferImageData(rows.data(), done, count, static_cast<KULONG>(row_bytes)) != 0) return false;
     if (!writer.Append(rows.data(), count)) {
-      ToolFailure("cannot write " + path);
+      ToolFailure(WriteFailure("write", path, writer.error(), writer.file_error_number()));
       return false;
     }
     done += count;
     g_ImageDB.SetXferLineInfo(PROCESS_LINE_INFO{done, page});
   }
   if (!writer.Commit()) {
-    ToolFailure("cannot write " + path);
+    ToolFailure(WriteFailure("write", path, writer.error(), writer.file_error_number()));
     return false;
   }
   return true;
@@ -173,42 +180,64 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
     return g_ImageDB.IsEnableReadXferData(&done) == 0 && done != 0;
   };
 
-  std::string path;
+  XFER_IMAGE_PROPERTY property{};
+  if (g_ImageDB.GetXferImageProperty(&property) != 0) return false;
+  const std::string path =
+      OutputPath(page, OutputExtension(options_.format, property.BitsPerSample, property.SamplesPerPixel));
+  const bool bmp = options_.format == OutputFormat::kBmp;
   switch (options_.transfer) {
     case Transfer::kFile: {
-      path = OutputPath(page, "bmp");
       if (!WaitUntil(complete)) return false;
-      if (g_ImageDB.SaveXferImageData(Widen(path).c_str()) != 0) return false;
+      if (!bmp) {
+        // The library saves BMP only; other formats are written from the
+        // rows of the complete page.
+        if (!DeliverRows(page, path)) return false;
+        break;
+      }
+      KULONG saved = g_ImageDB.SaveXferImageData(Widen(path).c_str());
+      if (saved != 0) {
+        // The library stored its code; the tool adds what it can find out.
+        if (saved != IDB_ERR_BLOCKED) ToolFailure(WriteFailure("save", path, std::string(), 0));
+        return false;
+      }
       break;
     }
     case Transfer::kDib: {
-      path = OutputPath(page, "bmp");
       if (!WaitUntil(complete)) return false;
       void* handle = nullptr;
       if (g_ImageDB.GetXferImageDataDIBHandle(&handle) != 0) return false;
       const auto* bytes = static_cast<const unsigned char*>(korval_global_lock(handle));
-      bool written = bytes != nullptr && WriteDibAsBmp(path, bytes, korval_global_size(handle));
+      std::string reason;
+      int error_number = 0;
+      bool written = false;
+      if (bytes == nullptr) {
+        reason = "the DIB handle cannot be locked";
+      } else if (bmp) {
+        written = WriteDibAsBmp(path, bytes, korval_global_size(handle), &error_number);
+      } else {
+        written = WriteDibAs(path, bytes, korval_global_size(handle), property.Resolution, options_.format,
+                             options_.jpeg_quality, &reason, &error_number);
+      }
       korval_global_unlock(handle);
       korval_global_free(handle);
       if (!written) {
-        ToolFailure("cannot write " + path);
+        ToolFailure(WriteFailure("write", path, reason, error_number));
         return false;
       }
       break;
     }
     case Transfer::kMemory: {
-      XFER_IMAGE_PROPERTY property{};
-      g_ImageDB.GetXferImageProperty(&property);
-      path = OutputPath(page, property.BitsPerSample == 1 ? "pbm" : property.SamplesPerPixel == 3 ? "ppm" : "pgm");
       if (!DeliverRows(page, path) || !WaitUntil(complete)) return false;
       break;
     }
   }
-  if (g_ImageDB.CloseXferImageData() != 0) return false;
+  // The page is complete on disk: it is delivered, whatever closing the
+  // transfer image says afterwards (after a cancel, closing fails with
+  // IDB_ERR_BLOCKED although the file is whole).
   AddOutput(path);
   ++pages_delivered_;
   progress_->Log("delivered page " + std::to_string(page) + ": " + path);
-  return true;
+  return g_ImageDB.CloseXferImageData() == 0;
 }
 
 void ScanSession::DeliverPages() {

@@ -53,6 +53,10 @@ class ScanSession {
   std::string OutputPath(std::uint32_t page, const char* extension) const;
   void AddOutput(const std::string& path);
   void ToolFailure(const std::string& message);
+  // "cannot VERB PATH: CAUSE", the cause being `reason` when given and
+  // otherwise what can be found out about the file.
+  std::string WriteFailure(const char* verb, const std::string& path, const std::string& reason,
+                           int error_number) const;
 
   const ScanOptions options_;
   const DeviceSettings device_;
