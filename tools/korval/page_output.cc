@@ -1,5 +1,7 @@
 #include "tools/korval/page_output.h"
 
+#include "sim/page_reader.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -85,10 +87,6 @@ void PendingFile::Discard() {
   }
 }
 
-std::size_t PackedRowBytes(const XFER_IMAGE_PROPERTY& property) {
-  return (static_cast<std::size_t>(property.Width) * property.BitsPerSample * property.SamplesPerPixel + 7) / 8;
-}
-
 RasterFormat RasterOf(const XFER_IMAGE_PROPERTY& property) {
   RasterFormat raster;
   raster.width = property.Width;
@@ -109,7 +107,7 @@ bool PageWriter::Open(const std::string& path, const XFER_IMAGE_PROPERTY& proper
                       int jpeg_quality) {
   raster_ = RasterOf(property);
   swap_ = property.SamplesPerPixel == 3 && property.SwapSamples != 0;
-  row_bytes_ = PackedRowBytes(property);
+  row_bytes_ = sim::PackedRowBytes(property);
   error_ = CheckOutputFormat(format, raster_.bits_per_sample, raster_.channels);
   if (!error_.empty()) return false;
   encoder_ = MakeOutputEncoder(format, jpeg_quality);

@@ -75,9 +75,6 @@ class PageWriter {
   std::string error_;
 };
 
-// The packed-row byte count of a transfer image (no padding).
-std::size_t PackedRowBytes(const XFER_IMAGE_PROPERTY& property);
-
 // Writes a packed DIB (info header, palette, rows) as a BMP file by putting
 // the 14-byte file header in front of it.
 bool WriteDibAsBmp(const std::string& path, const unsigned char* dib, std::size_t size, int* error_number);

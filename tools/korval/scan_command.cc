@@ -10,15 +10,15 @@
 
 #include <korval/result_codes.h>
 
+#include "sim/embedded_device.h"
+#include "sim/sim_device.h"
+#include "sim/wide_text.h"
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/command.h"
-#include "tools/korval/embedded_device.h"
 #include "tools/korval/file_diagnosis.h"
 #include "tools/korval/progress_display.h"
-#include "tools/korval/scan_device.h"
 #include "tools/korval/scan_options.h"
 #include "tools/korval/scan_session.h"
-#include "tools/korval/wide_text.h"
 
 namespace korval::tool {
 
@@ -63,8 +63,8 @@ int RunScan(int argc, char** argv) {
   for (const auto& [what, path] : {std::pair<const char*, std::string>{"--out", options.out_dir},
                                    {"--device", options.device},
                                    {"TMPDIR", tmp != nullptr ? tmp : ""}}) {
-    if (!IsUtf8(path)) {
-      std::fprintf(stderr, "korval scan: %s is not valid UTF-8: %s\n", what, Printable(path).c_str());
+    if (!sim::IsUtf8(path)) {
+      std::fprintf(stderr, "korval scan: %s is not valid UTF-8: %s\n", what, sim::Printable(path).c_str());
       return kExitFailure;
     }
   }
@@ -75,7 +75,7 @@ int RunScan(int argc, char** argv) {
   }
 
   // The device specification: the user's file, or the example built in.
-  EmbeddedDevice embedded;
+  sim::EmbeddedDevice embedded;
   std::string device_file;
   if (options.device.empty()) {
     if (!embedded.Materialise(&device_file, &error)) {
@@ -94,7 +94,7 @@ int RunScan(int argc, char** argv) {
     std::free(resolved);
   }
   DeviceSettings device;
-  if (!PrepareDevice(options, device_file, &device, &error)) {
+  if (!sim::PrepareDevice(options, device_file, &device, &error)) {
     std::fprintf(stderr, "korval scan: %s\n", error.c_str());
     return kExitFailure;
   }

@@ -10,14 +10,6 @@ namespace korval::tool {
 
 namespace {
 
-struct NamedMode {
-  const char* name;
-  ScanMode mode;
-};
-constexpr NamedMode kModes[] = {{"bw", ScanMode::kBlackWhite}, {"gray", ScanMode::kGray},
-                                {"gray16", ScanMode::kGray16}, {"color", ScanMode::kColor},
-                                {"color48", ScanMode::kColor48}};
-
 struct NamedSize {
   const char* name;
   double width_mm;
@@ -59,13 +51,6 @@ bool ParseSize(const std::string& text, double* width_mm, double* height_mm) {
 
 }  // namespace
 
-const char* ModeName(ScanMode mode) {
-  for (const NamedMode& named : kModes) {
-    if (named.mode == mode) return named.name;
-  }
-  return "?";
-}
-
 namespace {
 
 const std::vector<OptionSpec> kScanOptions = {
@@ -104,12 +89,7 @@ bool TakeOption(const OptionSpec& spec, const char* v, ScanOptions* options, boo
   } else if (name == "dpi") {
     if (!ParseUnsigned(v, 1, 100000, &options->dpi)) return Invalid(error, "--dpi takes a positive number");
   } else if (name == "mode") {
-    for (const NamedMode& named : kModes) {
-      if (std::strcmp(v, named.name) == 0) {
-        options->mode = named.mode;
-        return true;
-      }
-    }
+    if (sim::ModeFromName(v, &options->mode)) return true;
     return Invalid(error, std::string("unknown mode '") + v + "' (bw, gray, gray16, color, color48)");
   } else if (name == "size") {
     if (!ParseSize(v, &options->width_mm, &options->height_mm)) {
@@ -148,7 +128,8 @@ bool TakeOption(const OptionSpec& spec, const char* v, ScanOptions* options, boo
   } else if (name == "delivery-mode") {
     std::uint32_t mode = 0;
     if (!ParseUnsigned(v, 0, 255, &mode)) return Invalid(error, "--delivery-mode takes 0..255");
-    options->delivery_mode = static_cast<int>(mode);
+    options->delivery_mode = mode;
+    options->delivery_mode_given = true;
   } else if (name == "batch-lines") {
     if (!ParseUnsigned(v, 1, 65536, &options->batch_lines)) return Invalid(error, "--batch-lines takes 1..65536");
   } else if (name == "out") {
@@ -194,7 +175,7 @@ ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::
       },
       &positional);
   if (outcome == ParseOutcome::kRun) {
-    const ModeLayout layout = LayoutOf(options->mode);
+    const sim::ModeLayout layout = sim::LayoutOf(options->mode);
     if (!positional.empty()) {
       outcome = line.Refuse("unexpected argument '" + positional[0] + "'");
     } else if (options->transfer == Transfer::kDib && options->storage == Storage::kSegments) {
@@ -212,7 +193,7 @@ ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::
     }
   }
   if (outcome == ParseOutcome::kUsageError) *error = line.usage_error();
-  if (options->delivery_mode < 0) options->delivery_mode = options->transfer == Transfer::kMemory ? 2 : 0;
+  if (!options->delivery_mode_given) options->delivery_mode = options->transfer == Transfer::kMemory ? 2 : 0;
   return outcome;
 }
 

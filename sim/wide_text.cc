@@ -1,10 +1,10 @@
-#include "tools/korval/wide_text.h"
+#include "sim/wide_text.h"
 
 #include <cstdio>
 
 #include "platform/wide_path.h"
 
-namespace korval::tool {
+namespace korval::sim {
 
 std::wstring Widen(const std::string& text) {
   std::wstring out;
@@ -44,4 +44,4 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
-}  // namespace korval::tool
+}  // namespace korval::sim
