@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """End-to-end checks of `korval scan`: every output opens in Pillow with the
 expected size and mode, the orientation mark sits where the orientation code
-puts it, a cancel ends the run cleanly, and an unsupported resolution is
-refused with the device's list.
+puts it, every --format is read back by Pillow and ImageMagick with the
+pixels of the PNM rows (JPEG within a PSNR bound), a cancel ends the run
+cleanly, and an unsupported resolution is refused with the device's list.
 
     scan_demo_test.py KORVAL_BINARY
 """
@@ -15,6 +16,9 @@ import time
 import unittest
 
 from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import image_readback  # noqa: E402
 
 KORVAL = None
 
@@ -58,7 +62,50 @@ def run_scan(out_dir, *args):
                           capture_output=True, text=True, timeout=120)
 
 
+def pnm_rows(path):
+    """The rows of a binary PNM in the encoders' layout (see image_readback):
+    width, height, bits, channels, rows."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    wanted = 3 if data[:2] == b"P4" else 4
+    while len(fields) < wanted:
+        while data[at:at + 1].isspace():
+            at += 1
+        start = at
+        while not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    at += 1
+    magic, width, height = fields[0], int(fields[1]), int(fields[2])
+    rows = bytearray(data[at:])
+    if magic == b"P4":
+        return width, height, 1, 1, bytes(b ^ 0xFF for b in rows)  # PBM 1 = black
+    channels = 3 if magic == b"P6" else 1
+    bits = 16 if int(fields[3]) > 255 else 8
+    if bits == 16:
+        rows[0::2], rows[1::2] = rows[1::2], rows[0::2]  # big-endian to little-endian
+    return width, height, bits, channels, bytes(rows)
+
+
 class ScanDemoTest(unittest.TestCase):
+    def check_same_pixels(self, out_dir, extension, settings, dpi, min_psnr=None):
+        """Every page in `out_dir` holds, read by Pillow and by ImageMagick,
+        the pixels the same settings give as PNM rows."""
+        with tempfile.TemporaryDirectory() as reference:
+            result = run_scan(reference, *settings, "--transfer", "memory", "--format", "pnm")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            for name in sorted(os.listdir(reference)):
+                width, height, bits, channels, rows = pnm_rows(os.path.join(reference, name))
+                path = os.path.join(out_dir, os.path.splitext(name)[0] + "." + extension)
+                want = image_readback.expected_samples(rows, width, height, bits, channels)
+                (got, eight_bit), problem = image_readback.pillow_samples(path, width, height, bits, channels, dpi)
+                self.assertIsNone(problem, path)
+                self.assertIsNone(image_readback.compare("Pillow", got, want, min_psnr, eight_bit), path)
+                got, problem = image_readback.magick_samples(path, width, height, channels)
+                self.assertIsNone(problem, path)
+                self.assertIsNone(image_readback.compare("ImageMagick", got, want, min_psnr), path)
+
     def check_pages(self, out_dir, pages, extension, mode, orientation, scan_w, scan_h, pil_modes):
         names = sorted(n for n in os.listdir(out_dir) if not n.startswith("."))
         self.assertEqual(names, ["page-%03d.%s" % (p, extension) for p in range(1, pages + 1)])
@@ -78,7 +125,7 @@ class ScanDemoTest(unittest.TestCase):
     def test_each_transfer_storage_and_several_orientations(self):
         scan_w, scan_h = scan_geometry(60, 40, 75)
         cases = [
-            # transfer, storage, mode, orientation, extension, Pillow modes
+            # transfer, storage, mode, orientation, extension, Pillow modes[, --format, min PSNR]
             ("file", "memory", "color", 0, "bmp", ("RGB",)),
             ("file", "segments", "gray", 3, "bmp", ("L", "P")),
             ("dib", "memory", "color", 5, "bmp", ("RGB",)),
@@ -87,22 +134,62 @@ class ScanDemoTest(unittest.TestCase):
             ("memory", "segments", "gray", 4, "pgm", ("L",)),
             ("memory", "memory", "bw", 7, "pbm", ("1",)),
             ("file", "memory", "color", 2, "bmp", ("RGB",)),
+            # Every format from every transfer; the pixels are compared too.
+            ("file", "memory", "color", 0, "png", ("RGB",), "png"),
+            ("file", "segments", "gray", 3, "tif", ("L",), "tiff"),
+            ("file", "memory", "bw", 6, "pbm", ("1",), "pnm"),
+            ("file", "memory", "color", 1, "jpg", ("RGB",), "jpeg", 26),
+            ("file", "memory", "gray", 0, "bmp", ("L", "P"), "bmp"),
+            ("dib", "memory", "color", 5, "tif", ("RGB",), "tiff"),
+            ("dib", "memory", "bw", 2, "png", ("1",), "png"),
+            ("dib", "memory", "gray", 4, "jpg", ("L",), "jpeg", 30),
+            ("dib", "memory", "color", 7, "ppm", ("RGB",), "pnm"),
+            ("memory", "memory", "color", 1, "png", ("RGB",), "png"),
+            ("memory", "segments", "bw", 4, "tif", ("1",), "tiff"),
+            ("memory", "memory", "color", 0, "jpg", ("RGB",), "jpeg", 26),
+            ("memory", "memory", "bw", 3, "bmp", ("1", "P", "L"), "bmp"),
+            ("memory", "memory", "gray", 0, "bmp", ("L", "P"), "bmp"),
         ]
-        for transfer, storage, mode, orientation, extension, pil_modes in cases:
-            with self.subTest(transfer=transfer, storage=storage, mode=mode, orientation=orientation):
+        for transfer, storage, mode, orientation, extension, pil_modes, *chosen in cases:
+            output_format, min_psnr = (chosen + [None, None])[:2]
+            with self.subTest(transfer=transfer, storage=storage, mode=mode, orientation=orientation,
+                              format=output_format):
                 with tempfile.TemporaryDirectory() as out:
-                    result = run_scan(out, *SMALL, "--pages", "2", "--transfer", transfer, "--storage", storage,
-                                      "--mode", mode, "--orientation", str(orientation))
+                    settings = [*SMALL, "--pages", "2", "--mode", mode, "--orientation", str(orientation)]
+                    format_args = ["--format", output_format] if output_format else []
+                    result = run_scan(out, *settings, "--transfer", transfer, "--storage", storage, *format_args)
                     self.assertEqual(result.returncode, 0, result.stderr)
                     self.check_pages(out, 2, extension, mode, orientation, scan_w, scan_h, pil_modes)
+                    if output_format:
+                        self.check_same_pixels(out, extension, settings, 75, min_psnr)
 
     def test_sixteen_bit_pages_delivered_from_memory(self):
         scan_w, scan_h = scan_geometry(60, 40, 75)
-        for mode, extension, pil_modes in (("gray16", "pgm", ("I;16", "I;16B", "I")), ("color48", "ppm", ("RGB",))):
-            with self.subTest(mode=mode), tempfile.TemporaryDirectory() as out:
-                result = run_scan(out, *SMALL, "--pages", "1", "--transfer", "memory", "--mode", mode)
+        sixteen = ("I;16", "I;16B", "I;16L", "I")
+        cases = [
+            # mode, extension, Pillow modes[, transfer, --format, orientation]
+            ("gray16", "pgm", sixteen),
+            ("color48", "ppm", ("RGB",)),
+            # 16 bits kept in every format that carries them; PNG is the
+            # default where the transfer's own format would be BMP.
+            ("gray16", "png", sixteen, "file", None, 0),
+            ("color48", "png", ("RGB",), "dib", None, 5),
+            ("color48", "tif", ("RGB",), "file", "tiff", 2),
+            ("gray16", "tif", sixteen, "dib", "tiff", 0),
+            ("color48", "png", ("RGB",), "memory", "png", 1),
+            ("gray16", "pgm", sixteen, "dib", "pnm", 6),
+        ]
+        for mode, extension, pil_modes, *chosen in cases:
+            transfer, output_format, orientation = (chosen + ["memory", None, 0])[:3] if chosen else ("memory", None, 0)
+            with self.subTest(mode=mode, transfer=transfer, format=output_format), \
+                    tempfile.TemporaryDirectory() as out:
+                settings = [*SMALL, "--pages", "1", "--mode", mode, "--orientation", str(orientation)]
+                format_args = ["--format", output_format] if output_format else []
+                result = run_scan(out, *settings, "--transfer", transfer, *format_args)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.check_pages(out, 1, extension, mode, 0, scan_w, scan_h, pil_modes)
+                self.check_pages(out, 1, extension, mode, orientation, scan_w, scan_h, pil_modes)
+                if chosen:
+                    self.check_same_pixels(out, extension, settings, 75)
 
     def test_core_tiff_holds_the_first_page(self):
         scan_w, scan_h = scan_geometry(60, 40, 75)
