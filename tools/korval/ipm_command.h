@@ -4,12 +4,16 @@
 #ifndef KORVAL_TOOLS_KORVAL_IPM_COMMAND_H_
 #define KORVAL_TOOLS_KORVAL_IPM_COMMAND_H_
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <korval/param_types.h>
 #include <korval/types.h>
 
 #include "platform/ini_reader.h"
+#include "tools/korval/command_line.h"
 
 namespace korval::tool::ipm {
 
@@ -18,8 +22,15 @@ int RunEncode(int argc, char** argv);
 int RunCheck(int argc, char** argv);
 int RunDump(int argc, char** argv);
 
-// True when argv[1] asks for help.
-bool WantsHelp(int argc, char** argv);
+// Parses the options and arguments of `korval ipm NAME`: prints the help
+// (`usage` line, then `description`, the options and `statuses`), the
+// version or a one-line usage error when asked or needed, and then returns
+// the exit status. Returns -1 when the command is to run, with exactly
+// `arguments` positional arguments in `*positional`.
+int ParseSubcommand(int argc, char** argv, const char* name, const char* usage, const char* description,
+                    const std::vector<OptionSpec>& options, std::size_t arguments,
+                    const std::function<bool(const OptionSpec&, const char*, std::string*)>& on_option,
+                    std::vector<std::string>* positional);
 
 // Reads a whole file. False with a message naming the file otherwise.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);

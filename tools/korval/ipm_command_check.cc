@@ -35,26 +35,6 @@ std::string Utf8(const std::wstring& wide) { return Narrow(wide); }
 
 std::string Utf8(const wchar_t* wide) { return Utf8(std::wstring(wide)); }
 
-struct CheckArguments {
-  const char* file = nullptr;
-  const char* base = nullptr;  // --over BASE
-};
-
-bool ParseArguments(int argc, char** argv, bool allow_over, CheckArguments* arguments) {
-  for (int i = 1; i < argc; ++i) {
-    if (allow_over && std::strcmp(argv[i], "--over") == 0 && i + 1 < argc && arguments->base == nullptr) {
-      arguments->base = argv[++i];
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      return false;
-    } else if (arguments->file == nullptr) {
-      arguments->file = argv[i];
-    } else {
-      return false;
-    }
-  }
-  return arguments->file != nullptr;
-}
-
 // Loads `file`, printing why when it cannot be read at all. True when the
 // loader got to the keys (its result is 0 or PDB_ERR_COPY).
 bool Load(const char* command, const std::string& file, bool fresh, KULONG* result) {
@@ -129,33 +109,43 @@ void PrintNotes(const platform::IniText& text) {
 }  // namespace
 
 int RunCheck(int argc, char** argv) {
-  if (WantsHelp(argc, argv)) {
-    std::printf(
-        "usage: korval ipm check [--over BASE] FILE\n\n"
-        "Loads the stored IPM file FILE with the library's loader (into fresh\n"
-        "parameter slots, as a driver does) and reports every one of the 60 keys:\n"
-        "its section, key, parameter ID, and the type and value stored, or why it\n"
-        "was not stored (missing, no type prefix, no colon, slot already of another\n"
-        "type). Notes name lines the loader ignores. With --over, BASE is loaded\n"
-        "first and FILE over it, as when a driver loads a second file.\n\n"
-        "Exit status: 0 when every key was stored, 1 when a key failed or the file\n"
-        "could not be loaded, 2 for a usage error.\n");
-    return 0;
-  }
-  CheckArguments arguments;
-  if (!ParseArguments(argc, argv, true, &arguments)) {
-    std::fprintf(stderr, "usage: korval ipm check [--over BASE] FILE\n");
+  std::string base;  // --over BASE
+  std::vector<std::string> files;
+  int status = ParseSubcommand(
+      argc, argv, "check", "korval ipm check [--over BASE] FILE",
+      "Loads the stored IPM file FILE with the library's loader (into fresh\n"
+      "parameter slots, as a driver does) and reports every one of the 60 keys:\n"
+      "its section, key, parameter ID, and the type and value stored, or why it\n"
+      "was not stored (missing, no type prefix, no colon, slot already of another\n"
+      "type), with its line number. Then it reads every line as strictly as an\n"
+      "author means it and reports findings the loader lets pass: an unclosed\n"
+      "quote, text after a number, a sign on an unsigned number, list elements\n"
+      "not separated by commas, a section header without ']'. Notes name lines the\n"
+      "loader ignores. With --over, BASE is loaded first and FILE over it, as\n"
+      "when a driver loads a second file.\n\n"
+      "Check exits with 0 when every key was stored and nothing was found, and 1\n"
+      "when a key failed, a finding was made or the file could not be loaded.\n",
+      {{"over", 0, "BASE", "load BASE first and FILE over it"}}, 1,
+      [&](const OptionSpec&, const char* value, std::string*) {
+        base = value;
+        return true;
+      },
+      &files);
+  if (status >= 0) return status;
+  if (!sim::IsUtf8(base)) {
+    std::fprintf(stderr, "korval ipm check: --over is not valid UTF-8: %s\n", sim::Printable(base).c_str());
     return 2;
   }
+  const std::string& file = files[0];
   KULONG result = 0;
-  if (arguments.base != nullptr && !Load("check", arguments.base, true, &result)) return 1;
+  if (!base.empty() && !Load("check", base, true, &result)) return 1;
   std::vector<PDB_TYPE> before;
   for (const IpmKey& key : kIpmKeys) before.push_back(g_ParamDB.GetType(key.id));
-  if (!Load("check", arguments.file, arguments.base == nullptr, &result)) return 1;
+  if (!Load("check", file, base.empty(), &result)) return 1;
 
   platform::IniText text;
   std::string error;
-  bool have_text = ParseStoredFile(arguments.file, &text, &error);
+  bool have_text = ParseStoredFile(file, &text, &error);
   if (!have_text) std::fprintf(stderr, "korval ipm check: %s; reasons cannot be given\n", error.c_str());
 
   std::printf("%-20s %-29s %3s  %s\n", "SECTION", "KEY", "ID", "RESULT");
@@ -189,22 +179,18 @@ int RunCheck(int argc, char** argv) {
 }
 
 int RunDump(int argc, char** argv) {
-  if (WantsHelp(argc, argv)) {
-    std::printf(
-        "usage: korval ipm dump FILE\n\n"
-        "Loads the stored IPM file FILE with the library's loader into fresh\n"
-        "parameter slots and prints every slot it filled, by parameter ID: key,\n"
-        "type and current value. Exit status 0 when the file was read (even if some\n"
-        "keys were not stored; 'korval ipm check' says why), 1 when it could not be.\n");
-    return 0;
-  }
-  CheckArguments arguments;
-  if (!ParseArguments(argc, argv, false, &arguments)) {
-    std::fprintf(stderr, "usage: korval ipm dump FILE\n");
-    return 2;
-  }
+  std::vector<std::string> files;
+  int status = ParseSubcommand(
+      argc, argv, "dump", "korval ipm dump FILE",
+      "Loads the stored IPM file FILE with the library's loader into fresh\n"
+      "parameter slots and prints every slot it filled, by parameter ID: key,\n"
+      "type and current value. Exit status 0 when the file was read (even if some\n"
+      "keys were not stored; 'korval ipm check' says why), 1 when it could not be.\n",
+      {}, 1, [](const OptionSpec&, const char*, std::string*) { return true; }, &files);
+  if (status >= 0) return status;
+  const std::string& file = files[0];
   KULONG result = 0;
-  if (!Load("dump", arguments.file, true, &result)) return 1;
+  if (!Load("dump", file, true, &result)) return 1;
   std::printf("%3s  %-29s %-22s %s\n", "ID", "KEY", "TYPE", "VALUE");
   std::vector<const IpmKey*> by_id;
   for (const IpmKey& key : kIpmKeys) by_id.push_back(&key);
@@ -218,7 +204,7 @@ int RunDump(int argc, char** argv) {
   }
   if (result != 0) {
     std::printf("%zu of %zu keys stored (%s); run 'korval ipm check %s' for the reasons\n", filled,
-                korval::ipm::kIpmKeyCount, DescribeResult(result).c_str(), arguments.file);
+                korval::ipm::kIpmKeyCount, DescribeResult(result).c_str(), file.c_str());
   }
   return 0;
 }
