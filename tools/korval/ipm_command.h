@@ -53,7 +53,9 @@ KULONG LoadIntoParamDB(const std::string& file, bool fresh, std::string* step);
 
 // Parses the stored file with the library's own INI reader, for reports
 // about single keys. False with a message.
-bool ParseStoredFile(const std::string& file, platform::IniText* text, std::string* error);
+// With `decoded`, also the whole decoded text.
+bool ParseStoredFile(const std::string& file, platform::IniText* text, std::string* error,
+                     std::wstring* decoded = nullptr);
 
 // "uint[7] (0x108)" for a slot of that type holding `count` elements.
 std::string DescribeType(PDB_TYPE type, int count);
@@ -64,6 +66,20 @@ struct SlotView {
   std::string value;
 };
 SlotView ViewSlot(unsigned short id);
+// Why the loader stores the key text `value` differently from what it
+// says (text after a number, a sign on an unsigned number, a list not
+// separated by commas, an unclosed quote), or "" when it stores it as
+// written. Values the loader refuses are not judged here.
+std::string StrictValueFinding(const std::wstring& value);
+
+// Lines that the loader reads otherwise than they look: a section header
+// without ']', lines that are neither header nor KEY=VALUE.
+struct LineFinding {
+  std::size_t line;
+  std::string reason;
+};
+std::vector<LineFinding> StrictLineFindings(const std::wstring& text);
+
 // A value text quoted for a terminal: control characters escaped.
 std::string Quoted(const std::wstring& text);
 

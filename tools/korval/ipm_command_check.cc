@@ -69,6 +69,39 @@ std::string WhyNotStored(const platform::IniText& text, const IpmKey& key, PDB_T
   return std::string();
 }
 
+// Where the report points for `key`: its own line, else the line of its
+// section, else the end of the file.
+std::string WhereKey(const platform::IniText& text, const IpmKey& key, std::size_t last_line) {
+  const platform::IniText::Section* section = text.FindSection(key.section);
+  if (section == nullptr) return "after line " + std::to_string(last_line) + " (end of file)";
+  for (const platform::IniText::Entry& entry : section->entries) {
+    if (platform::IniNamesEqual(entry.key, key.key)) return "line " + std::to_string(entry.line);
+  }
+  return "line " + std::to_string(section->line);
+}
+
+std::size_t CountLines(const std::wstring& text) {
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\n' || (text[i] == L'\r' && (i + 1 == text.size() || text[i + 1] != L'\n'))) ++lines;
+  }
+  return lines + (!text.empty() && text.back() != L'\n' && text.back() != L'\r' ? 1 : 0);
+}
+
+// True, after saying so in one line, when `file` is INI text that was
+// never encoded: its stored form would not decode to text.
+bool IsPlainText(const std::string& file) {
+  std::string bytes;
+  std::string error;
+  if (!ReadWholeFile(file, &bytes, &error) || bytes.empty()) return false;
+  if (!LooksLikeText(bytes) || LooksLikeText(Complemented(bytes))) return false;
+  std::fprintf(stderr,
+               "korval ipm check: %s is INI text that was never encoded; run 'korval ipm encode %s OUT' and "
+               "check OUT\n",
+               file.c_str(), file.c_str());
+  return true;
+}
+
 bool IsDeviceKey(const std::wstring& section, const std::wstring& key) {
   for (const IpmKey& row : kIpmKeys) {
     if (platform::IniNamesEqual(section, row.section) && platform::IniNamesEqual(key, row.key)) return true;
@@ -137,6 +170,7 @@ int RunCheck(int argc, char** argv) {
     return 2;
   }
   const std::string& file = files[0];
+  if ((!base.empty() && IsPlainText(base)) || IsPlainText(file)) return 1;
   KULONG result = 0;
   if (!base.empty() && !Load("check", base, true, &result)) return 1;
   std::vector<PDB_TYPE> before;
@@ -144,38 +178,60 @@ int RunCheck(int argc, char** argv) {
   if (!Load("check", file, base.empty(), &result)) return 1;
 
   platform::IniText text;
+  std::wstring decoded;
   std::string error;
-  bool have_text = ParseStoredFile(file, &text, &error);
+  bool have_text = ParseStoredFile(file, &text, &error, &decoded);
+  const std::size_t last_line = CountLines(decoded);
   if (!have_text) std::fprintf(stderr, "korval ipm check: %s; reasons cannot be given\n", error.c_str());
 
   std::printf("%-20s %-29s %3s  %s\n", "SECTION", "KEY", "ID", "RESULT");
   std::size_t stored = 0;
+  std::size_t findings = 0;
   for (std::size_t i = 0; i < korval::ipm::kIpmKeyCount; ++i) {
     const IpmKey& key = kIpmKeys[i];
     std::string reason = have_text ? WhyNotStored(text, key, before[i]) : std::string();
     const korval::ipm::IpmPrefix* prefix = nullptr;
+    std::string finding;
     if (have_text && reason.empty()) {
       wchar_t value[korval::ipm::kIpmValueChars];
       korval::ipm::CopyIpmKeyText(text, key, value);
       prefix = korval::ipm::FindIpmPrefix(value);
+      finding = StrictValueFinding(value);
     }
     PDB_TYPE now = g_ParamDB.GetType(key.id);
     if (reason.empty() && (now == PDB_NONE || (prefix != nullptr && now != prefix->type))) {
       reason = "not stored (the library refused the value)";
     }
+    std::string where = have_text ? WhereKey(text, key, last_line) + ": " : std::string();
     std::printf("%-20s %-29s %3u  ", Utf8(key.section).c_str(), Utf8(key.key).c_str(), key.id);
-    if (reason.empty()) {
-      ++stored;
-      SlotView slot = ViewSlot(key.id);
+    if (!reason.empty()) {
+      std::printf("FAILED  %s%s\n", where.c_str(), reason.c_str());
+      continue;
+    }
+    ++stored;
+    SlotView slot = ViewSlot(key.id);
+    if (finding.empty()) {
       std::printf("stored  %-20s %s\n", slot.type.c_str(), slot.value.c_str());
     } else {
-      std::printf("FAILED  %s\n", reason.c_str());
+      // Stored, but not as written: a finding.
+      ++findings;
+      std::printf("FAILED  %s%s; the loader stores %s %s\n", where.c_str(), finding.c_str(), slot.type.c_str(),
+                  slot.value.empty() ? "(nothing)" : slot.value.c_str());
     }
   }
-  if (have_text) PrintNotes(text);
+  if (have_text) {
+    for (const LineFinding& line : StrictLineFindings(decoded)) {
+      ++findings;
+      std::printf("FAILED  line %zu: %s\n", line.line, line.reason.c_str());
+    }
+    PrintNotes(text);
+  }
   std::printf("%zu of %zu keys stored; SetParametersFromIPM: %s\n", stored, korval::ipm::kIpmKeyCount,
               DescribeResult(result).c_str());
-  return result == 0 && stored == korval::ipm::kIpmKeyCount ? 0 : 1;
+  if (findings != 0) {
+    std::printf("%zu finding%s: the file does not say what the loader stores\n", findings, findings == 1 ? "" : "s");
+  }
+  return result == 0 && stored == korval::ipm::kIpmKeyCount && findings == 0 ? 0 : 1;
 }
 
 int RunDump(int argc, char** argv) {

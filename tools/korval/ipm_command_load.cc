@@ -87,11 +87,12 @@ KULONG LoadIntoParamDB(const std::string& file, bool fresh, std::string* step) {
   return g_ParamDB.SetParametersFromIPM(name.c_str());
 }
 
-bool ParseStoredFile(const std::string& file, platform::IniText* text, std::string* error) {
+bool ParseStoredFile(const std::string& file, platform::IniText* text, std::string* error, std::wstring* decoded) {
   std::string bytes;
   if (!ReadWholeFile(file, &bytes, error)) return false;
   std::string plain = Complemented(std::move(bytes));
-  if (!text->Parse(reinterpret_cast<const unsigned char*>(plain.data()), plain.size())) {
+  const auto* data = reinterpret_cast<const unsigned char*>(plain.data());
+  if (!text->Parse(data, plain.size()) || (decoded != nullptr && !platform::DecodeTextBytes(data, plain.size(), decoded))) {
     *error = "out of memory while reading " + file;
     return false;
   }
