@@ -8,6 +8,9 @@ cleanly, and an unsupported resolution is refused with the device's list.
     scan_demo_test.py KORVAL_BINARY
 """
 import os
+import random
+import resource
+import re
 import signal
 import subprocess
 import sys
@@ -235,6 +238,103 @@ class ScanDemoTest(unittest.TestCase):
             for name in names:
                 with Image.open(os.path.join(out, name)) as image:
                     image.load()
+
+
+    def test_refusals_before_scanning_say_why_in_one_line(self):
+        cases = [
+            # arguments, exit status, words of the message
+            (["--size", "legal"], 1, "does not fit the platen of 216.0 x 297.0 mm"),
+            (["--size=300x200"], 1, "does not fit the platen of 216.0 x 297.0 mm"),
+            (["--mode", "gray16", "--format", "bmp"], 2, "bmp cannot carry 16-bit samples; use --format png, tiff or pnm"),
+            (["--mode=color48", "--transfer=dib", "--format=bmp"], 2, "bmp cannot carry 16-bit samples"),
+            (["--mode", "bw", "--format", "jpeg"], 2, "jpeg holds 8-bit gray and color only"),
+            (["--format", "gif"], 2, "unknown format 'gif' (bmp, pnm, tiff, png, jpeg)"),
+            (["--jpeg-quality", "50"], 2, "--jpeg-quality applies to --format jpeg only"),
+            (["--format", "jpeg", "--jpeg-quality=101"], 2, "--jpeg-quality takes 1..100"),
+            (["--pages", "2", "--pages=3"], 2, "--pages is given more than once"),
+            (["--pages=two"], 2, "--pages takes 1..10000"),
+            (["--quiet=yes"], 2, "--quiet takes no value"),
+            (["--dpi"], 2, "--dpi needs a value"),
+            (["--frobnicate"], 2, "unknown option '--frobnicate'"),
+            (["stray"], 2, "unexpected argument 'stray'"),
+            (["--", "--pages"], 2, "unexpected argument '--pages'"),
+        ]
+        for arguments, status, words in cases:
+            with self.subTest(arguments=arguments), tempfile.TemporaryDirectory() as out:
+                result = run_scan(out, *arguments)
+                self.assertEqual(result.returncode, status, result.stderr)
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertIn(words, lines[0])
+                if status == 2:
+                    self.assertIn("(see 'korval scan --help')", lines[0])
+                self.assertEqual(os.listdir(out), [])
+
+    def test_folders_that_cannot_be_used_are_named_with_the_reason(self):
+        with tempfile.TemporaryDirectory() as base:
+            a_file = os.path.join(base, "afile")
+            open(a_file, "w").close()
+            cases = [
+                (a_file, "cannot create the folder %s: a file of that name exists" % a_file),
+                (os.path.join(base, "no", "such"), "No such file or directory"),
+                (os.path.join(base, os.fsdecode(b"\xc0\xafx")), "--out is not valid UTF-8: "),
+            ]
+            for out, words in cases:
+                with self.subTest(out=out):
+                    result = run_scan(out, *SMALL, "--pages", "1")
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(words, result.stderr)
+                    self.assertEqual(sorted(os.listdir(base)), ["afile"])
+
+    def test_file_size_limit_is_reported_and_nothing_is_left(self):
+        # SIGXFSZ is ignored, so the write fails with EFBIG and the tool says
+        # why instead of dying with its temporary files in place.
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
+
+        for transfer, output_format in (("file", "bmp"), ("memory", "pnm"), ("dib", "tiff")):
+            with self.subTest(transfer=transfer), tempfile.TemporaryDirectory() as out, \
+                    tempfile.TemporaryDirectory() as temp:
+                result = subprocess.run([KORVAL, "scan", "--out", out, "--quiet", "--pages", "2", "--transfer", transfer,
+                                         "--format", output_format], capture_output=True, text=True, timeout=120,
+                                        preexec_fn=limit_file_size, env=dict(os.environ, TMPDIR=temp))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(os.path.join(out, "page-001."), result.stderr)
+                self.assertIn("File too large", result.stderr)
+                self.assertEqual(os.listdir(out), [])
+                self.assertEqual(os.listdir(temp), [], "temporary files left")
+
+    def test_repeated_cancels_at_random_moments_count_exactly_the_complete_pages(self):
+        # Each signal that cancels, at a random moment of a run, over every
+        # transfer: the summary's count equals the pages left, each of them
+        # complete, and nothing temporary stays behind.
+        rng = random.Random(int(os.environ.get("KORVAL_TEST_SEED", "16")))
+        kinds = [("file", "memory", "bmp"), ("file", "segments", "png"), ("dib", "memory", "bmp"),
+                 ("memory", "segments", "pnm"), ("memory", "memory", "tiff"), ("dib", "memory", "jpeg")]
+        signals = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+        for run in range(15):
+            transfer, storage, output_format = kinds[run % len(kinds)]
+            sent = signals[run % len(signals)]
+            delay = rng.uniform(0.0, 0.4)
+            with self.subTest(run=run, transfer=transfer, signal=sent.name, delay=round(delay, 3)), \
+                    tempfile.TemporaryDirectory() as out, tempfile.TemporaryDirectory() as temp:
+                process = subprocess.Popen([KORVAL, "scan", "--out", out, "--quiet", "--pages", "80", "--dpi", "100",
+                                            "--size", "a5", "--batch-lines", "16", "--transfer", transfer,
+                                            "--storage", storage, "--format", output_format],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                           env=dict(os.environ, TMPDIR=temp))
+                time.sleep(delay)
+                process.send_signal(sent)
+                stdout, stderr = process.communicate(timeout=60)
+                self.assertIn(process.returncode, (0, 130), stderr)
+                delivered = int(re.search(r"(\d+) delivered", stdout).group(1))
+                names = sorted(os.listdir(out))
+                self.assertFalse([n for n in names if n.startswith(".")], "partial files left: %s" % names)
+                self.assertEqual(len(names), delivered, "summary: %s; files: %s" % (stdout, names))
+                for name in names:
+                    with Image.open(os.path.join(out, name)) as image:
+                        image.load()  # a cut file fails here
+                self.assertEqual(os.listdir(temp), [], "temporary files left")
 
 
 if __name__ == "__main__":

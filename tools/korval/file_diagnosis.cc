@@ -58,7 +58,7 @@ std::string DiagnoseWriteFailure(const std::string& path, int error_number) {
            folder + ")";
   }
   std::string limit = FileSizeLimit();
-  if (!limit.empty()) return "probably too large: " + limit;
+  if (!limit.empty()) return std::string(std::strerror(EFBIG)) + ", most likely: " + limit;
   return "the cause could not be found (the folder exists, is writable and has space)";
 }
 

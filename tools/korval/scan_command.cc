@@ -57,6 +57,9 @@ int RunScan(int argc, char** argv) {
     case ParseOutcome::kRun:
       break;
   }
+  // From here on a signal cancels instead of ending the process, so every
+  // temporary file and folder is removed on the way out.
+  CancelSignal cancel;
   // Paths reach the library as wide names: bytes that are no UTF-8 would
   // name another file, so they are refused here.
   const char* tmp = std::getenv("TMPDIR");
@@ -102,7 +105,10 @@ int RunScan(int argc, char** argv) {
   ProgressDisplay progress(stderr, options.quiet);
   progress.Log("device: " + (device.product.empty() ? std::string("(no product name)") : device.product) + ", " +
                std::to_string(device.width_pixels) + "x" + std::to_string(device.height_lines) + " pixels per page");
-  CancelSignal cancel;
+  if (cancel.Wait(0)) {
+    std::fprintf(stderr, "korval scan: cancelled before scanning\n");
+    return kExitCancelled;
+  }
   ScanSession session(options, device, &progress);
   SessionResult result = session.Run(&cancel);
   PrintSummary(result, options, device);
@@ -116,7 +122,15 @@ int RunScan(int argc, char** argv) {
   if (result.error != 0) {
     std::fprintf(stderr, "korval scan: the library stored %s\n", DescribeResult(result.error).c_str());
   }
-  if (!result.tool_error.empty()) std::fprintf(stderr, "korval scan: %s\n", result.tool_error.c_str());
+  if (!result.tool_error.empty()) {
+    std::fprintf(stderr, "korval scan: %s\n", result.tool_error.c_str());
+  } else if (result.error != 0 && options.storage == sim::Storage::kSegments) {
+    // Segment files are the library's own; say what can be found out about
+    // the folder they go to.
+    std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::fprintf(stderr, "korval scan: segment files go to %s: %s\n", folder.c_str(),
+                 DiagnoseWriteFailure(folder + "/segment", 0).c_str());
+  }
   if (result.error != 0 || !result.tool_error.empty()) return kExitFailure;
   return 0;
 }
