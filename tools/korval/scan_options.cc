@@ -64,9 +64,10 @@ const std::vector<OptionSpec> kScanOptions = {
     {"format", 'f', "F", "bmp | pnm | tiff | png | jpeg: the pages' file format\n(default bmp for file and dib, pnm for memory; png\nfor gray16 and color48, which bmp cannot carry)"},
     {"jpeg-quality", 0, "N", "JPEG quality 1..100 (default 90; with --format jpeg)"},
     {"delivery-mode", 0, "N",
-     "0..255, how the library stores the pages (default 0\nfor file and dib, 2 for memory): 0 waits for memory\n"
-     "and keeps pages in memory, 2 keeps red, green, blue\norder (and puts pages in segments with --storage\n"
-     "segments), any other value falls back to temporary\nsegment files when memory runs short"},
+     "0..255, how the library stores the pages (default 0\nfor file and dib, 2 for memory): 0 waits for\n"
+     "delivered pages to free memory when it runs short,\n2 keeps red, green, blue order (and puts pages in\n"
+     "segments with --storage segments), any other value\nfalls back to temporary segment files when memory\n"
+     "runs short"},
     {"batch-lines", 0, "N", "lines per write, 1..65536 (default 64)"},
     {"out", 'o', "DIR", "output folder, made if missing (default scans)"},
     {"device", 'd', "FILE", "device specification (.ipm) instead of the example"},
