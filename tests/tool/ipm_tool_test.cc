@@ -288,11 +288,65 @@ TEST(IpmToolTest, EveryCommandHasHelpAndRefusesBadUsage) {
     EXPECT_EQ(output.rfind(std::string("usage: korval ipm ") + command, 0), 0u) << output;
     EXPECT_EQ(Korval(std::string("ipm ") + command, &output), 2);
     EXPECT_EQ(Korval(std::string("ipm ") + command + " a b c", &output), 2);
+    // A usage error is one line that points to --help.
+    EXPECT_EQ(Lines(output).size(), 1u) << output;
+    EXPECT_NE(output.find(std::string("(see 'korval ipm ") + command + " --help')"), std::string::npos) << output;
+    EXPECT_EQ(Korval(std::string("ipm ") + command + " --frobnicate x y", &output), 2);
+    EXPECT_NE(output.find("unknown option '--frobnicate'"), std::string::npos) << output;
   }
+  EXPECT_EQ(Korval("ipm check --over a --over b c", &output), 2);
+  EXPECT_NE(output.find("--over is given more than once"), std::string::npos) << output;
   EXPECT_EQ(Korval("ipm", &output), 2);
   EXPECT_EQ(Korval("ipm frobnicate", &output), 2);
+  EXPECT_EQ(Lines(output).size(), 1u) << output;
+  EXPECT_EQ(Korval("frobnicate", &output), 2);
+  EXPECT_EQ(output, "korval: unknown command 'frobnicate' (see 'korval --help')\n");
   EXPECT_EQ(Korval("--help", &output), 0);
   EXPECT_NE(output.find("ipm"), std::string::npos);
+}
+
+TEST(IpmToolTest, OptionValuesAfterEqualsAndFilesAfterDoubleDash) {
+  TempDir dir;
+  const std::string dashed = dir.File("-x.ipm");
+  ASSERT_TRUE(WriteFileBytes(dashed, ReadFileBytes(KORVAL_EXAMPLE_DEVICE_IPM)));
+  std::string output;
+  // A name that starts with '-' is a file after "--".
+  EXPECT_EQ(Korval("ipm check -- " + Quote(dashed), &output), 0) << output;
+  EXPECT_EQ(Korval("ipm check --over=" + Quote(dashed) + " " + Quote(KORVAL_EXAMPLE_DEVICE_IPM), &output), 0) << output;
+  EXPECT_EQ(Korval("ipm decode --force -- " + Quote(dashed) + " " + Quote(dir.File("out.ini")), &output), 0) << output;
+  EXPECT_EQ(ReadFileBytes(dir.File("out.ini")), ExampleText());
+  // A file name that is no UTF-8 is refused, not read as another name.
+  EXPECT_EQ(Korval("ipm check " + Quote(dir.File("\xC0\xAF.ipm")), &output), 2);
+  EXPECT_NE(output.find("not valid UTF-8: "), std::string::npos) << output;
+  EXPECT_NE(output.find("\\xC0\\xAF.ipm"), std::string::npos) << output;
+}
+
+struct CodesCase {
+  const char* arguments;
+  int status;
+  const char* output;  // the start of the output
+};
+
+const CodesCase kCodesCases[] = {
+    {"IDB_ERR_BLOCKED", 0, "IDB_ERR_BLOCKED (0x7CA63): "},
+    {"idb_err_blocked", 0, "IDB_ERR_BLOCKED (0x7CA63): "},
+    {"0x7CA63", 0, "IDB_ERR_BLOCKED (0x7CA63): "},
+    {"510563", 0, "IDB_ERR_BLOCKED (0x7CA63): "},
+    {"0", 0, "success (0x0)"},
+    {"0x12345", 1, "unknown result code (0x12345)"},
+    {"IDB_ERR_NOTHING", 2, "korval codes: 'IDB_ERR_NOTHING' is no result code name and no number"},
+    {"0x100000000", 2, "korval codes: '0x100000000' is no result code name"},
+    {"-- -1", 2, "korval codes: '-1' is no result code name"},
+    {"1 2", 2, "korval codes: one code at a time; unexpected '2' (see 'korval codes --help')"},
+};
+
+TEST(IpmToolTest, CodesLooksACodeUpByNameOrNumber) {
+  for (const CodesCase& c : kCodesCases) {
+    std::string output;
+    EXPECT_EQ(Korval(std::string("codes ") + c.arguments, &output), c.status) << c.arguments << ": " << output;
+    EXPECT_EQ(output.rfind(c.output, 0), 0u) << c.arguments << ": " << output;
+    EXPECT_EQ(Lines(output).size(), 1u) << c.arguments << ": " << output;
+  }
 }
 
 // Readers nobody here wrote: Python's configparser reads what `decode`
