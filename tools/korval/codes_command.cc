@@ -48,26 +48,16 @@ int RunCodes(int argc, char** argv) {
   if (outcome == ParseOutcome::kRun && positional.size() == 1 && !FindCode(positional[0], &code)) {
     outcome = line.Refuse("'" + positional[0] + "' is no result code name and no number");
   }
-  switch (outcome) {
-    case ParseOutcome::kHelp:
-      std::printf(
-          "usage: korval codes [CODE|NAME]\n\n"
-          "Lists every result code with its name and meaning, or explains one code,\n"
-          "given as a number (decimal or 0x hexadecimal) or by name (such as\n"
-          "IDB_ERR_BLOCKED, in any case).\n\nOptions:\n%s\n"
-          "Exit status: 0 for a known code, 1 for an unknown number, 2 for a usage\n"
-          "error.\n",
-          line.OptionHelp().c_str());
-      return 0;
-    case ParseOutcome::kVersion:
-      PrintVersion();
-      return 0;
-    case ParseOutcome::kUsageError:
-      std::fprintf(stderr, "%s\n", line.usage_error().c_str());
-      return 2;
-    case ParseOutcome::kRun:
-      break;
-  }
+  const std::string help =
+      "usage: korval codes [CODE|NAME]\n\n"
+      "Lists every result code with its name and meaning, or explains one code,\n"
+      "given as a number (decimal or 0x hexadecimal) or by name (such as\n"
+      "IDB_ERR_BLOCKED, in any case).\n\nOptions:\n" +
+      line.OptionHelp() +
+      "\nExit status: 0 for a known code, 1 for an unknown number, 2 for a usage\n"
+      "error.\n";
+  int status = AnswerParse(outcome, help, line.usage_error());
+  if (status >= 0) return status;
   if (positional.size() == 1) {
     std::printf("%s\n", DescribeResult(code).c_str());
     return FindResultCode(code) != nullptr || code == 0 ? 0 : 1;

@@ -108,4 +108,21 @@ std::string CommandLine::OptionHelp() const {
 
 void PrintVersion() { std::printf("korval %s\n", KORVAL_VERSION_STRING); }
 
+int AnswerParse(ParseOutcome outcome, const std::string& help, const std::string& usage_error) {
+  switch (outcome) {
+    case ParseOutcome::kHelp:
+      std::fputs(help.c_str(), stdout);
+      return 0;
+    case ParseOutcome::kVersion:
+      PrintVersion();
+      return 0;
+    case ParseOutcome::kUsageError:
+      std::fprintf(stderr, "%s\n", usage_error.c_str());
+      return 2;
+    case ParseOutcome::kRun:
+      break;
+  }
+  return -1;
+}
+
 }  // namespace korval::tool

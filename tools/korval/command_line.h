@@ -56,6 +56,11 @@ class CommandLine {
 // Prints the version line the same way for every command.
 void PrintVersion();
 
+// Answers a parse that did not end in kRun: `help` to standard output and
+// 0, the version and 0, or `usage_error` to standard error and 2. Returns
+// -1 for kRun, when the command is to go on.
+int AnswerParse(ParseOutcome outcome, const std::string& help, const std::string& usage_error);
+
 }  // namespace korval::tool
 
 #endif  // KORVAL_TOOLS_KORVAL_COMMAND_LINE_H_

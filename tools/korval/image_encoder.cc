@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/korval/image_encoder.h"
 
-#include "tools/korval/raster_check.h"
+#include "tools/korval/encoder_base.h"
 
 namespace korval::tool {
 
@@ -17,6 +17,39 @@ std::string CheckRaster(const RasterFormat& format) {
   }
   if (format.bits_per_sample == 1 && format.channels != 1) return "1-bit images are grey";
   return std::string();
+}
+
+bool EncoderBase::Stop() {
+  running_ = false;
+  return Fail(out_.failed() ? std::string("the sink failed") : reason_);
+}
+
+bool EncoderBase::Begin(const RasterFormat& format, ByteSink* sink) {
+  std::string why = CheckRaster(format);
+  if (why.empty()) why = Refuse(format);
+  if (!why.empty()) return Fail(why);
+  format_ = format;
+  row_bytes_ = RasterRowBytes(format);
+  out_.Attach(sink);
+  rows_done_ = 0;
+  if (!Start()) return Stop();
+  running_ = true;
+  return true;
+}
+
+bool EncoderBase::AddRows(const unsigned char* rows, std::uint32_t count) {
+  if (!running_) return NotRunning();
+  if (count > format_.height - rows_done_) return Fail("more rows than the image has");
+  if (!EncodeRows(rows, count)) return Stop();
+  rows_done_ += count;
+  return true;
+}
+
+bool EncoderBase::Finish() {
+  if (!running_) return NotRunning();
+  if (rows_done_ != format_.height) return Fail("rows are missing");
+  running_ = false;
+  return End() || Stop();
 }
 
 }  // namespace korval::tool

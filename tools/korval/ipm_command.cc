@@ -64,21 +64,10 @@ int ParseSubcommand(int argc, char** argv, const char* name, const char* usage, 
       if (!sim::IsUtf8(path)) outcome = line.Refuse("the file name is not valid UTF-8: " + sim::Printable(path));
     }
   }
-  switch (outcome) {
-    case ParseOutcome::kHelp:
-      std::printf("usage: %s\n\n%s\nOptions:\n%s\n%s", usage, description, line.OptionHelp().c_str(),
-                  kIpmExitStatuses);
-      return 0;
-    case ParseOutcome::kVersion:
-      PrintVersion();
-      return 0;
-    case ParseOutcome::kUsageError:
-      std::fprintf(stderr, "%s\n", line.usage_error().c_str());
-      return 2;
-    case ParseOutcome::kRun:
-      break;
-  }
-  return -1;
+  return AnswerParse(outcome,
+                     std::string("usage: ") + usage + "\n\n" + description + "\nOptions:\n" + line.OptionHelp() + "\n" +
+                         kIpmExitStatuses,
+                     line.usage_error());
 }
 
 }  // namespace ipm

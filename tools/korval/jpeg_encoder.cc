@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/korval/image_encoder.h"
-#include "tools/korval/raster_check.h"
+#include "tools/korval/encoder_base.h"
 
 namespace korval::tool {
 
@@ -25,8 +24,7 @@ struct JpegContext {
   jpeg_error_mgr error{};
   std::jmp_buf jump;
   jpeg_destination_mgr destination{};
-  ByteSink* sink = nullptr;
-  bool sink_failed = false;
+  GuardedSink* out = nullptr;
   unsigned char buffer[kBufferBytes];
   char message[JMSG_LENGTH_MAX] = {};
 };
@@ -47,11 +45,7 @@ void OnStart(j_compress_ptr info) {
   context->destination.free_in_buffer = kBufferBytes;
 }
 
-bool Flush(JpegContext* context, std::size_t count) {
-  if (context->sink->Write(context->buffer, count)) return true;
-  context->sink_failed = true;
-  return false;
-}
+bool Flush(JpegContext* context, std::size_t count) { return context->out->Put(context->buffer, count); }
 
 boolean OnBufferFull(j_compress_ptr info) {
   JpegContext* context = ContextOf(reinterpret_cast<j_common_ptr>(info));
@@ -68,22 +62,23 @@ void OnTerminate(j_compress_ptr info) {
   if (!Flush(context, kBufferBytes - context->destination.free_in_buffer)) std::longjmp(context->jump, 1);
 }
 
-class JpegEncoder : public ImageEncoder {
+class JpegEncoder : public EncoderBase {
  public:
   explicit JpegEncoder(int quality) : quality_(std::clamp(quality, 1, 100)) {}
   ~JpegEncoder() override {
     if (created_) jpeg_destroy_compress(&info_);
   }
 
-  bool Begin(const RasterFormat& format, ByteSink* sink) override {
-    std::string why = CheckRaster(format);
-    if (!why.empty()) return Fail(why);
-    if (format.bits_per_sample != 8) return Fail("JPEG holds 8-bit grey and colour only");
-    if (format.width > JPEG_MAX_DIMENSION || format.height > JPEG_MAX_DIMENSION) {
-      return Fail("the image is too large for JPEG");
-    }
+ protected:
+  std::string Refuse(const RasterFormat& format) const override {
+    if (format.bits_per_sample != 8) return "JPEG holds 8-bit grey and colour only";
+    if (format.width > JPEG_MAX_DIMENSION || format.height > JPEG_MAX_DIMENSION) return "the image is too large for JPEG";
+    return std::string();
+  }
+
+  bool Start() override {
     context_ = std::make_unique<JpegContext>();
-    context_->sink = sink;
+    context_->out = &out();
     info_.err = jpeg_std_error(&context_->error);
     context_->error.error_exit = OnError;
     context_->error.emit_message = OnMessage;
@@ -91,30 +86,19 @@ class JpegEncoder : public ImageEncoder {
     context_->destination.init_destination = OnStart;
     context_->destination.empty_output_buffer = OnBufferFull;
     context_->destination.term_destination = OnTerminate;
-    row_bytes_ = RasterRowBytes(format);
-    tally_.Start(format.height);
-    if (!Start(format)) return Stop();
-    running_ = true;
-    return true;
+    return Report(StartCompress(format()));
   }
 
-  bool AddRows(const unsigned char* rows, std::uint32_t count) override {
-    if (!running_) return NotRunning();
-    if (!tally_.Take(count)) return Fail("more rows than the image has");
-    if (!WriteRows(rows, count)) return Stop();
-    return true;
-  }
-
-  bool Finish() override {
-    if (!running_) return NotRunning();
-    if (!tally_.Complete()) return Fail("rows are missing");
-    running_ = false;
-    if (!End()) return Stop();
-    return true;
-  }
+  bool EncodeRows(const unsigned char* rows, std::uint32_t count) override { return Report(WriteRows(rows, count)); }
+  bool End() override { return Report(FinishCompress()); }
 
  private:
-  bool Start(const RasterFormat& format) {
+  bool Report(bool ok) {
+    if (!ok) SetReason(std::string("libjpeg: ") + context_->message);
+    return ok;
+  }
+
+  bool StartCompress(const RasterFormat& format) {
     if (setjmp(context_->jump) != 0) return false;
     jpeg_create_compress(&info_);
     created_ = true;
@@ -137,30 +121,22 @@ class JpegEncoder : public ImageEncoder {
   bool WriteRows(const unsigned char* rows, std::uint32_t count) {
     if (setjmp(context_->jump) != 0) return false;
     for (std::uint32_t r = 0; r < count; ++r) {
-      JSAMPROW row = const_cast<JSAMPROW>(rows + static_cast<std::size_t>(r) * row_bytes_);
+      JSAMPROW row = const_cast<JSAMPROW>(rows + static_cast<std::size_t>(r) * row_bytes());
       jpeg_write_scanlines(&info_, &row, 1);
     }
     return true;
   }
 
-  bool End() {
+  bool FinishCompress() {
     if (setjmp(context_->jump) != 0) return false;
     jpeg_finish_compress(&info_);
     return true;
-  }
-
-  bool Stop() {
-    running_ = false;
-    return Fail(context_->sink_failed ? std::string("the sink failed") : std::string("libjpeg: ") + context_->message);
   }
 
   int quality_;
   jpeg_compress_struct info_{};
   bool created_ = false;
   std::unique_ptr<JpegContext> context_;
-  std::size_t row_bytes_ = 0;
-  RowTally tally_;
-  bool running_ = false;
 };
 
 }  // namespace

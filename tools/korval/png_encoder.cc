@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/korval/image_encoder.h"
-#include "tools/korval/raster_check.h"
+#include "tools/korval/encoder_base.h"
 
 namespace korval::tool {
 
@@ -17,17 +16,13 @@ namespace {
 
 // What the libpng callbacks reach through png_get_io_ptr / error_ptr.
 struct PngContext {
-  ByteSink* sink = nullptr;
-  bool sink_failed = false;
+  GuardedSink* out = nullptr;
   char message[200] = {};
 };
 
 void OnWrite(png_structp png, png_bytep data, png_size_t length) {
   auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
-  if (!context->sink->Write(data, length)) {
-    context->sink_failed = true;
-    png_error(png, "the sink failed");
-  }
+  if (!context->out->Put(data, length)) png_error(png, "the sink failed");
 }
 
 void OnFlush(png_structp) {}
@@ -40,42 +35,35 @@ void OnError(png_structp png, png_const_charp message) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
-class PngEncoder : public ImageEncoder {
+class PngEncoder : public EncoderBase {
  public:
   ~PngEncoder() override {
     if (png_ != nullptr) png_destroy_write_struct(&png_, &info_);
   }
 
-  bool Begin(const RasterFormat& format, ByteSink* sink) override {
-    std::string why = CheckRaster(format);
-    if (!why.empty()) return Fail(why);
-    context_.sink = sink;
+ protected:
+  std::string Refuse(const RasterFormat&) const override { return std::string(); }
+
+  bool Start() override {
+    context_.out = &out();
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context_, OnError, OnWarning);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
-    if (png_ == nullptr || info_ == nullptr) return Fail("out of memory for the PNG encoder");
-    row_bytes_ = RasterRowBytes(format);
-    tally_.Start(format.height);
-    if (!WriteHeader(format)) return Stop();
-    running_ = true;
-    return true;
+    if (png_ == nullptr || info_ == nullptr) {
+      SetReason("out of memory for the PNG encoder");
+      return false;
+    }
+    return Report(WriteHeader(format()));
   }
 
-  bool AddRows(const unsigned char* rows, std::uint32_t count) override {
-    if (!running_) return NotRunning();
-    if (!tally_.Take(count)) return Fail("more rows than the image has");
-    if (!WriteRows(rows, count)) return Stop();
-    return true;
-  }
-
-  bool Finish() override {
-    if (!running_) return NotRunning();
-    if (!tally_.Complete()) return Fail("rows are missing");
-    running_ = false;
-    if (!WriteEnd()) return Stop();
-    return true;
-  }
+  bool EncodeRows(const unsigned char* rows, std::uint32_t count) override { return Report(WriteRows(rows, count)); }
+  bool End() override { return Report(WriteEnd()); }
 
  private:
+  bool Report(bool ok) {
+    if (!ok) SetReason(std::string("libpng: ") + context_.message);
+    return ok;
+  }
+
   bool WriteHeader(const RasterFormat& format) {
     if (setjmp(png_jmpbuf(png_)) != 0) return false;
     png_set_write_fn(png_, &context_, OnWrite, OnFlush);
@@ -96,7 +84,7 @@ class PngEncoder : public ImageEncoder {
   bool WriteRows(const unsigned char* rows, std::uint32_t count) {
     if (setjmp(png_jmpbuf(png_)) != 0) return false;
     for (std::uint32_t r = 0; r < count; ++r) {
-      png_write_row(png_, rows + static_cast<std::size_t>(r) * row_bytes_);
+      png_write_row(png_, rows + static_cast<std::size_t>(r) * row_bytes());
     }
     return true;
   }
@@ -107,17 +95,9 @@ class PngEncoder : public ImageEncoder {
     return true;
   }
 
-  bool Stop() {
-    running_ = false;
-    return Fail(context_.sink_failed ? std::string("the sink failed") : std::string("libpng: ") + context_.message);
-  }
-
   PngContext context_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
-  std::size_t row_bytes_ = 0;
-  RowTally tally_;
-  bool running_ = false;
 };
 
 }  // namespace

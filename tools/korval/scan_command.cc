@@ -44,19 +44,8 @@ void PrintSummary(const SessionResult& result, const ScanOptions& options, const
 int RunScan(int argc, char** argv) {
   ScanOptions options;
   std::string error;
-  switch (ParseScanOptions(argc, argv, &options, &error)) {
-    case ParseOutcome::kHelp:
-      std::fputs(ScanUsage().c_str(), stdout);
-      return 0;
-    case ParseOutcome::kVersion:
-      PrintVersion();
-      return 0;
-    case ParseOutcome::kUsageError:
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return kExitUsage;
-    case ParseOutcome::kRun:
-      break;
-  }
+  int status = AnswerParse(ParseScanOptions(argc, argv, &options, &error), ScanUsage(), error);
+  if (status >= 0) return status;
   // From here on a signal cancels instead of ending the process, so every
   // temporary file and folder is removed on the way out.
   CancelSignal cancel;

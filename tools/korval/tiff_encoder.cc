@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/korval/image_encoder.h"
-#include "tools/korval/raster_check.h"
+#include "tools/korval/encoder_base.h"
 
 namespace korval::tool {
 
@@ -34,14 +33,30 @@ class Bytes {
   std::vector<unsigned char> data_;
 };
 
-class TiffEncoder : public ImageEncoder {
- public:
-  bool Begin(const RasterFormat& format, ByteSink* sink) override {
-    std::string why = CheckRaster(format);
-    if (!why.empty()) return Fail(why);
-    const std::uint64_t row_bytes = RasterRowBytes(format);
-    const std::uint32_t rows_per_strip =
-        static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(format.height, kStripTargetBytes / row_bytes)));
+std::uint32_t RowsPerStrip(const RasterFormat& format) {
+  const std::uint64_t row_bytes = RasterRowBytes(format);
+  return static_cast<std::uint32_t>(
+      std::max<std::uint64_t>(1, std::min<std::uint64_t>(format.height, kStripTargetBytes / row_bytes)));
+}
+
+// Whether the header (at most 14 entries, their values and two words per
+// strip) and the rows fit the 32-bit offsets of a TIFF file.
+bool FitsTiff(const RasterFormat& format) {
+  const std::uint64_t strips = (format.height + RowsPerStrip(format) - 1) / RowsPerStrip(format);
+  const std::uint64_t header = 8 + 2 + 12 * 14 + 4 + 8 + 16 + 8 * strips;
+  return header + static_cast<std::uint64_t>(RasterRowBytes(format)) * format.height <= 0xFFFFFFFFu;
+}
+
+class TiffEncoder : public EncoderBase {
+ protected:
+  std::string Refuse(const RasterFormat& format) const override {
+    return FitsTiff(format) ? std::string() : "the image is too large for a TIFF file";
+  }
+
+  bool Start() override {
+    const RasterFormat& format = this->format();
+    const std::uint64_t row_bytes = this->row_bytes();
+    const std::uint32_t rows_per_strip = RowsPerStrip(format);
     const std::uint32_t strips = (format.height + rows_per_strip - 1) / rows_per_strip;
     const bool resolution = format.dpi != 0;
 
@@ -57,24 +72,22 @@ class TiffEncoder : public ImageEncoder {
     if (strips > 1) extra += 4 * strips;
     const std::uint32_t counts_at = extra;
     if (strips > 1) extra += 4 * strips;
-    const std::uint64_t image_bytes = row_bytes * format.height;
-    if (extra + image_bytes > 0xFFFFFFFFu) return Fail("the image is too large for a TIFF file");
     const std::uint32_t data_at = extra;
 
-    Bytes out;
-    out.U16('I' | ('I' << 8));
-    out.U16(42);
-    out.U32(8);
-    out.U16(entries);
+    Bytes header;
+    header.U16('I' | ('I' << 8));
+    header.U16(42);
+    header.U32(8);
+    header.U16(entries);
     auto entry = [&](std::uint16_t tag, TiffType type, std::uint32_t count, std::uint32_t value) {
-      out.U16(tag);
-      out.U16(type);
-      out.U32(count);
+      header.U16(tag);
+      header.U16(type);
+      header.U32(count);
       if (type == kShort && count == 1) {
-        out.U16(value);
-        out.U16(0);
+        header.U16(value);
+        header.U16(0);
       } else {
-        out.U32(value);
+        header.U32(value);
       }
     };
     auto strip_bytes = [&](std::uint32_t strip) {
@@ -97,53 +110,33 @@ class TiffEncoder : public ImageEncoder {
     }
     entry(284, kShort, 1, 1);  // samples of a pixel together
     if (resolution) entry(296, kShort, 1, 2);  // per inch
-    out.U32(0);  // no further directory
+    header.U32(0);  // no further directory
     if (format.channels == 3) {
-      for (int i = 0; i < 3; ++i) out.U16(format.bits_per_sample);
-      out.U16(0);
+      for (int i = 0; i < 3; ++i) header.U16(format.bits_per_sample);
+      header.U16(0);
     }
     if (resolution) {
       for (int i = 0; i < 2; ++i) {
-        out.U32(format.dpi);
-        out.U32(1);
+        header.U32(format.dpi);
+        header.U32(1);
       }
     }
     if (strips > 1) {
-      for (std::uint32_t s = 0; s < strips; ++s) out.U32(static_cast<std::uint32_t>(data_at + s * rows_per_strip * row_bytes));
-      for (std::uint32_t s = 0; s < strips; ++s) out.U32(strip_bytes(s));
+      for (std::uint32_t s = 0; s < strips; ++s) header.U32(static_cast<std::uint32_t>(data_at + s * rows_per_strip * row_bytes));
+      for (std::uint32_t s = 0; s < strips; ++s) header.U32(strip_bytes(s));
     }
-    if (out.size() != data_at) return Fail("internal error: TIFF header size");
-
-    sink_ = sink;
-    row_bytes_ = row_bytes;
-    tally_.Start(format.height);
-    return Put(out.data().data(), out.size());
+    if (header.size() != data_at) {
+      SetReason("internal error: TIFF header size");
+      return false;
+    }
+    return out().Put(header.data().data(), header.size());
   }
 
-  bool AddRows(const unsigned char* rows, std::uint32_t count) override {
-    if (sink_ == nullptr) return NotRunning();
-    if (!tally_.Take(count)) return Fail("more rows than the image has");
+  bool EncodeRows(const unsigned char* rows, std::uint32_t count) override {
     // 1-bit rows (1 = white) and little-endian 16-bit samples are what the
     // header declares, so rows go out unchanged.
-    return Put(rows, row_bytes_ * count);
+    return out().Put(rows, row_bytes() * count);
   }
-
-  bool Finish() override {
-    if (sink_ == nullptr) return NotRunning();
-    if (!tally_.Complete()) return Fail("rows are missing");
-    return true;
-  }
-
- private:
-  bool Put(const void* bytes, std::size_t count) {
-    if (sink_->Write(bytes, count)) return true;
-    sink_ = nullptr;
-    return Fail("the sink failed");
-  }
-
-  ByteSink* sink_ = nullptr;
-  std::size_t row_bytes_ = 0;
-  RowTally tally_;
 };
 
 }  // namespace
