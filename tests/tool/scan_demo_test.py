@@ -317,17 +317,26 @@ class ScanDemoTest(unittest.TestCase):
             sent = signals[run % len(signals)]
             delay = rng.uniform(0.0, 0.4)
             with self.subTest(run=run, transfer=transfer, signal=sent.name, delay=round(delay, 3)), \
-                    tempfile.TemporaryDirectory() as out, tempfile.TemporaryDirectory() as temp:
+                    tempfile.TemporaryDirectory() as base, tempfile.TemporaryDirectory() as temp:
+                out = os.path.join(base, "pages")
                 process = subprocess.Popen([KORVAL, "scan", "--out", out, "--quiet", "--pages", "80", "--dpi", "100",
                                             "--size", "a5", "--batch-lines", "16", "--transfer", transfer,
                                             "--storage", storage, "--format", output_format],
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                            env=dict(os.environ, TMPDIR=temp))
+                # The tool makes the output folder once its handlers are in
+                # place; a signal before that ends any process, tool or not.
+                deadline = time.time() + 30
+                while not os.path.isdir(out) and process.poll() is None and time.time() < deadline:
+                    time.sleep(0.001)
                 time.sleep(delay)
                 process.send_signal(sent)
                 stdout, stderr = process.communicate(timeout=60)
                 self.assertIn(process.returncode, (0, 130), stderr)
-                delivered = int(re.search(r"(\d+) delivered", stdout).group(1))
+                summary = re.search(r"(\d+) delivered", stdout)
+                if summary is None:  # the signal came while the device was set up
+                    self.assertIn("cancelled before scanning", stderr)
+                delivered = int(summary.group(1)) if summary else 0
                 names = sorted(os.listdir(out))
                 self.assertFalse([n for n in names if n.startswith(".")], "partial files left: %s" % names)
                 self.assertEqual(len(names), delivered, "summary: %s; files: %s" % (stdout, names))

@@ -25,7 +25,6 @@ namespace korval::tool {
 namespace {
 
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 130;
 
 void PrintSummary(const SessionResult& result, const ScanOptions& options, const DeviceSettings& device) {

@@ -140,16 +140,20 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
       break;
     }
     case Transfer::kMemory: {
-      if (!DeliverRows(page, path) || !sim::WaitForCompletePage()) return false;
+      if (!DeliverRows(page, path)) return false;
       break;
     }
   }
-  // The page is complete on disk: it is delivered, whatever closing the
-  // transfer image says afterwards (after a cancel, closing fails with
-  // IDB_ERR_BLOCKED although the file is whole).
+  // The page is complete on disk: it is delivered, whatever the library
+  // says afterwards (after a cancel, waiting for the scanning side to mark
+  // the page complete and closing it fail with IDB_ERR_BLOCKED although
+  // the file is whole).
   AddOutput(path);
   ++pages_delivered_;
   progress_->Log("delivered page " + std::to_string(page) + ": " + path);
+  // Rows read while scanning: the page is closed once the scanning side
+  // has finished with it.
+  if (options_.transfer == Transfer::kMemory && !sim::WaitForCompletePage()) return false;
   return g_ImageDB.CloseXferImageData() == 0;
 }
 
