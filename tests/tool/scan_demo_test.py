@@ -196,13 +196,17 @@ class ScanDemoTest(unittest.TestCase):
 
     def test_core_tiff_holds_the_first_page(self):
         scan_w, scan_h = scan_geometry(60, 40, 75)
-        with tempfile.TemporaryDirectory() as out:
-            result = run_scan(out, *SMALL, "--pages", "2", "--core-tiff", "--mode", "color")
-            self.assertEqual(result.returncode, 0, result.stderr)
-            with Image.open(os.path.join(out, "core-page-001.tif")) as core, \
-                    Image.open(os.path.join(out, "page-001.bmp")) as page:
-                self.assertEqual(core.size, (scan_w, scan_h))
-                self.assertEqual(list(core.convert("RGB").getdata()), list(page.convert("RGB").getdata()))
+        # The library's own TIFF writer (the core image) against the page as
+        # the library saves it, and as the tool's TIFF encoder writes it.
+        for output_format, page_name in ((None, "page-001.bmp"), ("tiff", "page-001.tif")):
+            with self.subTest(format=output_format), tempfile.TemporaryDirectory() as out:
+                format_args = ["--format", output_format] if output_format else []
+                result = run_scan(out, *SMALL, "--pages", "2", "--core-tiff", "--mode", "color", *format_args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with Image.open(os.path.join(out, "core-page-001.tif")) as core, \
+                        Image.open(os.path.join(out, page_name)) as page:
+                    self.assertEqual(core.size, (scan_w, scan_h))
+                    self.assertEqual(list(core.convert("RGB").getdata()), list(page.convert("RGB").getdata()))
 
     def test_dib_transfer_from_segments_is_refused_before_scanning(self):
         with tempfile.TemporaryDirectory() as out:
