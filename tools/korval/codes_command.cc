@@ -40,7 +40,7 @@ int RunCodes(int argc, char** argv) {
   CommandLine line("korval codes", {});
   std::vector<std::string> positional;
   ParseOutcome outcome = line.Parse(
-      argc, argv, [](const OptionSpec&, const char*, std::string*) { return true; }, &positional);
+      argc, argv, [](const CommandOption&, const char*, std::string*) { return true; }, &positional);
   if (outcome == ParseOutcome::kRun && positional.size() > 1) {
     outcome = line.Refuse("one code at a time; unexpected '" + positional[1] + "'");
   }

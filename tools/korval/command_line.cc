@@ -13,12 +13,12 @@ namespace korval::tool {
 
 namespace {
 
-const OptionSpec kHelpOption = {"help", 'h', nullptr, "show this help and exit"};
-const OptionSpec kVersionOption = {"version", 'V', nullptr, "show the version and exit"};
+const CommandOption kHelpOption = {"help", 'h', nullptr, "show this help and exit"};
+const CommandOption kVersionOption = {"version", 'V', nullptr, "show the version and exit"};
 
 }  // namespace
 
-CommandLine::CommandLine(std::string command, std::vector<OptionSpec> options)
+CommandLine::CommandLine(std::string command, std::vector<CommandOption> options)
     : command_(std::move(command)), options_(std::move(options)) {
   options_.push_back(kHelpOption);
   options_.push_back(kVersionOption);
@@ -30,19 +30,19 @@ ParseOutcome CommandLine::Refuse(const std::string& reason) {
 }
 
 ParseOutcome CommandLine::Parse(int argc, char** argv,
-                                const std::function<bool(const OptionSpec&, const char*, std::string*)>& on_option,
+                                const std::function<bool(const CommandOption&, const char*, std::string*)>& on_option,
                                 std::vector<std::string>* positional) {
   // getopt_long's table; `val` is 256 + the option's index, so that short
   // names map to the same numbers below.
   std::vector<option> table;
   std::string short_names = ":";  // leading ':' reports a missing value as ':'
   for (std::size_t i = 0; i < options_.size(); ++i) {
-    const OptionSpec& spec = options_[i];
-    table.push_back({spec.name, spec.value_name != nullptr ? required_argument : no_argument, nullptr,
+    const CommandOption& entry = options_[i];
+    table.push_back({entry.name, entry.value_name != nullptr ? required_argument : no_argument, nullptr,
                      static_cast<int>(256 + i)});
-    if (spec.short_name != 0) {
-      short_names += spec.short_name;
-      if (spec.value_name != nullptr) short_names += ':';
+    if (entry.short_name != 0) {
+      short_names += entry.short_name;
+      if (entry.value_name != nullptr) short_names += ':';
     }
   }
   table.push_back({nullptr, 0, nullptr, 0});
@@ -74,13 +74,13 @@ ParseOutcome CommandLine::Parse(int argc, char** argv,
       while (i < options_.size() && options_[i].short_name != c) ++i;
     }
     if (i >= options_.size()) return Refuse(std::string("unknown option '") + given + "'");
-    const OptionSpec& spec = options_[i];
-    if (spec.name == kHelpOption.name) return ParseOutcome::kHelp;
-    if (spec.name == kVersionOption.name) return ParseOutcome::kVersion;
-    if (seen[i]) return Refuse(std::string("--") + spec.name + " is given more than once");
+    const CommandOption& entry = options_[i];
+    if (entry.name == kHelpOption.name) return ParseOutcome::kHelp;
+    if (entry.name == kVersionOption.name) return ParseOutcome::kVersion;
+    if (seen[i]) return Refuse(std::string("--") + entry.name + " is given more than once");
     seen[i] = true;
     std::string reason;
-    if (!on_option(spec, optarg, &reason)) return Refuse(reason);
+    if (!on_option(entry, optarg, &reason)) return Refuse(reason);
   }
   for (int i = optind; i < argc; ++i) positional->push_back(argv[i]);
   return ParseOutcome::kRun;
@@ -88,16 +88,16 @@ ParseOutcome CommandLine::Parse(int argc, char** argv,
 
 std::string CommandLine::OptionHelp() const {
   std::string text;
-  for (const OptionSpec& spec : options_) {
+  for (const CommandOption& entry : options_) {
     std::string left = "  ";
-    left += spec.short_name != 0 ? std::string("-") + spec.short_name + ", " : std::string("    ");
-    left += std::string("--") + spec.name;
-    if (spec.value_name != nullptr) left += std::string(" ") + spec.value_name;
+    left += entry.short_name != 0 ? std::string("-") + entry.short_name + ", " : std::string("    ");
+    left += std::string("--") + entry.name;
+    if (entry.value_name != nullptr) left += std::string(" ") + entry.value_name;
     const std::size_t column = 26;
     left += left.size() < column ? std::string(column - left.size(), ' ') : std::string("\n") + std::string(column, ' ');
     // Continuation lines of the help text line up under its first line.
     std::string help;
-    for (const char* p = spec.help; *p != '\0'; ++p) {
+    for (const char* p = entry.help; *p != '\0'; ++p) {
       help += *p;
       if (*p == '\n') help += std::string(column, ' ');
     }

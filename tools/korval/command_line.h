@@ -13,7 +13,7 @@
 
 namespace korval::tool {
 
-struct OptionSpec {
+struct CommandOption {
   const char* name;        // long name without "--"
   char short_name;         // 0: none
   const char* value_name;  // nullptr: a flag without value
@@ -26,14 +26,14 @@ enum class ParseOutcome { kRun, kHelp, kVersion, kUsageError };
 class CommandLine {
  public:
   // `command` is how messages name the command ("korval scan").
-  CommandLine(std::string command, std::vector<OptionSpec> options);
+  CommandLine(std::string command, std::vector<CommandOption> options);
 
   // Parses argv (argv[0] is the command's own name). Calls `on_option`
-  // with each option's spec and value (nullptr for flags) in command-line
+  // with each option's entry and value (nullptr for flags) in command-line
   // order; it returns false with a reason in `*error` to refuse a value.
   // Arguments that are no options go to `*positional`.
   ParseOutcome Parse(int argc, char** argv,
-                     const std::function<bool(const OptionSpec&, const char*, std::string*)>& on_option,
+                     const std::function<bool(const CommandOption&, const char*, std::string*)>& on_option,
                      std::vector<std::string>* positional);
 
   // The one-line reason of a usage error, ready to print:
@@ -45,11 +45,11 @@ class CommandLine {
 
   // The option list for --help, one option per entry, aligned.
   std::string OptionHelp() const;
-  const std::vector<OptionSpec>& options() const { return options_; }
+  const std::vector<CommandOption>& options() const { return options_; }
 
  private:
   std::string command_;
-  std::vector<OptionSpec> options_;
+  std::vector<CommandOption> options_;
   std::string usage_error_;
 };
 

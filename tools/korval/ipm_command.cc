@@ -47,8 +47,8 @@ void PrintIpmUsage(std::FILE* out) {
 namespace ipm {
 
 int ParseSubcommand(int argc, char** argv, const char* name, const char* usage, const char* description,
-                    const std::vector<OptionSpec>& options, std::size_t arguments,
-                    const std::function<bool(const OptionSpec&, const char*, std::string*)>& on_option,
+                    const std::vector<CommandOption>& options, std::size_t arguments,
+                    const std::function<bool(const CommandOption&, const char*, std::string*)>& on_option,
                     std::vector<std::string>* positional) {
   CommandLine line(std::string("korval ipm ") + name, options);
   ParseOutcome outcome = line.Parse(argc, argv, on_option, positional);

@@ -28,8 +28,8 @@ int RunDump(int argc, char** argv);
 // the exit status. Returns -1 when the command is to run, with exactly
 // `arguments` positional arguments in `*positional`.
 int ParseSubcommand(int argc, char** argv, const char* name, const char* usage, const char* description,
-                    const std::vector<OptionSpec>& options, std::size_t arguments,
-                    const std::function<bool(const OptionSpec&, const char*, std::string*)>& on_option,
+                    const std::vector<CommandOption>& options, std::size_t arguments,
+                    const std::function<bool(const CommandOption&, const char*, std::string*)>& on_option,
                     std::vector<std::string>* positional);
 
 // Reads a whole file. False with a message naming the file otherwise.

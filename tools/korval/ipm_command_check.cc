@@ -159,7 +159,7 @@ int RunCheck(int argc, char** argv) {
       "Check exits with 0 when every key was stored and nothing was found, and 1\n"
       "when a key failed, a finding was made or the file could not be loaded.\n",
       {{"over", 0, "BASE", "load BASE first and FILE over it"}}, 1,
-      [&](const OptionSpec&, const char* value, std::string*) {
+      [&](const CommandOption&, const char* value, std::string*) {
         base = value;
         return true;
       },
@@ -242,7 +242,7 @@ int RunDump(int argc, char** argv) {
       "parameter slots and prints every slot it filled, by parameter ID: key,\n"
       "type and current value. Exit status 0 when the file was read (even if some\n"
       "keys were not stored; 'korval ipm check' says why), 1 when it could not be.\n",
-      {}, 1, [](const OptionSpec&, const char*, std::string*) { return true; }, &files);
+      {}, 1, [](const CommandOption&, const char*, std::string*) { return true; }, &files);
   if (status >= 0) return status;
   const std::string& file = files[0];
   KULONG result = 0;

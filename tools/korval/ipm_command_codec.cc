@@ -34,7 +34,7 @@ int RunCodec(int argc, char** argv, bool to_text) {
   int status = ParseSubcommand(
       argc, argv, name, to_text ? "korval ipm decode [--force] IN OUT" : "korval ipm encode [--force] IN OUT",
       description, {{"force", 0, nullptr, "write even when IN does not look like the expected side"}}, 2,
-      [&](const OptionSpec&, const char*, std::string*) {
+      [&](const CommandOption&, const char*, std::string*) {
         force = true;
         return true;
       },

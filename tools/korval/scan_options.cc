@@ -53,7 +53,7 @@ bool ParseSize(const std::string& text, double* width_mm, double* height_mm) {
 
 namespace {
 
-const std::vector<OptionSpec> kScanOptions = {
+const std::vector<CommandOption> kScanOptions = {
     {"pages", 0, "N", "pages to scan, 1..10000 (default 3)"},
     {"dpi", 0, "N", "resolution, checked against the device (default 100)"},
     {"mode", 'm', "M", "bw | gray | gray16 | color | color48 (default color)"},
@@ -82,9 +82,9 @@ bool Invalid(std::string* error, std::string message) {
 
 CommandLine ScanCommandLine() { return CommandLine("korval scan", kScanOptions); }
 
-bool TakeOption(const OptionSpec& spec, const char* v, ScanOptions* options, bool* format_given,
+bool TakeOption(const CommandOption& entry, const char* v, ScanOptions* options, bool* format_given,
                 bool* quality_given, std::string* error) {
-  const std::string name = spec.name;
+  const std::string name = entry.name;
   if (name == "pages") {
     if (!ParseUnsigned(v, 1, 10000, &options->pages)) return Invalid(error, "--pages takes 1..10000");
   } else if (name == "dpi") {
@@ -171,8 +171,8 @@ ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::
   std::vector<std::string> positional;
   ParseOutcome outcome = line.Parse(
       argc, argv,
-      [&](const OptionSpec& spec, const char* value, std::string* reason) {
-        return TakeOption(spec, value, options, &format_given, &quality_given, reason);
+      [&](const CommandOption& entry, const char* value, std::string* reason) {
+        return TakeOption(entry, value, options, &format_given, &quality_given, reason);
       },
       &positional);
   if (outcome == ParseOutcome::kRun) {
