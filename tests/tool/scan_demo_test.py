@@ -60,9 +60,10 @@ def place(code, x, y, stored_w, stored_h):
     }[code]
 
 
-def run_scan(out_dir, *args):
+def run_scan(out_dir, *args, temp_dir=None):
+    env = dict(os.environ, TMPDIR=temp_dir) if temp_dir else None
     return subprocess.run([KORVAL, "scan", "--out", out_dir, "--quiet", *args],
-                          capture_output=True, text=True, timeout=120)
+                          capture_output=True, text=True, timeout=120, env=env)
 
 
 def pnm_rows(path):
@@ -249,6 +250,8 @@ class ScanDemoTest(unittest.TestCase):
             # arguments, exit status, words of the message
             (["--size", "legal"], 1, "does not fit the platen of 216.0 x 297.0 mm"),
             (["--size=300x200"], 1, "does not fit the platen of 216.0 x 297.0 mm"),
+            (["--dpi", "123"], 1, "its platen resolutions are 75, 100, 150, 200, 300, 600, 1200"),
+            (["--device", "/nonexistent/device.ipm"], 1, "cannot open /nonexistent/device.ipm: No such file"),
             (["--mode", "gray16", "--format", "bmp"], 2, "bmp cannot carry 16-bit samples; use --format png, tiff or pnm"),
             (["--mode=color48", "--transfer=dib", "--format=bmp"], 2, "bmp cannot carry 16-bit samples"),
             (["--mode", "bw", "--format", "jpeg"], 2, "jpeg holds 8-bit gray and color only"),
@@ -264,8 +267,9 @@ class ScanDemoTest(unittest.TestCase):
             (["--", "--pages"], 2, "unexpected argument '--pages'"),
         ]
         for arguments, status, words in cases:
-            with self.subTest(arguments=arguments), tempfile.TemporaryDirectory() as out:
-                result = run_scan(out, *arguments)
+            with self.subTest(arguments=arguments), tempfile.TemporaryDirectory() as out, \
+                    tempfile.TemporaryDirectory() as temp:
+                result = run_scan(out, *arguments, temp_dir=temp)
                 self.assertEqual(result.returncode, status, result.stderr)
                 lines = result.stderr.splitlines()
                 self.assertEqual(len(lines), 1, result.stderr)
@@ -273,6 +277,7 @@ class ScanDemoTest(unittest.TestCase):
                 if status == 2:
                     self.assertIn("(see 'korval scan --help')", lines[0])
                 self.assertEqual(os.listdir(out), [])
+                self.assertEqual(os.listdir(temp), [], "the example device's folder is left")
 
     def test_folders_that_cannot_be_used_are_named_with_the_reason(self):
         with tempfile.TemporaryDirectory() as base:
