@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/wide_path.h"
+
 namespace korval::platform {
 
 namespace {
@@ -18,54 +20,14 @@ std::wstring_view Trim(std::wstring_view text) {
 
 wchar_t FoldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
-// One code point from UTF-8 at `*at`; malformed input (a stray or missing
-// continuation byte, an overlong form, a surrogate, a value above 0x10FFFF)
-// yields U+FFFD and consumes one byte.
-char32_t NextUtf8(const unsigned char* bytes, std::size_t size, std::size_t* at) {
-  std::size_t i = *at;
-  unsigned char lead = bytes[i];
-  if (lead < 0x80) {
-    *at = i + 1;
-    return lead;
-  }
-  int extra;
-  char32_t value;
-  char32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    *at = i + 1;
-    return kReplacement;
-  }
-  if (size - i <= static_cast<std::size_t>(extra)) {
-    *at = i + 1;
-    return kReplacement;
-  }
-  for (int k = 1; k <= extra; ++k) {
-    unsigned char next = bytes[i + k];
-    if ((next & 0xC0) != 0x80) {
-      *at = i + 1;
-      return kReplacement;
-    }
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    *at = i + 1;
-    return kReplacement;
-  }
-  *at = i + 1 + extra;
-  return value;
-}
-
 void DecodeUtf8(const unsigned char* bytes, std::size_t size, std::wstring* text) {
   std::size_t at = 0;
   if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) at = 3;
   text->reserve(size - at);
-  while (at < size) text->push_back(static_cast<wchar_t>(NextUtf8(bytes, size, &at)));
+  while (at < size) {
+    char32_t code_point = 0;
+    text->push_back(static_cast<wchar_t>(NextUtf8(bytes, size, &at, &code_point) ? code_point : kReplacement));
+  }
 }
 
 // UTF-16 after its byte-order mark; an odd last byte is dropped and an

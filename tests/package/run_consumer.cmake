@@ -86,6 +86,15 @@ else()
   message(FATAL_ERROR "MODE must be this-build or packager")
 endif()
 
+# 0. The tool's manual page and bash completion, where the tool is built.
+if(EXISTS ${prefix}/${BINDIR}/korval)
+  foreach(installed ${DATADIR}/man/man1/korval.1 ${DATADIR}/bash-completion/completions/korval)
+    if(NOT EXISTS ${prefix}/${installed})
+      message(FATAL_ERROR "not installed: ${installed}")
+    endif()
+  endforeach()
+endif()
+
 # 1. CMake package (the consumer asks for C++14; the package raises it to 17).
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-build -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})

@@ -50,6 +50,44 @@ TEST(WidePathTest, RefusesWhatIsNotAUnicodeNameAndNeverCutsShort) {
   EXPECT_EQ(out.size(), kMaxPathBytes);
 }
 
+// The one UTF-8 decoder of the project (the INI reader, the tool and the
+// test helper use it): strict, it refuses what is malformed; with a
+// replacement, each malformed byte becomes that character and nothing
+// becomes another character.
+TEST(WidePathTest, DecodesUtf8StrictlyOrWithAReplacementPerMalformedByte) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::wstring strict;    // empty: refused when strict
+    std::wstring replaced;  // with U+FFFD as the replacement
+  } cases[] = {
+      {"Ascii", "/tmp/a", L"/tmp/a", L"/tmp/a"},
+      {"TwoThreeFourBytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", L"\u00e9\u20ac\U0001F600",
+       L"\u00e9\u20ac\U0001F600"},
+      {"Largest", "\xf4\x8f\xbf\xbf", std::wstring(1, static_cast<wchar_t>(0x10FFFF)),
+       std::wstring(1, static_cast<wchar_t>(0x10FFFF))},
+      {"OverlongSlash", "a\xc0\xaf" "b", L"", L"a\uFFFD\uFFFDb"},
+      {"OverlongThreeByteSlash", "\xe0\x80\xaf", L"", L"\uFFFD\uFFFD\uFFFD"},
+      {"OverlongFourByte", "\xf0\x82\x82\xac", L"", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"Surrogate", "\xed\xa0\x80", L"", L"\uFFFD\uFFFD\uFFFD"},
+      {"AboveUnicode", "\xf4\x90\x80\x80", L"", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"StrayContinuation", "\x80z", L"", L"\uFFFDz"},
+      {"CutShort", "z\xe2\x82", L"", L"z\uFFFD\uFFFD"},
+      {"LeadWithoutContinuation", "\xc3z", L"", L"\uFFFDz"},
+      {"FiveByteLead", "\xf8\x88\x80\x80\x80", L"", L"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    std::wstring out = L"stale";
+    EXPECT_EQ(Utf8ToWide(c.utf8, &out), !c.strict.empty()) << c.name;
+    EXPECT_EQ(out, c.strict) << c.name;
+    EXPECT_TRUE(Utf8ToWide(c.utf8, &out, 0xFFFD)) << c.name;
+    EXPECT_EQ(out, c.replaced) << c.name;
+  }
+  std::wstring out = L"stale";
+  EXPECT_TRUE(Utf8ToWide("", &out));
+  EXPECT_TRUE(out.empty());
+}
+
 TEST(WidePathTest, FolderEndsAtTheLastSeparatorOfEitherKind) {
   EXPECT_EQ(FolderOf("/a/b/c.ipm"), "/a/b");
   EXPECT_EQ(FolderOf("C:\\dev\\x.ipm"), "C:\\dev");

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/wide_path.h"
+
 namespace korval::testing {
 
 TempDir::TempDir() {
@@ -43,16 +45,10 @@ std::vector<std::string> TempDir::Entries() const {
 }
 
 std::wstring Wide(const std::string& path) {
-  // Test paths are ASCII or UTF-8; decode UTF-8 into code points.
+  // The platform's own strict decoder; a malformed test path shows as
+  // U+FFFD rather than as some other name.
   std::wstring out;
-  for (std::size_t i = 0; i < path.size();) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k <= extra && i + k < path.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(path[i + k]) & 0x3F);
-    out.push_back(static_cast<wchar_t>(cp));
-    i += 1 + extra;
-  }
+  platform::Utf8ToWide(path, &out, 0xFFFD);
   return out;
 }
 

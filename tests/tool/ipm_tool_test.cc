@@ -1,5 +1,6 @@
 // `korval ipm`: the built tool, run as a user runs it.
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <ostream>
 #include <string>
@@ -126,7 +127,18 @@ struct Damage {
   const char* replacement;
   const char* key;
   const char* reason;
+  // The loader stores the key anyway, but not as written: check reports a
+  // finding instead of a key the loader refused.
+  bool stored_anyway = false;
+  // The text whose line the report names; nullptr: the replacement's.
+  const char* anchor = nullptr;
 };
+
+// The number (from 1) of the line of `text` that holds `part`.
+std::size_t LineOf(const std::string& text, const std::string& part) {
+  std::size_t at = text.find(part);
+  return at == std::string::npos ? 0 : 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+}
 
 // Test names show the case, not its bytes.
 void PrintTo(const Damage& c, std::ostream* out) { *out << c.name; }
@@ -135,8 +147,25 @@ const Damage kDamages[] = {
     {"NoTypePrefix", "EnableIR=T_UINT_:0", "EnableIR=0", "EnableIR", "no type prefix: \"0\""},
     {"EmptyValue", "EnableADF=T_UINT_:1", "EnableADF=", "EnableADF", "no type prefix: the value is empty"},
     {"NoColon", "ProductId=T_UINT_:4097", "ProductId=T_UINT_4097", "ProductId", "no colon after the type prefix"},
-    {"MisspeltKey", "DeviceKey=", "DevKey=", "DeviceKey", "missing: no such key in [DriverInfo]"},
+    {"MisspeltKey", "DeviceKey=", "DevKey=", "DeviceKey", "missing: no such key in [DriverInfo]", false,
+     "[DriverInfo]"},
     {"LowerCasePrefix", "App_Gable=T_FLOAT_VERSION:1.5", "App_Gable=t_float_:1.5", "App_Gable", "no type prefix"},
+    // Edits the loader reads without complaint, each storing something else.
+    {"UnclosedQuote", "ProductName=T_STR_:\"KORVAL DS-1\"", "ProductName=T_STR_:\"KORVAL DS-1", "ProductName",
+     "the closing '\"' is missing", true},
+    {"TextAfterNumber", "ProductId=T_UINT_:4097", "ProductId=T_UINT_:40x97", "ProductId",
+     "text after the number: \"x97\"; the loader stores uint (0x8) 40", true},
+    {"NegativeUnsigned", "Resolution_Preview_Platen=T_UINT_DPI:75", "Resolution_Preview_Platen=T_UINT_DPI:-75",
+     "Resolution_Preview_Platen", "a negative number for an unsigned type: \"-75\"; the loader stores uint (0x8) 4294967221",
+     true},
+    {"SemicolonInList", "ScanSize_Platen=T_FLOAT_A_MM:216,297", "ScanSize_Platen=T_FLOAT_A_MM:216;297",
+     "ScanSize_Platen", "separated by commas", true},
+    {"BlanksInList", "ResolutionList_Platen=T_UINT_A_DPI:75,100,150,200,300,600,1200",
+     "ResolutionList_Platen=T_UINT_A_DPI:75 100 150 300", "ResolutionList_Platen", "separated by commas", true},
+    {"EmptyListElement", "ScanMode_Platen=T_UINT_A_:0,1,2,3,4", "ScanMode_Platen=T_UINT_A_:0,1,,3,4", "ScanMode_Platen",
+     "list element 3 is empty", true},
+    {"TextAfterFloat", "App_Gable=T_FLOAT_VERSION:1.5", "App_Gable=T_FLOAT_VERSION:1.5.2", "App_Gable",
+     "text after the number: \".2\"", true},
 };
 
 class IpmToolDamageTest : public ::testing::TestWithParam<Damage> {};
@@ -144,15 +173,24 @@ class IpmToolDamageTest : public ::testing::TestWithParam<Damage> {};
 TEST_P(IpmToolDamageTest, CheckNamesTheDamagedKeyAndFails) {
   const Damage& damage = GetParam();
   TempDir dir;
-  ASSERT_TRUE(WriteFileBytes(dir.File("damaged.ipm"), Complement(ExampleWith(damage.line, damage.replacement))));
+  const std::string damaged = ExampleWith(damage.line, damage.replacement);
+  ASSERT_TRUE(WriteFileBytes(dir.File("damaged.ipm"), Complement(damaged)));
   std::string output;
   EXPECT_EQ(Korval("ipm check " + Quote(dir.File("damaged.ipm")), &output), 1) << output;
   EXPECT_EQ(CountLinesWith(output, "FAILED"), 1u) << output;
   std::string line = KeyLine(output, damage.key);
   EXPECT_NE(line.find("FAILED"), std::string::npos) << output;
   EXPECT_NE(line.find(damage.reason), std::string::npos) << line;
-  EXPECT_NE(output.find("59 of 60 keys stored; SetParametersFromIPM: PDB_ERR_COPY (0x8CA05)"), std::string::npos)
-      << output;
+  // Every FAILED row says where.
+  std::size_t number = LineOf(damaged, damage.anchor != nullptr ? damage.anchor : damage.replacement);
+  EXPECT_NE(line.find("FAILED  line " + std::to_string(number) + ": "), std::string::npos) << line;
+  if (damage.stored_anyway) {
+    EXPECT_NE(output.find("60 of 60 keys stored; SetParametersFromIPM: success"), std::string::npos) << output;
+    EXPECT_NE(output.find("1 finding: the file does not say what the loader stores"), std::string::npos) << output;
+  } else {
+    EXPECT_NE(output.find("59 of 60 keys stored; SetParametersFromIPM: PDB_ERR_COPY (0x8CA05)"), std::string::npos)
+        << output;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IpmToolDamageTest, ::testing::ValuesIn(kDamages),
@@ -165,6 +203,35 @@ TEST(IpmToolTest, CheckNamesAMissingSectionForEachOfItsKeys) {
   EXPECT_EQ(Korval("ipm check " + Quote(dir.File("d.ipm")), &output), 1);
   EXPECT_EQ(CountLinesWith(output, "missing: the file has no section [DriverInfo]"), 3u) << output;
   EXPECT_EQ(CountLinesWith(output, "[DriverInformation]"), 3u) << output;  // notes on the ignored keys
+}
+
+TEST(IpmToolTest, CheckFindsASectionHeaderWithoutItsBracket) {
+  // An empty section, whose loss the key table cannot show, and one whose
+  // keys then fall into the section before.
+  for (const char* header : {"[InformationSurvey]", "[DriverInfo]"}) {
+    TempDir dir;
+    std::string cut(header, std::strlen(header) - 1);
+    std::string damaged = ExampleWith(header, cut);
+    ASSERT_TRUE(WriteFileBytes(dir.File("d.ipm"), Complement(damaged)));
+    std::string output;
+    EXPECT_EQ(Korval("ipm check " + Quote(dir.File("d.ipm")), &output), 1) << output;
+    EXPECT_NE(output.find("FAILED  line " + std::to_string(LineOf(damaged, cut + "\n")) +
+                          ": section header without ']': \"" + cut + "\""),
+              std::string::npos)
+        << output;
+    for (const std::string& row : Lines(output)) {
+      if (row.find("FAILED") != std::string::npos) {
+        EXPECT_NE(row.find(" line "), std::string::npos) << row;
+      }
+    }
+  }
+}
+
+TEST(IpmToolTest, CheckOnTextThatWasNeverEncodedSaysSoInOneLine) {
+  std::string output;
+  EXPECT_EQ(Korval("ipm check " + Quote(KORVAL_EXAMPLE_DEVICE_INI), &output), 1);
+  EXPECT_EQ(Lines(output).size(), 1u) << output;
+  EXPECT_NE(output.find("is INI text that was never encoded; run 'korval ipm encode"), std::string::npos) << output;
 }
 
 TEST(IpmToolTest, CheckOverABaseNamesSlotsOfAnotherType) {
@@ -221,11 +288,65 @@ TEST(IpmToolTest, EveryCommandHasHelpAndRefusesBadUsage) {
     EXPECT_EQ(output.rfind(std::string("usage: korval ipm ") + command, 0), 0u) << output;
     EXPECT_EQ(Korval(std::string("ipm ") + command, &output), 2);
     EXPECT_EQ(Korval(std::string("ipm ") + command + " a b c", &output), 2);
+    // A usage error is one line that points to --help.
+    EXPECT_EQ(Lines(output).size(), 1u) << output;
+    EXPECT_NE(output.find(std::string("(see 'korval ipm ") + command + " --help')"), std::string::npos) << output;
+    EXPECT_EQ(Korval(std::string("ipm ") + command + " --frobnicate x y", &output), 2);
+    EXPECT_NE(output.find("unknown option '--frobnicate'"), std::string::npos) << output;
   }
+  EXPECT_EQ(Korval("ipm check --over a --over b c", &output), 2);
+  EXPECT_NE(output.find("--over is given more than once"), std::string::npos) << output;
   EXPECT_EQ(Korval("ipm", &output), 2);
   EXPECT_EQ(Korval("ipm frobnicate", &output), 2);
+  EXPECT_EQ(Lines(output).size(), 1u) << output;
+  EXPECT_EQ(Korval("frobnicate", &output), 2);
+  EXPECT_EQ(output, "korval: unknown command 'frobnicate' (see 'korval --help')\n");
   EXPECT_EQ(Korval("--help", &output), 0);
   EXPECT_NE(output.find("ipm"), std::string::npos);
+}
+
+TEST(IpmToolTest, OptionValuesAfterEqualsAndFilesAfterDoubleDash) {
+  TempDir dir;
+  const std::string dashed = dir.File("-x.ipm");
+  ASSERT_TRUE(WriteFileBytes(dashed, ReadFileBytes(KORVAL_EXAMPLE_DEVICE_IPM)));
+  std::string output;
+  // A name that starts with '-' is a file after "--".
+  EXPECT_EQ(Korval("ipm check -- " + Quote(dashed), &output), 0) << output;
+  EXPECT_EQ(Korval("ipm check --over=" + Quote(dashed) + " " + Quote(KORVAL_EXAMPLE_DEVICE_IPM), &output), 0) << output;
+  EXPECT_EQ(Korval("ipm decode --force -- " + Quote(dashed) + " " + Quote(dir.File("out.ini")), &output), 0) << output;
+  EXPECT_EQ(ReadFileBytes(dir.File("out.ini")), ExampleText());
+  // A file name that is no UTF-8 is refused, not read as another name.
+  EXPECT_EQ(Korval("ipm check " + Quote(dir.File("\xC0\xAF.ipm")), &output), 2);
+  EXPECT_NE(output.find("not valid UTF-8: "), std::string::npos) << output;
+  EXPECT_NE(output.find("\\xC0\\xAF.ipm"), std::string::npos) << output;
+}
+
+struct CodesCase {
+  const char* arguments;
+  int status;
+  const char* output;  // the start of the output
+};
+
+const CodesCase kCodesCases[] = {
+    {"IDB_ERR_BLOCKED", 0, "IDB_ERR_BLOCKED (0x7CA63): "},
+    {"idb_err_blocked", 0, "IDB_ERR_BLOCKED (0x7CA63): "},
+    {"0x7CA63", 0, "IDB_ERR_BLOCKED (0x7CA63): "},
+    {"510563", 0, "IDB_ERR_BLOCKED (0x7CA63): "},
+    {"0", 0, "success (0x0)"},
+    {"0x12345", 1, "unknown result code (0x12345)"},
+    {"IDB_ERR_NOTHING", 2, "korval codes: 'IDB_ERR_NOTHING' is no result code name and no number"},
+    {"0x100000000", 2, "korval codes: '0x100000000' is no result code name"},
+    {"-- -1", 2, "korval codes: '-1' is no result code name"},
+    {"1 2", 2, "korval codes: one code at a time; unexpected '2' (see 'korval codes --help')"},
+};
+
+TEST(IpmToolTest, CodesLooksACodeUpByNameOrNumber) {
+  for (const CodesCase& c : kCodesCases) {
+    std::string output;
+    EXPECT_EQ(Korval(std::string("codes ") + c.arguments, &output), c.status) << c.arguments << ": " << output;
+    EXPECT_EQ(output.rfind(c.output, 0), 0u) << c.arguments << ": " << output;
+    EXPECT_EQ(Lines(output).size(), 1u) << c.arguments << ": " << output;
+  }
 }
 
 // Readers nobody here wrote: Python's configparser reads what `decode`

@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """End-to-end checks of `korval scan`: every output opens in Pillow with the
 expected size and mode, the orientation mark sits where the orientation code
-puts it, a cancel ends the run cleanly, and an unsupported resolution is
-refused with the device's list.
+puts it, every --format is read back by Pillow and ImageMagick with the
+pixels of the PNM rows (JPEG within a PSNR bound), a cancel ends the run
+cleanly, and an unsupported resolution is refused with the device's list.
 
     scan_demo_test.py KORVAL_BINARY
 """
 import os
+import random
+import resource
+import re
 import signal
 import subprocess
 import sys
@@ -15,6 +19,9 @@ import time
 import unittest
 
 from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import image_readback  # noqa: E402
 
 KORVAL = None
 
@@ -53,12 +60,56 @@ def place(code, x, y, stored_w, stored_h):
     }[code]
 
 
-def run_scan(out_dir, *args):
+def run_scan(out_dir, *args, temp_dir=None):
+    env = dict(os.environ, TMPDIR=temp_dir) if temp_dir else None
     return subprocess.run([KORVAL, "scan", "--out", out_dir, "--quiet", *args],
-                          capture_output=True, text=True, timeout=120)
+                          capture_output=True, text=True, timeout=120, env=env)
+
+
+def pnm_rows(path):
+    """The rows of a binary PNM in the encoders' layout (see image_readback):
+    width, height, bits, channels, rows."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    wanted = 3 if data[:2] == b"P4" else 4
+    while len(fields) < wanted:
+        while data[at:at + 1].isspace():
+            at += 1
+        start = at
+        while not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    at += 1
+    magic, width, height = fields[0], int(fields[1]), int(fields[2])
+    rows = bytearray(data[at:])
+    if magic == b"P4":
+        return width, height, 1, 1, bytes(b ^ 0xFF for b in rows)  # PBM 1 = black
+    channels = 3 if magic == b"P6" else 1
+    bits = 16 if int(fields[3]) > 255 else 8
+    if bits == 16:
+        rows[0::2], rows[1::2] = rows[1::2], rows[0::2]  # big-endian to little-endian
+    return width, height, bits, channels, bytes(rows)
 
 
 class ScanDemoTest(unittest.TestCase):
+    def check_same_pixels(self, out_dir, extension, settings, dpi, min_psnr=None):
+        """Every page in `out_dir` holds, read by Pillow and by ImageMagick,
+        the pixels the same settings give as PNM rows."""
+        with tempfile.TemporaryDirectory() as reference:
+            result = run_scan(reference, *settings, "--transfer", "memory", "--format", "pnm")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            for name in sorted(os.listdir(reference)):
+                width, height, bits, channels, rows = pnm_rows(os.path.join(reference, name))
+                path = os.path.join(out_dir, os.path.splitext(name)[0] + "." + extension)
+                want = image_readback.expected_samples(rows, width, height, bits, channels)
+                (got, eight_bit), problem = image_readback.pillow_samples(path, width, height, bits, channels, dpi)
+                self.assertIsNone(problem, path)
+                self.assertIsNone(image_readback.compare("Pillow", got, want, min_psnr, eight_bit), path)
+                got, problem = image_readback.magick_samples(path, width, height, channels)
+                self.assertIsNone(problem, path)
+                self.assertIsNone(image_readback.compare("ImageMagick", got, want, min_psnr), path)
+
     def check_pages(self, out_dir, pages, extension, mode, orientation, scan_w, scan_h, pil_modes):
         names = sorted(n for n in os.listdir(out_dir) if not n.startswith("."))
         self.assertEqual(names, ["page-%03d.%s" % (p, extension) for p in range(1, pages + 1)])
@@ -78,7 +129,7 @@ class ScanDemoTest(unittest.TestCase):
     def test_each_transfer_storage_and_several_orientations(self):
         scan_w, scan_h = scan_geometry(60, 40, 75)
         cases = [
-            # transfer, storage, mode, orientation, extension, Pillow modes
+            # transfer, storage, mode, orientation, extension, Pillow modes[, --format, min PSNR]
             ("file", "memory", "color", 0, "bmp", ("RGB",)),
             ("file", "segments", "gray", 3, "bmp", ("L", "P")),
             ("dib", "memory", "color", 5, "bmp", ("RGB",)),
@@ -87,32 +138,76 @@ class ScanDemoTest(unittest.TestCase):
             ("memory", "segments", "gray", 4, "pgm", ("L",)),
             ("memory", "memory", "bw", 7, "pbm", ("1",)),
             ("file", "memory", "color", 2, "bmp", ("RGB",)),
+            # Every format from every transfer; the pixels are compared too.
+            ("file", "memory", "color", 0, "png", ("RGB",), "png"),
+            ("file", "segments", "gray", 3, "tif", ("L",), "tiff"),
+            ("file", "memory", "bw", 6, "pbm", ("1",), "pnm"),
+            ("file", "memory", "color", 1, "jpg", ("RGB",), "jpeg", 26),
+            ("file", "memory", "gray", 0, "bmp", ("L", "P"), "bmp"),
+            ("dib", "memory", "color", 5, "tif", ("RGB",), "tiff"),
+            ("dib", "memory", "bw", 2, "png", ("1",), "png"),
+            ("dib", "memory", "gray", 4, "jpg", ("L",), "jpeg", 30),
+            ("dib", "memory", "color", 7, "ppm", ("RGB",), "pnm"),
+            ("memory", "memory", "color", 1, "png", ("RGB",), "png"),
+            ("memory", "segments", "bw", 4, "tif", ("1",), "tiff"),
+            ("memory", "memory", "color", 0, "jpg", ("RGB",), "jpeg", 26),
+            ("memory", "memory", "bw", 3, "bmp", ("1", "P", "L"), "bmp"),
+            ("memory", "memory", "gray", 0, "bmp", ("L", "P"), "bmp"),
         ]
-        for transfer, storage, mode, orientation, extension, pil_modes in cases:
-            with self.subTest(transfer=transfer, storage=storage, mode=mode, orientation=orientation):
+        for transfer, storage, mode, orientation, extension, pil_modes, *chosen in cases:
+            output_format, min_psnr = (chosen + [None, None])[:2]
+            with self.subTest(transfer=transfer, storage=storage, mode=mode, orientation=orientation,
+                              format=output_format):
                 with tempfile.TemporaryDirectory() as out:
-                    result = run_scan(out, *SMALL, "--pages", "2", "--transfer", transfer, "--storage", storage,
-                                      "--mode", mode, "--orientation", str(orientation))
+                    settings = [*SMALL, "--pages", "2", "--mode", mode, "--orientation", str(orientation)]
+                    format_args = ["--format", output_format] if output_format else []
+                    result = run_scan(out, *settings, "--transfer", transfer, "--storage", storage, *format_args)
                     self.assertEqual(result.returncode, 0, result.stderr)
                     self.check_pages(out, 2, extension, mode, orientation, scan_w, scan_h, pil_modes)
+                    if output_format:
+                        self.check_same_pixels(out, extension, settings, 75, min_psnr)
 
     def test_sixteen_bit_pages_delivered_from_memory(self):
         scan_w, scan_h = scan_geometry(60, 40, 75)
-        for mode, extension, pil_modes in (("gray16", "pgm", ("I;16", "I;16B", "I")), ("color48", "ppm", ("RGB",))):
-            with self.subTest(mode=mode), tempfile.TemporaryDirectory() as out:
-                result = run_scan(out, *SMALL, "--pages", "1", "--transfer", "memory", "--mode", mode)
+        sixteen = ("I;16", "I;16B", "I;16L", "I")
+        cases = [
+            # mode, extension, Pillow modes[, transfer, --format, orientation]
+            ("gray16", "pgm", sixteen),
+            ("color48", "ppm", ("RGB",)),
+            # 16 bits kept in every format that carries them; PNG is the
+            # default where the transfer's own format would be BMP.
+            ("gray16", "png", sixteen, "file", None, 0),
+            ("color48", "png", ("RGB",), "dib", None, 5),
+            ("color48", "tif", ("RGB",), "file", "tiff", 2),
+            ("gray16", "tif", sixteen, "dib", "tiff", 0),
+            ("color48", "png", ("RGB",), "memory", "png", 1),
+            ("gray16", "pgm", sixteen, "dib", "pnm", 6),
+        ]
+        for mode, extension, pil_modes, *chosen in cases:
+            transfer, output_format, orientation = (chosen + ["memory", None, 0])[:3] if chosen else ("memory", None, 0)
+            with self.subTest(mode=mode, transfer=transfer, format=output_format), \
+                    tempfile.TemporaryDirectory() as out:
+                settings = [*SMALL, "--pages", "1", "--mode", mode, "--orientation", str(orientation)]
+                format_args = ["--format", output_format] if output_format else []
+                result = run_scan(out, *settings, "--transfer", transfer, *format_args)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.check_pages(out, 1, extension, mode, 0, scan_w, scan_h, pil_modes)
+                self.check_pages(out, 1, extension, mode, orientation, scan_w, scan_h, pil_modes)
+                if chosen:
+                    self.check_same_pixels(out, extension, settings, 75)
 
     def test_core_tiff_holds_the_first_page(self):
         scan_w, scan_h = scan_geometry(60, 40, 75)
-        with tempfile.TemporaryDirectory() as out:
-            result = run_scan(out, *SMALL, "--pages", "2", "--core-tiff", "--mode", "color")
-            self.assertEqual(result.returncode, 0, result.stderr)
-            with Image.open(os.path.join(out, "core-page-001.tif")) as core, \
-                    Image.open(os.path.join(out, "page-001.bmp")) as page:
-                self.assertEqual(core.size, (scan_w, scan_h))
-                self.assertEqual(list(core.convert("RGB").getdata()), list(page.convert("RGB").getdata()))
+        # The library's own TIFF writer (the core image) against the page as
+        # the library saves it, and as the tool's TIFF encoder writes it.
+        for output_format, page_name in ((None, "page-001.bmp"), ("tiff", "page-001.tif")):
+            with self.subTest(format=output_format), tempfile.TemporaryDirectory() as out:
+                format_args = ["--format", output_format] if output_format else []
+                result = run_scan(out, *SMALL, "--pages", "2", "--core-tiff", "--mode", "color", *format_args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with Image.open(os.path.join(out, "core-page-001.tif")) as core, \
+                        Image.open(os.path.join(out, page_name)) as page:
+                    self.assertEqual(core.size, (scan_w, scan_h))
+                    self.assertEqual(list(core.convert("RGB").getdata()), list(page.convert("RGB").getdata()))
 
     def test_dib_transfer_from_segments_is_refused_before_scanning(self):
         with tempfile.TemporaryDirectory() as out:
@@ -148,6 +243,116 @@ class ScanDemoTest(unittest.TestCase):
             for name in names:
                 with Image.open(os.path.join(out, name)) as image:
                     image.load()
+
+
+    def test_refusals_before_scanning_say_why_in_one_line(self):
+        cases = [
+            # arguments, exit status, words of the message
+            (["--size", "legal"], 1, "does not fit the platen of 216.0 x 297.0 mm"),
+            (["--size=300x200"], 1, "does not fit the platen of 216.0 x 297.0 mm"),
+            (["--dpi", "123"], 1, "its platen resolutions are 75, 100, 150, 200, 300, 600, 1200"),
+            (["--device", "/nonexistent/device.ipm"], 1, "cannot open /nonexistent/device.ipm: No such file"),
+            (["--mode", "gray16", "--format", "bmp"], 2, "bmp cannot carry 16-bit samples; use --format png, tiff or pnm"),
+            (["--mode=color48", "--transfer=dib", "--format=bmp"], 2, "bmp cannot carry 16-bit samples"),
+            (["--mode", "bw", "--format", "jpeg"], 2, "jpeg holds 8-bit gray and color only"),
+            (["--format", "gif"], 2, "unknown format 'gif' (bmp, pnm, tiff, png, jpeg)"),
+            (["--jpeg-quality", "50"], 2, "--jpeg-quality applies to --format jpeg only"),
+            (["--format", "jpeg", "--jpeg-quality=101"], 2, "--jpeg-quality takes 1..100"),
+            (["--pages", "2", "--pages=3"], 2, "--pages is given more than once"),
+            (["--pages=two"], 2, "--pages takes 1..10000"),
+            (["--quiet=yes"], 2, "--quiet takes no value"),
+            (["--dpi"], 2, "--dpi needs a value"),
+            (["--frobnicate"], 2, "unknown option '--frobnicate'"),
+            (["stray"], 2, "unexpected argument 'stray'"),
+            (["--", "--pages"], 2, "unexpected argument '--pages'"),
+        ]
+        for arguments, status, words in cases:
+            with self.subTest(arguments=arguments), tempfile.TemporaryDirectory() as out, \
+                    tempfile.TemporaryDirectory() as temp:
+                result = run_scan(out, *arguments, temp_dir=temp)
+                self.assertEqual(result.returncode, status, result.stderr)
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertIn(words, lines[0])
+                if status == 2:
+                    self.assertIn("(see 'korval scan --help')", lines[0])
+                self.assertEqual(os.listdir(out), [])
+                self.assertEqual(os.listdir(temp), [], "the example device's folder is left")
+
+    def test_folders_that_cannot_be_used_are_named_with_the_reason(self):
+        with tempfile.TemporaryDirectory() as base:
+            a_file = os.path.join(base, "afile")
+            open(a_file, "w").close()
+            cases = [
+                (a_file, "cannot create the folder %s: a file of that name exists" % a_file),
+                (os.path.join(base, "no", "such"), "No such file or directory"),
+                (os.path.join(base, os.fsdecode(b"\xc0\xafx")), "--out is not valid UTF-8: "),
+            ]
+            for out, words in cases:
+                with self.subTest(out=out):
+                    result = run_scan(out, *SMALL, "--pages", "1")
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(words, result.stderr)
+                    self.assertEqual(sorted(os.listdir(base)), ["afile"])
+
+    def test_file_size_limit_is_reported_and_nothing_is_left(self):
+        # SIGXFSZ is ignored, so the write fails with EFBIG and the tool says
+        # why instead of dying with its temporary files in place.
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
+
+        for transfer, output_format in (("file", "bmp"), ("memory", "pnm"), ("dib", "tiff")):
+            with self.subTest(transfer=transfer), tempfile.TemporaryDirectory() as out, \
+                    tempfile.TemporaryDirectory() as temp:
+                result = subprocess.run([KORVAL, "scan", "--out", out, "--quiet", "--pages", "2", "--transfer", transfer,
+                                         "--format", output_format], capture_output=True, text=True, timeout=120,
+                                        preexec_fn=limit_file_size, env=dict(os.environ, TMPDIR=temp))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(os.path.join(out, "page-001."), result.stderr)
+                self.assertIn("File too large", result.stderr)
+                self.assertEqual(os.listdir(out), [])
+                self.assertEqual(os.listdir(temp), [], "temporary files left")
+
+    def test_repeated_cancels_at_random_moments_count_exactly_the_complete_pages(self):
+        # Each signal that cancels, at a random moment of a run, over every
+        # transfer: the summary's count equals the pages left, each of them
+        # complete, and nothing temporary stays behind.
+        rng = random.Random(int(os.environ.get("KORVAL_TEST_SEED", "16")))
+        kinds = [("file", "memory", "bmp"), ("file", "segments", "png"), ("dib", "memory", "bmp"),
+                 ("memory", "segments", "pnm"), ("memory", "memory", "tiff"), ("dib", "memory", "jpeg")]
+        signals = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+        for run in range(15):
+            transfer, storage, output_format = kinds[run % len(kinds)]
+            sent = signals[run % len(signals)]
+            delay = rng.uniform(0.0, 0.4)
+            with self.subTest(run=run, transfer=transfer, signal=sent.name, delay=round(delay, 3)), \
+                    tempfile.TemporaryDirectory() as base, tempfile.TemporaryDirectory() as temp:
+                out = os.path.join(base, "pages")
+                process = subprocess.Popen([KORVAL, "scan", "--out", out, "--quiet", "--pages", "80", "--dpi", "100",
+                                            "--size", "a5", "--batch-lines", "16", "--transfer", transfer,
+                                            "--storage", storage, "--format", output_format],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                           env=dict(os.environ, TMPDIR=temp))
+                # The tool makes the output folder once its handlers are in
+                # place; a signal before that ends any process, tool or not.
+                deadline = time.time() + 30
+                while not os.path.isdir(out) and process.poll() is None and time.time() < deadline:
+                    time.sleep(0.001)
+                time.sleep(delay)
+                process.send_signal(sent)
+                stdout, stderr = process.communicate(timeout=60)
+                self.assertIn(process.returncode, (0, 130), stderr)
+                summary = re.search(r"(\d+) delivered", stdout)
+                if summary is None:  # the signal came while the device was set up
+                    self.assertIn("cancelled before scanning", stderr)
+                delivered = int(summary.group(1)) if summary else 0
+                names = sorted(os.listdir(out))
+                self.assertFalse([n for n in names if n.startswith(".")], "partial files left: %s" % names)
+                self.assertEqual(len(names), delivered, "summary: %s; files: %s" % (stdout, names))
+                for name in names:
+                    with Image.open(os.path.join(out, name)) as image:
+                        image.load()  # a cut file fails here
+                self.assertEqual(os.listdir(temp), [], "temporary files left")
 
 
 if __name__ == "__main__":

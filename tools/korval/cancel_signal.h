@@ -1,4 +1,4 @@
-// Ctrl-C for the scan tool. The signal handler only writes one byte to a
+// Ctrl-C, SIGTERM and SIGHUP for the scan tool. The signal handler only writes one byte to a
 // pipe (async-signal-safe); the controlling thread waits on the pipe and
 // makes the library call, which takes locks and so cannot run in a handler.
 #ifndef KORVAL_TOOLS_KORVAL_CANCEL_SIGNAL_H_
@@ -8,8 +8,8 @@ namespace korval::tool {
 
 class CancelSignal {
  public:
-  // Installs the SIGINT and SIGTERM handlers; the destructor restores the
-  // previous ones.
+  // Installs the SIGINT, SIGTERM and SIGHUP handlers and ignores SIGXFSZ
+  // and SIGPIPE; the destructor restores what was there before.
   CancelSignal();
   ~CancelSignal();
   CancelSignal(const CancelSignal&) = delete;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <iterator>
 
 #include "tools/korval/cancel_signal.h"
 
@@ -11,9 +13,18 @@ namespace korval::tool {
 
 namespace {
 
+// Signals that cancel, as Ctrl-C does: a terminal that goes away (SIGHUP)
+// or a polite kill (SIGTERM) must not leave temporary files behind.
+constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals that are ignored while the tool runs, so that the failure they
+// stand for comes back from the call as an error the tool reports and
+// cleans up after: a file past `ulimit -f` (EFBIG) and a closed pipe
+// (EPIPE).
+constexpr int kIgnoredSignals[] = {SIGXFSZ, SIGPIPE};
+
 int g_pipe[2] = {-1, -1};
-struct sigaction g_previous_int;
-struct sigaction g_previous_term;
+struct sigaction g_previous[3];
+struct sigaction g_previous_ignored[2];
 
 void OnSignal(int) {
   int saved = errno;
@@ -32,14 +43,21 @@ CancelSignal::CancelSignal() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, &g_previous_int);
-  sigaction(SIGTERM, &action, &g_previous_term);
+  for (std::size_t i = 0; i < std::size(kCancelSignals); ++i) sigaction(kCancelSignals[i], &action, &g_previous[i]);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (std::size_t i = 0; i < std::size(kIgnoredSignals); ++i) {
+    sigaction(kIgnoredSignals[i], &ignore, &g_previous_ignored[i]);
+  }
 }
 
 CancelSignal::~CancelSignal() {
   if (g_pipe[0] < 0) return;
-  sigaction(SIGINT, &g_previous_int, nullptr);
-  sigaction(SIGTERM, &g_previous_term, nullptr);
+  for (std::size_t i = 0; i < std::size(kCancelSignals); ++i) sigaction(kCancelSignals[i], &g_previous[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kIgnoredSignals); ++i) {
+    sigaction(kIgnoredSignals[i], &g_previous_ignored[i], nullptr);
+  }
   close(g_pipe[0]);
   close(g_pipe[1]);
   g_pipe[0] = g_pipe[1] = -1;

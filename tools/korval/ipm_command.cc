@@ -4,6 +4,7 @@
 
 #include "tools/korval/command.h"
 #include "tools/korval/ipm_command.h"
+#include "sim/wide_text.h"
 
 namespace korval::tool {
 
@@ -17,11 +18,15 @@ struct IpmSubcommand {
 };
 
 const IpmSubcommand kIpmSubcommands[] = {
-    {"decode", "IN OUT", "turn a stored IPM file into INI text you can edit", ipm::RunDecode},
-    {"encode", "IN OUT", "turn INI text into a stored IPM file", ipm::RunEncode},
-    {"check", "FILE", "load FILE as a driver does and report every key", ipm::RunCheck},
+    {"decode", "[--force] IN OUT", "turn a stored IPM file into INI text you can edit", ipm::RunDecode},
+    {"encode", "[--force] IN OUT", "turn INI text into a stored IPM file", ipm::RunEncode},
+    {"check", "[--over BASE] FILE", "load FILE as a driver does and report every key", ipm::RunCheck},
     {"dump", "FILE", "load FILE and print the parameter slots it fills", ipm::RunDump},
 };
+
+const char kIpmExitStatuses[] =
+    "Exit status: 0 on success, 1 for a failure (a file that cannot be read or\n"
+    "written, or a finding of check), 2 for a usage error.\n";
 
 void PrintIpmUsage(std::FILE* out) {
   std::fprintf(out,
@@ -30,7 +35,7 @@ void PrintIpmUsage(std::FILE* out) {
                "text stored with every byte complemented; the library reads 60 keys from\n"
                "it into fixed parameter slots.\n\nCommands:\n");
   for (const IpmSubcommand& command : kIpmSubcommands) {
-    std::fprintf(out, "  %-6s %-7s %s\n", command.name, command.arguments, command.summary);
+    std::fprintf(out, "  %-6s %-14s %s\n", command.name, command.arguments, command.summary);
   }
   std::fprintf(out,
                "\nA typical round: decode a device file, edit the text, encode it, check it.\n"
@@ -41,29 +46,49 @@ void PrintIpmUsage(std::FILE* out) {
 
 namespace ipm {
 
-bool WantsHelp(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+int ParseSubcommand(int argc, char** argv, const char* name, const char* usage, const char* description,
+                    const std::vector<CommandOption>& options, std::size_t arguments,
+                    const std::function<bool(const CommandOption&, const char*, std::string*)>& on_option,
+                    std::vector<std::string>* positional) {
+  CommandLine line(std::string("korval ipm ") + name, options);
+  ParseOutcome outcome = line.Parse(argc, argv, on_option, positional);
+  if (outcome == ParseOutcome::kRun && positional->size() != arguments) {
+    outcome = line.Refuse(positional->size() < arguments
+                              ? std::string("missing arguments; usage: ") + usage
+                              : "unexpected argument '" + (*positional)[arguments] + "'");
   }
-  return false;
+  if (outcome == ParseOutcome::kRun) {
+    // File names reach the library as wide names; bytes that are no
+    // UTF-8 would name another file.
+    for (const std::string& path : *positional) {
+      if (!sim::IsUtf8(path)) outcome = line.Refuse("the file name is not valid UTF-8: " + sim::Printable(path));
+    }
+  }
+  return AnswerParse(outcome,
+                     std::string("usage: ") + usage + "\n\n" + description + "\nOptions:\n" + line.OptionHelp() + "\n" +
+                         kIpmExitStatuses,
+                     line.usage_error());
 }
 
 }  // namespace ipm
 
 int RunIpm(int argc, char** argv) {
   if (argc < 2) {
-    PrintIpmUsage(stderr);
+    std::fprintf(stderr, "korval ipm: no command given (see 'korval ipm --help')\n");
     return 2;
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
     PrintIpmUsage(stdout);
     return 0;
   }
+  if (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0) {
+    PrintVersion();
+    return 0;
+  }
   for (const IpmSubcommand& command : kIpmSubcommands) {
     if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 1, argv + 1);
   }
-  std::fprintf(stderr, "korval ipm: unknown command '%s'\n", argv[1]);
-  PrintIpmUsage(stderr);
+  std::fprintf(stderr, "korval ipm: unknown command '%s' (see 'korval ipm --help')\n", argv[1]);
   return 2;
 }
 

@@ -4,12 +4,16 @@
 #ifndef KORVAL_TOOLS_KORVAL_IPM_COMMAND_H_
 #define KORVAL_TOOLS_KORVAL_IPM_COMMAND_H_
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <korval/param_types.h>
 #include <korval/types.h>
 
 #include "platform/ini_reader.h"
+#include "tools/korval/command_line.h"
 
 namespace korval::tool::ipm {
 
@@ -18,8 +22,15 @@ int RunEncode(int argc, char** argv);
 int RunCheck(int argc, char** argv);
 int RunDump(int argc, char** argv);
 
-// True when argv[1] asks for help.
-bool WantsHelp(int argc, char** argv);
+// Parses the options and arguments of `korval ipm NAME`: prints the help
+// (`usage` line, then `description`, the options and `statuses`), the
+// version or a one-line usage error when asked or needed, and then returns
+// the exit status. Returns -1 when the command is to run, with exactly
+// `arguments` positional arguments in `*positional`.
+int ParseSubcommand(int argc, char** argv, const char* name, const char* usage, const char* description,
+                    const std::vector<CommandOption>& options, std::size_t arguments,
+                    const std::function<bool(const CommandOption&, const char*, std::string*)>& on_option,
+                    std::vector<std::string>* positional);
 
 // Reads a whole file. False with a message naming the file otherwise.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);
@@ -42,7 +53,9 @@ KULONG LoadIntoParamDB(const std::string& file, bool fresh, std::string* step);
 
 // Parses the stored file with the library's own INI reader, for reports
 // about single keys. False with a message.
-bool ParseStoredFile(const std::string& file, platform::IniText* text, std::string* error);
+// With `decoded`, also the whole decoded text.
+bool ParseStoredFile(const std::string& file, platform::IniText* text, std::string* error,
+                     std::wstring* decoded = nullptr);
 
 // "uint[7] (0x108)" for a slot of that type holding `count` elements.
 std::string DescribeType(PDB_TYPE type, int count);
@@ -53,6 +66,20 @@ struct SlotView {
   std::string value;
 };
 SlotView ViewSlot(unsigned short id);
+// Why the loader stores the key text `value` differently from what it
+// says (text after a number, a sign on an unsigned number, a list not
+// separated by commas, an unclosed quote), or "" when it stores it as
+// written. Values the loader refuses are not judged here.
+std::string StrictValueFinding(const std::wstring& value);
+
+// Lines that the loader reads otherwise than they look: a section header
+// without ']', lines that are neither header nor KEY=VALUE.
+struct LineFinding {
+  std::size_t line;
+  std::string reason;
+};
+std::vector<LineFinding> StrictLineFindings(const std::wstring& text);
+
 // A value text quoted for a terminal: control characters escaped.
 std::string Quoted(const std::wstring& text);
 

@@ -17,11 +17,14 @@
 #include "ipm/ipm_key_text.h"
 #include "ipm/ipm_prefix.h"
 #include "platform/wide_path.h"
-#include "tools/korval/wide_text.h"
+#include "sim/wide_text.h"
 #include "tools/korval/command.h"
 #include "tools/korval/ipm_command.h"
 
 namespace korval::tool::ipm {
+
+using sim::Narrow;
+using sim::Widen;
 
 namespace {
 
@@ -31,26 +34,6 @@ using korval::ipm::kIpmKeys;
 std::string Utf8(const std::wstring& wide) { return Narrow(wide); }
 
 std::string Utf8(const wchar_t* wide) { return Utf8(std::wstring(wide)); }
-
-struct CheckArguments {
-  const char* file = nullptr;
-  const char* base = nullptr;  // --over BASE
-};
-
-bool ParseArguments(int argc, char** argv, bool allow_over, CheckArguments* arguments) {
-  for (int i = 1; i < argc; ++i) {
-    if (allow_over && std::strcmp(argv[i], "--over") == 0 && i + 1 < argc && arguments->base == nullptr) {
-      arguments->base = argv[++i];
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      return false;
-    } else if (arguments->file == nullptr) {
-      arguments->file = argv[i];
-    } else {
-      return false;
-    }
-  }
-  return arguments->file != nullptr;
-}
 
 // Loads `file`, printing why when it cannot be read at all. True when the
 // loader got to the keys (its result is 0 or PDB_ERR_COPY).
@@ -84,6 +67,39 @@ std::string WhyNotStored(const platform::IniText& text, const IpmKey& key, PDB_T
     return "slot already holds " + DescribeType(before, -1) + ", the value asks for " + DescribeType(prefix->type, -1);
   }
   return std::string();
+}
+
+// Where the report points for `key`: its own line, else the line of its
+// section, else the end of the file.
+std::string WhereKey(const platform::IniText& text, const IpmKey& key, std::size_t last_line) {
+  const platform::IniText::Section* section = text.FindSection(key.section);
+  if (section == nullptr) return "after line " + std::to_string(last_line) + " (end of file)";
+  for (const platform::IniText::Entry& entry : section->entries) {
+    if (platform::IniNamesEqual(entry.key, key.key)) return "line " + std::to_string(entry.line);
+  }
+  return "line " + std::to_string(section->line);
+}
+
+std::size_t CountLines(const std::wstring& text) {
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\n' || (text[i] == L'\r' && (i + 1 == text.size() || text[i + 1] != L'\n'))) ++lines;
+  }
+  return lines + (!text.empty() && text.back() != L'\n' && text.back() != L'\r' ? 1 : 0);
+}
+
+// True, after saying so in one line, when `file` is INI text that was
+// never encoded: its stored form would not decode to text.
+bool IsPlainText(const std::string& file) {
+  std::string bytes;
+  std::string error;
+  if (!ReadWholeFile(file, &bytes, &error) || bytes.empty()) return false;
+  if (!LooksLikeText(bytes) || LooksLikeText(Complemented(bytes))) return false;
+  std::fprintf(stderr,
+               "korval ipm check: %s is INI text that was never encoded; run 'korval ipm encode %s OUT' and "
+               "check OUT\n",
+               file.c_str(), file.c_str());
+  return true;
 }
 
 bool IsDeviceKey(const std::wstring& section, const std::wstring& key) {
@@ -126,82 +142,111 @@ void PrintNotes(const platform::IniText& text) {
 }  // namespace
 
 int RunCheck(int argc, char** argv) {
-  if (WantsHelp(argc, argv)) {
-    std::printf(
-        "usage: korval ipm check [--over BASE] FILE\n\n"
-        "Loads the stored IPM file FILE with the library's loader (into fresh\n"
-        "parameter slots, as a driver does) and reports every one of the 60 keys:\n"
-        "its section, key, parameter ID, and the type and value stored, or why it\n"
-        "was not stored (missing, no type prefix, no colon, slot already of another\n"
-        "type). Notes name lines the loader ignores. With --over, BASE is loaded\n"
-        "first and FILE over it, as when a driver loads a second file.\n\n"
-        "Exit status: 0 when every key was stored, 1 when a key failed or the file\n"
-        "could not be loaded, 2 for a usage error.\n");
-    return 0;
-  }
-  CheckArguments arguments;
-  if (!ParseArguments(argc, argv, true, &arguments)) {
-    std::fprintf(stderr, "usage: korval ipm check [--over BASE] FILE\n");
+  std::string base;  // --over BASE
+  std::vector<std::string> files;
+  int status = ParseSubcommand(
+      argc, argv, "check", "korval ipm check [--over BASE] FILE",
+      "Loads the stored IPM file FILE with the library's loader (into fresh\n"
+      "parameter slots, as a driver does) and reports every one of the 60 keys:\n"
+      "its section, key, parameter ID, and the type and value stored, or why it\n"
+      "was not stored (missing, no type prefix, no colon, slot already of another\n"
+      "type), with its line number. Then it reads every line as strictly as an\n"
+      "author means it and reports findings the loader lets pass: an unclosed\n"
+      "quote, text after a number, a sign on an unsigned number, list elements\n"
+      "not separated by commas, a section header without ']'. Notes name lines the\n"
+      "loader ignores. With --over, BASE is loaded first and FILE over it, as\n"
+      "when a driver loads a second file.\n\n"
+      "Check exits with 0 when every key was stored and nothing was found, and 1\n"
+      "when a key failed, a finding was made or the file could not be loaded.\n",
+      {{"over", 0, "BASE", "load BASE first and FILE over it"}}, 1,
+      [&](const CommandOption&, const char* value, std::string*) {
+        base = value;
+        return true;
+      },
+      &files);
+  if (status >= 0) return status;
+  if (!sim::IsUtf8(base)) {
+    std::fprintf(stderr, "korval ipm check: --over is not valid UTF-8: %s\n", sim::Printable(base).c_str());
     return 2;
   }
+  const std::string& file = files[0];
+  if ((!base.empty() && IsPlainText(base)) || IsPlainText(file)) return 1;
   KULONG result = 0;
-  if (arguments.base != nullptr && !Load("check", arguments.base, true, &result)) return 1;
+  if (!base.empty() && !Load("check", base, true, &result)) return 1;
   std::vector<PDB_TYPE> before;
   for (const IpmKey& key : kIpmKeys) before.push_back(g_ParamDB.GetType(key.id));
-  if (!Load("check", arguments.file, arguments.base == nullptr, &result)) return 1;
+  if (!Load("check", file, base.empty(), &result)) return 1;
 
   platform::IniText text;
+  std::wstring decoded;
   std::string error;
-  bool have_text = ParseStoredFile(arguments.file, &text, &error);
+  bool have_text = ParseStoredFile(file, &text, &error, &decoded);
+  const std::size_t last_line = CountLines(decoded);
   if (!have_text) std::fprintf(stderr, "korval ipm check: %s; reasons cannot be given\n", error.c_str());
 
   std::printf("%-20s %-29s %3s  %s\n", "SECTION", "KEY", "ID", "RESULT");
   std::size_t stored = 0;
+  std::size_t findings = 0;
   for (std::size_t i = 0; i < korval::ipm::kIpmKeyCount; ++i) {
     const IpmKey& key = kIpmKeys[i];
     std::string reason = have_text ? WhyNotStored(text, key, before[i]) : std::string();
     const korval::ipm::IpmPrefix* prefix = nullptr;
+    std::string finding;
     if (have_text && reason.empty()) {
       wchar_t value[korval::ipm::kIpmValueChars];
       korval::ipm::CopyIpmKeyText(text, key, value);
       prefix = korval::ipm::FindIpmPrefix(value);
+      finding = StrictValueFinding(value);
     }
     PDB_TYPE now = g_ParamDB.GetType(key.id);
     if (reason.empty() && (now == PDB_NONE || (prefix != nullptr && now != prefix->type))) {
       reason = "not stored (the library refused the value)";
     }
+    std::string where = have_text ? WhereKey(text, key, last_line) + ": " : std::string();
     std::printf("%-20s %-29s %3u  ", Utf8(key.section).c_str(), Utf8(key.key).c_str(), key.id);
-    if (reason.empty()) {
-      ++stored;
-      SlotView slot = ViewSlot(key.id);
+    if (!reason.empty()) {
+      std::printf("FAILED  %s%s\n", where.c_str(), reason.c_str());
+      continue;
+    }
+    ++stored;
+    SlotView slot = ViewSlot(key.id);
+    if (finding.empty()) {
       std::printf("stored  %-20s %s\n", slot.type.c_str(), slot.value.c_str());
     } else {
-      std::printf("FAILED  %s\n", reason.c_str());
+      // Stored, but not as written: a finding.
+      ++findings;
+      std::printf("FAILED  %s%s; the loader stores %s %s\n", where.c_str(), finding.c_str(), slot.type.c_str(),
+                  slot.value.empty() ? "(nothing)" : slot.value.c_str());
     }
   }
-  if (have_text) PrintNotes(text);
+  if (have_text) {
+    for (const LineFinding& line : StrictLineFindings(decoded)) {
+      ++findings;
+      std::printf("FAILED  line %zu: %s\n", line.line, line.reason.c_str());
+    }
+    PrintNotes(text);
+  }
   std::printf("%zu of %zu keys stored; SetParametersFromIPM: %s\n", stored, korval::ipm::kIpmKeyCount,
               DescribeResult(result).c_str());
-  return result == 0 && stored == korval::ipm::kIpmKeyCount ? 0 : 1;
+  if (findings != 0) {
+    std::printf("%zu finding%s: the file does not say what the loader stores\n", findings, findings == 1 ? "" : "s");
+  }
+  return result == 0 && stored == korval::ipm::kIpmKeyCount && findings == 0 ? 0 : 1;
 }
 
 int RunDump(int argc, char** argv) {
-  if (WantsHelp(argc, argv)) {
-    std::printf(
-        "usage: korval ipm dump FILE\n\n"
-        "Loads the stored IPM file FILE with the library's loader into fresh\n"
-        "parameter slots and prints every slot it filled, by parameter ID: key,\n"
-        "type and current value. Exit status 0 when the file was read (even if some\n"
-        "keys were not stored; 'korval ipm check' says why), 1 when it could not be.\n");
-    return 0;
-  }
-  CheckArguments arguments;
-  if (!ParseArguments(argc, argv, false, &arguments)) {
-    std::fprintf(stderr, "usage: korval ipm dump FILE\n");
-    return 2;
-  }
+  std::vector<std::string> files;
+  int status = ParseSubcommand(
+      argc, argv, "dump", "korval ipm dump FILE",
+      "Loads the stored IPM file FILE with the library's loader into fresh\n"
+      "parameter slots and prints every slot it filled, by parameter ID: key,\n"
+      "type and current value. Exit status 0 when the file was read (even if some\n"
+      "keys were not stored; 'korval ipm check' says why), 1 when it could not be.\n",
+      {}, 1, [](const CommandOption&, const char*, std::string*) { return true; }, &files);
+  if (status >= 0) return status;
+  const std::string& file = files[0];
   KULONG result = 0;
-  if (!Load("dump", arguments.file, true, &result)) return 1;
+  if (!Load("dump", file, true, &result)) return 1;
   std::printf("%3s  %-29s %-22s %s\n", "ID", "KEY", "TYPE", "VALUE");
   std::vector<const IpmKey*> by_id;
   for (const IpmKey& key : kIpmKeys) by_id.push_back(&key);
@@ -215,7 +260,7 @@ int RunDump(int argc, char** argv) {
   }
   if (result != 0) {
     std::printf("%zu of %zu keys stored (%s); run 'korval ipm check %s' for the reasons\n", filled,
-                korval::ipm::kIpmKeyCount, DescribeResult(result).c_str(), arguments.file);
+                korval::ipm::kIpmKeyCount, DescribeResult(result).c_str(), file.c_str());
   }
   return 0;
 }

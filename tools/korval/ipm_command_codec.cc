@@ -17,72 +17,47 @@ namespace {
 
 constexpr int kCreateAttempts = 16;
 
-struct CodecArguments {
-  const char* in = nullptr;
-  const char* out = nullptr;
-  bool force = false;
-};
-
-// IN OUT with an optional --force anywhere. False for anything else.
-bool ParseCodecArguments(int argc, char** argv, CodecArguments* arguments) {
-  std::vector<const char*> positional;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--force") == 0) {
-      arguments->force = true;
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      return false;
-    } else {
-      positional.push_back(argv[i]);
-    }
-  }
-  if (positional.size() != 2) return false;
-  arguments->in = positional[0];
-  arguments->out = positional[1];
-  return true;
-}
-
 // Both directions are the same complement; `to_text` only decides which
 // side must look like text.
 int RunCodec(int argc, char** argv, bool to_text) {
   const char* name = to_text ? "decode" : "encode";
-  if (WantsHelp(argc, argv)) {
-    if (to_text) {
-      std::printf(
-          "usage: korval ipm decode [--force] IN OUT\n\n"
-          "Writes the INI text of the stored IPM file IN to OUT. OUT is replaced only\n"
-          "by a complete file. Refuses when IN does not decode to text (for instance\n"
-          "because it is INI text already); --force writes it all the same.\n");
-    } else {
-      std::printf(
-          "usage: korval ipm encode [--force] IN OUT\n\n"
-          "Writes the stored IPM form of the INI text IN (UTF-8, or UTF-16 with a\n"
-          "byte-order mark) to OUT. OUT is replaced only by a complete file. Refuses\n"
-          "when IN is not text (for instance because it is encoded already); --force\n"
-          "writes it all the same. Then run 'korval ipm check OUT'.\n");
-    }
-    return 0;
-  }
-  CodecArguments arguments;
-  if (!ParseCodecArguments(argc, argv, &arguments)) {
-    std::fprintf(stderr, "usage: korval ipm %s [--force] IN OUT\n", name);
-    return 2;
-  }
+  const char* description =
+      to_text ? "Writes the INI text of the stored IPM file IN to OUT. OUT is replaced only\n"
+                "by a complete file. Refuses when IN does not decode to text (for instance\n"
+                "because it is INI text already); --force writes it all the same.\n"
+              : "Writes the stored IPM form of the INI text IN (UTF-8, or UTF-16 with a\n"
+                "byte-order mark) to OUT. OUT is replaced only by a complete file. Refuses\n"
+                "when IN is not text (for instance because it is encoded already); --force\n"
+                "writes it all the same. Then run 'korval ipm check OUT'.\n";
+  bool force = false;
+  std::vector<std::string> files;
+  int status = ParseSubcommand(
+      argc, argv, name, to_text ? "korval ipm decode [--force] IN OUT" : "korval ipm encode [--force] IN OUT",
+      description, {{"force", 0, nullptr, "write even when IN does not look like the expected side"}}, 2,
+      [&](const CommandOption&, const char*, std::string*) {
+        force = true;
+        return true;
+      },
+      &files);
+  if (status >= 0) return status;
+  const std::string& in = files[0];
+  const std::string& out = files[1];
   std::string bytes;
   std::string error;
-  if (!ReadWholeFile(arguments.in, &bytes, &error)) {
+  if (!ReadWholeFile(in, &bytes, &error)) {
     std::fprintf(stderr, "korval ipm %s: %s\n", name, error.c_str());
     return 1;
   }
   std::string converted = Complemented(bytes);
   const std::string& text = to_text ? converted : bytes;
-  if (!arguments.force && !LooksLikeText(text)) {
+  if (!force && !LooksLikeText(text)) {
     std::fprintf(stderr,
                  to_text ? "korval ipm decode: %s does not decode to text; is it a stored IPM file? (--force writes it anyway)\n"
                          : "korval ipm encode: %s is not INI text; is it encoded already? (--force writes it anyway)\n",
-                 arguments.in);
+                 in.c_str());
     return 1;
   }
-  if (!WriteFileReplacing(arguments.out, converted, &error)) {
+  if (!WriteFileReplacing(out, converted, &error)) {
     std::fprintf(stderr, "korval ipm %s: %s\n", name, error.c_str());
     return 1;
   }

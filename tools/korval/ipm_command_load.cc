@@ -8,11 +8,14 @@
 
 #include "ipm/ipm_key_table.h"
 #include "platform/wide_path.h"
+#include "sim/wide_text.h"
 #include "tools/korval/command.h"
 #include "tools/korval/ipm_command.h"
-#include "tools/korval/wide_text.h"
 
 namespace korval::tool::ipm {
+
+using sim::Narrow;
+using sim::Widen;
 
 namespace {
 
@@ -84,11 +87,12 @@ KULONG LoadIntoParamDB(const std::string& file, bool fresh, std::string* step) {
   return g_ParamDB.SetParametersFromIPM(name.c_str());
 }
 
-bool ParseStoredFile(const std::string& file, platform::IniText* text, std::string* error) {
+bool ParseStoredFile(const std::string& file, platform::IniText* text, std::string* error, std::wstring* decoded) {
   std::string bytes;
   if (!ReadWholeFile(file, &bytes, error)) return false;
   std::string plain = Complemented(std::move(bytes));
-  if (!text->Parse(reinterpret_cast<const unsigned char*>(plain.data()), plain.size())) {
+  const auto* data = reinterpret_cast<const unsigned char*>(plain.data());
+  if (!text->Parse(data, plain.size()) || (decoded != nullptr && !platform::DecodeTextBytes(data, plain.size(), decoded))) {
     *error = "out of memory while reading " + file;
     return false;
   }

@@ -1,6 +1,9 @@
 #include "tools/korval/page_output.h"
 
+#include "sim/page_reader.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <random>
 
@@ -26,8 +29,14 @@ std::uint32_t GetLe32(const unsigned char* in) {
 
 PendingFile::~PendingFile() { Discard(); }
 
+bool PendingFile::Failed() {
+  if (error_number_ == 0) error_number_ = errno != 0 ? errno : EIO;
+  return false;
+}
+
 bool PendingFile::Open(const std::string& path) {
   Discard();
+  error_number_ = 0;
   std::size_t cut = path.find_last_of('/');
   std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
   std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
@@ -35,26 +44,34 @@ bool PendingFile::Open(const std::string& path) {
   for (int attempt = 0; attempt < 8 && file_ == nullptr; ++attempt) {
     temporary_ = folder + "." + name + "." + std::to_string(random()) + ".part";
     // "x": exclusive create, so an existing file or link is never reused.
+    errno = 0;
     file_ = std::fopen(temporary_.c_str(), "wbx");
+    if (file_ == nullptr && errno != EEXIST) break;
   }
   if (file_ == nullptr) {
     temporary_.clear();
-    return false;
+    return Failed();
   }
   path_ = path;
   return true;
 }
 
 bool PendingFile::Write(const void* bytes, std::size_t count) {
-  return file_ != nullptr && std::fwrite(bytes, 1, count, file_) == count;
+  if (file_ == nullptr) return false;
+  errno = 0;
+  return std::fwrite(bytes, 1, count, file_) == count || Failed();
 }
 
 bool PendingFile::Commit() {
   if (file_ == nullptr) return false;
+  errno = 0;
   bool ok = std::fclose(file_) == 0;
   file_ = nullptr;
   ok = ok && std::rename(temporary_.c_str(), path_.c_str()) == 0;
-  if (!ok) std::remove(temporary_.c_str());
+  if (!ok) {
+    Failed();
+    std::remove(temporary_.c_str());
+  }
   temporary_.clear();
   return ok;
 }
@@ -70,55 +87,153 @@ void PendingFile::Discard() {
   }
 }
 
-std::size_t PackedRowBytes(const XFER_IMAGE_PROPERTY& property) {
-  return (static_cast<std::size_t>(property.Width) * property.BitsPerSample * property.SamplesPerPixel + 7) / 8;
+RasterFormat RasterOf(const XFER_IMAGE_PROPERTY& property) {
+  RasterFormat raster;
+  raster.width = property.Width;
+  raster.height = property.Height;
+  raster.bits_per_sample = property.BitsPerSample;
+  raster.channels = property.SamplesPerPixel;
+  raster.dpi = property.Resolution;
+  return raster;
 }
 
-bool PnmPageWriter::Open(const std::string& path, const XFER_IMAGE_PROPERTY& property) {
-  property_ = property;
-  row_bytes_ = PackedRowBytes(property);
-  if (!file_.Open(path)) return false;
-  const char* magic = property.BitsPerSample == 1 ? "P4" : property.SamplesPerPixel == 3 ? "P6" : "P5";
-  std::string header = std::string(magic) + "\n" + std::to_string(property.Width) + " " +
-                       std::to_string(property.Height) + "\n";
-  if (property.BitsPerSample != 1) header += property.BitsPerSample == 16 ? "65535\n" : "255\n";
-  return file_.Write(header.data(), header.size());
+bool PageWriter::Fail() {
+  error_ = encoder_ != nullptr && encoder_->error() != "the sink failed" ? encoder_->error() : std::string();
+  file_.Discard();
+  return false;
 }
 
-bool PnmPageWriter::Append(const unsigned char* rows, std::uint32_t count) {
-  const std::uint32_t bytes_per_sample = property_.BitsPerSample == 16 ? 2 : 1;
-  const bool swap = property_.SamplesPerPixel == 3 && property_.SwapSamples != 0;
-  converted_.resize(row_bytes_);
-  for (std::uint32_t r = 0; r < count; ++r) {
-    const unsigned char* row = rows + static_cast<std::size_t>(r) * row_bytes_;
-    auto* out = reinterpret_cast<unsigned char*>(&converted_[0]);
-    if (property_.BitsPerSample == 1) {
-      // Stored 1 = white; PBM 1 = black.
-      for (std::size_t i = 0; i < row_bytes_; ++i) out[i] = static_cast<unsigned char>(~row[i]);
-      std::uint32_t tail = property_.Width % 8;
-      if (tail != 0) out[row_bytes_ - 1] &= static_cast<unsigned char>(0xFF << (8 - tail));
-    } else {
-      const std::uint32_t pixel_bytes = bytes_per_sample * property_.SamplesPerPixel;
-      for (std::uint32_t x = 0; x < property_.Width; ++x) {
-        for (std::uint32_t s = 0; s < property_.SamplesPerPixel; ++s) {
-          std::uint32_t from = swap ? property_.SamplesPerPixel - 1 - s : s;
-          const unsigned char* in = row + x * pixel_bytes + from * bytes_per_sample;
-          unsigned char* to = out + x * pixel_bytes + s * bytes_per_sample;
-          if (bytes_per_sample == 2) {
-            to[0] = in[1];  // little-endian samples become big-endian
-            to[1] = in[0];
-          } else {
-            to[0] = in[0];
-          }
-        }
+bool PageWriter::Open(const std::string& path, const XFER_IMAGE_PROPERTY& property, OutputFormat format,
+                      int jpeg_quality) {
+  raster_ = RasterOf(property);
+  swap_ = property.SamplesPerPixel == 3 && property.SwapSamples != 0;
+  row_bytes_ = sim::PackedRowBytes(property);
+  error_ = CheckOutputFormat(format, raster_.bits_per_sample, raster_.channels);
+  if (!error_.empty()) return false;
+  encoder_ = MakeOutputEncoder(format, jpeg_quality);
+  if (!file_.Open(path)) return Fail();
+  return encoder_->Begin(raster_, &file_) || Fail();
+}
+
+bool PageWriter::Append(const unsigned char* rows, std::uint32_t count) {
+  if (swap_) {
+    // Blue, green, red back to red, green, blue, as the encoders take them.
+    converted_.resize(row_bytes_ * count);
+    const std::size_t sample = raster_.bits_per_sample / 8;
+    for (std::size_t at = 0; at + 3 * sample <= converted_.size(); at += 3 * sample) {
+      for (std::size_t b = 0; b < sample; ++b) {
+        converted_[at + b] = rows[at + 2 * sample + b];
+        converted_[at + sample + b] = rows[at + sample + b];
+        converted_[at + 2 * sample + b] = rows[at + b];
       }
     }
-    if (!file_.Write(out, row_bytes_)) return false;
+    rows = converted_.data();
+  }
+  return encoder_->AddRows(rows, count) || Fail();
+}
+
+bool PageWriter::Commit() {
+  if (!encoder_->Finish()) return Fail();
+  if (!file_.Commit()) return Fail();
+  return true;
+}
+
+namespace {
+
+struct DibLayout {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool bottom_up = true;
+  std::uint32_t bits_per_pixel = 0;
+  std::size_t rows_at = 0;
+  std::size_t stride = 0;
+  bool inverted = false;  // 1 bit with palette entry 0 white
+};
+
+bool ReadDibLayout(const unsigned char* dib, std::size_t size, DibLayout* layout) {
+  if (size < 40) return false;
+  std::uint32_t header_size = GetLe32(dib);
+  auto height = static_cast<std::int32_t>(GetLe32(dib + 8));
+  layout->width = GetLe32(dib + 4);
+  layout->bottom_up = height > 0;
+  layout->height = static_cast<std::uint32_t>(height > 0 ? height : -static_cast<std::int64_t>(height));
+  layout->bits_per_pixel = static_cast<std::uint32_t>(dib[14]) | static_cast<std::uint32_t>(dib[15]) << 8;
+  std::uint32_t colours = GetLe32(dib + 32);
+  if (colours == 0 && layout->bits_per_pixel <= 8) colours = 1u << layout->bits_per_pixel;
+  if (header_size < 40 || header_size > size || colours > 256) return false;
+  layout->rows_at = header_size + 4 * static_cast<std::size_t>(colours);
+  layout->stride = ((static_cast<std::size_t>(layout->width) * layout->bits_per_pixel + 7) / 8 + 3) & ~std::size_t{3};
+  if (layout->bits_per_pixel == 1 && colours >= 1 && layout->rows_at <= size) {
+    const unsigned char* first = dib + header_size;
+    layout->inverted = first[0] > 127 && first[1] > 127 && first[2] > 127;
+  }
+  return layout->width != 0 && layout->height != 0 && layout->rows_at <= size &&
+         layout->stride * layout->height <= size - layout->rows_at;
+}
+
+}  // namespace
+
+bool WriteDibAs(const std::string& path, const unsigned char* dib, std::size_t size, std::uint32_t dpi,
+                OutputFormat format, int jpeg_quality, std::string* error, int* error_number) {
+  DibLayout layout;
+  *error_number = 0;
+  if (!ReadDibLayout(dib, size, &layout)) {
+    *error = "the DIB handed out is malformed";
+    return false;
+  }
+  // A DIB's pixel sizes as transfer image properties; its colour rows hold
+  // blue, green, red.
+  XFER_IMAGE_PROPERTY property{};
+  property.Width = layout.width;
+  property.Height = layout.height;
+  property.Resolution = dpi;
+  switch (layout.bits_per_pixel) {
+    case 1:
+    case 8:
+    case 16:
+      property.BitsPerSample = layout.bits_per_pixel;
+      property.SamplesPerPixel = 1;
+      break;
+    case 24:
+    case 48:
+      property.BitsPerSample = layout.bits_per_pixel / 3;
+      property.SamplesPerPixel = 3;
+      property.SwapSamples = 1;
+      break;
+    default:
+      *error = "the DIB has " + std::to_string(layout.bits_per_pixel) + " bits per pixel";
+      return false;
+  }
+  PageWriter writer;
+  if (!writer.Open(path, property, format, jpeg_quality)) {
+    *error = writer.error();
+    *error_number = writer.file_error_number();
+    return false;
+  }
+  std::vector<unsigned char> row(writer.RowBytes());
+  for (std::uint32_t r = 0; r < layout.height; ++r) {
+    std::uint32_t stored = layout.bottom_up ? layout.height - 1 - r : r;
+    const unsigned char* from = dib + layout.rows_at + stored * layout.stride;
+    std::copy(from, from + row.size(), row.begin());
+    if (layout.inverted) {
+      for (unsigned char& byte : row) byte = static_cast<unsigned char>(~byte);
+    }
+    if (!writer.Append(row.data(), 1)) {
+      *error = writer.error();
+      *error_number = writer.file_error_number();
+      return false;
+    }
+  }
+  if (!writer.Commit()) {
+    *error = writer.error();
+    *error_number = writer.file_error_number();
+    return false;
   }
   return true;
 }
 
-bool WriteDibAsBmp(const std::string& path, const unsigned char* dib, std::size_t size) {
+bool WriteDibAsBmp(const std::string& path, const unsigned char* dib, std::size_t size, int* error_number) {
+  *error_number = 0;
   if (size < 40 || size > 0xFFFFFFFFu - 14) return false;
   // The pixel rows start after the info header and its palette.
   std::uint32_t header_size = GetLe32(dib);
@@ -133,7 +248,9 @@ bool WriteDibAsBmp(const std::string& path, const unsigned char* dib, std::size_
   PutLe16(file_header + 8, 0);
   PutLe32(file_header + 10, 14 + header_size + 4 * colours);
   PendingFile file;
-  return file.Open(path) && file.Write(file_header, sizeof file_header) && file.Write(dib, size) && file.Commit();
+  bool written = file.Open(path) && file.Write(file_header, sizeof file_header) && file.Write(dib, size) && file.Commit();
+  *error_number = file.error_number();
+  return written;
 }
 
 }  // namespace korval::tool

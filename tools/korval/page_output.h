@@ -1,65 +1,89 @@
-// Files the scan tool writes itself: pages read row by row (PNM) and DIB
-// handles (BMP). Each file is written under a temporary name in its folder
-// and renamed into place only when complete, so a cancelled or failed
-// delivery leaves no partial file.
+// Files the scan tool writes itself: pages read row by row and DIB
+// handles, in the format the user chose. Each file is written under a
+// temporary name in its folder and renamed into place only when complete,
+// so a cancelled or failed delivery leaves no partial file.
 #ifndef KORVAL_TOOLS_KORVAL_PAGE_OUTPUT_H_
 #define KORVAL_TOOLS_KORVAL_PAGE_OUTPUT_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <korval/xfer_image_property.h>
+
+#include "tools/korval/image_encoder.h"
+#include "tools/korval/output_format.h"
 
 namespace korval::tool {
 
 // A file that becomes visible under its final name only on Commit.
-class PendingFile {
+class PendingFile : public ByteSink {
  public:
   PendingFile() = default;
-  ~PendingFile();  // removes the temporary file unless committed
+  ~PendingFile() override;  // removes the temporary file unless committed
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
   bool Open(const std::string& path);
-  bool Write(const void* bytes, std::size_t count);
+  bool Write(const void* bytes, std::size_t count) override;
   bool Commit();
   void Discard();
+  // The errno of the first failure of Open, Write or Commit (0: none).
+  int error_number() const { return error_number_; }
 
  private:
+  bool Failed();
+
   std::string path_;
   std::string temporary_;
   std::FILE* file_ = nullptr;
+  int error_number_ = 0;
 };
 
-// Writes the rows of a transfer image, top row first, as binary PNM: PBM
-// for 1 bit, PGM for grey, PPM for colour (16-bit samples as 65535-maxval
-// big-endian, as the format wants).
-class PnmPageWriter {
+// The encoder's view of a transfer image's rows.
+RasterFormat RasterOf(const XFER_IMAGE_PROPERTY& property);
+
+// Writes the rows of a transfer image, top row first, in one format.
+class PageWriter {
  public:
-  // `property` describes the rows that Append will get.
-  bool Open(const std::string& path, const XFER_IMAGE_PROPERTY& property);
+  // `property` describes the rows that Append will get. False with
+  // error() set when the file cannot be made or the format refuses.
+  bool Open(const std::string& path, const XFER_IMAGE_PROPERTY& property, OutputFormat format, int jpeg_quality);
   // Bytes of one packed row as ReadXferImageData delivers it.
   std::size_t RowBytes() const { return row_bytes_; }
-  // Appends `rows` packed rows.
+  // Appends `count` packed rows as ReadXferImageData delivers them.
   bool Append(const unsigned char* rows, std::uint32_t count);
-  bool Commit() { return file_.Commit(); }
+  bool Commit();
   void Discard() { file_.Discard(); }
+  // Why the last call failed: the encoder's reason, or "" when the file
+  // itself failed (then file_error_number() says why).
+  const std::string& error() const { return error_; }
+  int file_error_number() const { return file_.error_number(); }
 
  private:
-  XFER_IMAGE_PROPERTY property_{};
+  bool Fail();
+
+  RasterFormat raster_;
+  bool swap_ = false;  // rows hold blue, green, red
   std::size_t row_bytes_ = 0;
   PendingFile file_;
-  std::string converted_;
+  std::unique_ptr<ImageEncoder> encoder_;
+  std::vector<unsigned char> converted_;
+  std::string error_;
 };
-
-// The packed-row byte count of a transfer image (no padding).
-std::size_t PackedRowBytes(const XFER_IMAGE_PROPERTY& property);
 
 // Writes a packed DIB (info header, palette, rows) as a BMP file by putting
 // the 14-byte file header in front of it.
-bool WriteDibAsBmp(const std::string& path, const unsigned char* dib, std::size_t size);
+bool WriteDibAsBmp(const std::string& path, const unsigned char* dib, std::size_t size, int* error_number);
+
+// Writes the picture of a packed DIB (as GetXferImageDataDIBHandle hands
+// it out: bottom-up, blue, green, red) in `format`. False with a reason
+// in `*error`, or an empty reason and `*error_number` for a file failure.
+bool WriteDibAs(const std::string& path, const unsigned char* dib, std::size_t size, std::uint32_t dpi,
+                OutputFormat format, int jpeg_quality, std::string* error, int* error_number);
 
 }  // namespace korval::tool
 

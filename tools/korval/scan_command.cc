@@ -6,14 +6,17 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <korval/result_codes.h>
 
+#include "sim/embedded_device.h"
+#include "sim/sim_device.h"
+#include "sim/wide_text.h"
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/command.h"
-#include "tools/korval/embedded_device.h"
+#include "tools/korval/file_diagnosis.h"
 #include "tools/korval/progress_display.h"
-#include "tools/korval/scan_device.h"
 #include "tools/korval/scan_options.h"
 #include "tools/korval/scan_session.h"
 
@@ -22,16 +25,7 @@ namespace korval::tool {
 namespace {
 
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 130;
-
-bool MakeFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  }
-  return false;
-}
 
 void PrintSummary(const SessionResult& result, const ScanOptions& options, const DeviceSettings& device) {
   double megabytes = static_cast<double>(result.bytes_scanned) / 1e6;
@@ -48,23 +42,31 @@ void PrintSummary(const SessionResult& result, const ScanOptions& options, const
 
 int RunScan(int argc, char** argv) {
   ScanOptions options;
-  bool help = false;
   std::string error;
-  if (!ParseScanOptions(argc, argv, &options, &help, &error)) {
-    std::fprintf(stderr, "korval scan: %s\n\n%s", error.c_str(), ScanUsage());
-    return kExitUsage;
+  int status = AnswerParse(ParseScanOptions(argc, argv, &options, &error), ScanUsage(), error);
+  if (status >= 0) return status;
+  // From here on a signal cancels instead of ending the process, so every
+  // temporary file and folder is removed on the way out.
+  CancelSignal cancel;
+  // Paths reach the library as wide names: bytes that are no UTF-8 would
+  // name another file, so they are refused here.
+  const char* tmp = std::getenv("TMPDIR");
+  for (const auto& [what, path] : {std::pair<const char*, std::string>{"--out", options.out_dir},
+                                   {"--device", options.device},
+                                   {"TMPDIR", tmp != nullptr ? tmp : ""}}) {
+    if (!sim::IsUtf8(path)) {
+      std::fprintf(stderr, "korval scan: %s is not valid UTF-8: %s\n", what, sim::Printable(path).c_str());
+      return kExitFailure;
+    }
   }
-  if (help) {
-    std::fputs(ScanUsage(), stdout);
-    return 0;
-  }
-  if (!MakeFolder(options.out_dir)) {
-    std::fprintf(stderr, "korval scan: cannot create the folder %s\n", options.out_dir.c_str());
+  std::string folder_error = MakeFolder(options.out_dir);
+  if (!folder_error.empty()) {
+    std::fprintf(stderr, "korval scan: %s\n", folder_error.c_str());
     return kExitFailure;
   }
 
   // The device specification: the user's file, or the example built in.
-  EmbeddedDevice embedded;
+  sim::EmbeddedDevice embedded;
   std::string device_file;
   if (options.device.empty()) {
     if (!embedded.Materialise(&device_file, &error)) {
@@ -83,7 +85,7 @@ int RunScan(int argc, char** argv) {
     std::free(resolved);
   }
   DeviceSettings device;
-  if (!PrepareDevice(options, device_file, &device, &error)) {
+  if (!sim::PrepareDevice(options, device_file, &device, &error)) {
     std::fprintf(stderr, "korval scan: %s\n", error.c_str());
     return kExitFailure;
   }
@@ -91,7 +93,10 @@ int RunScan(int argc, char** argv) {
   ProgressDisplay progress(stderr, options.quiet);
   progress.Log("device: " + (device.product.empty() ? std::string("(no product name)") : device.product) + ", " +
                std::to_string(device.width_pixels) + "x" + std::to_string(device.height_lines) + " pixels per page");
-  CancelSignal cancel;
+  if (cancel.Wait(0)) {
+    std::fprintf(stderr, "korval scan: cancelled before scanning\n");
+    return kExitCancelled;
+  }
   ScanSession session(options, device, &progress);
   SessionResult result = session.Run(&cancel);
   PrintSummary(result, options, device);
@@ -101,14 +106,20 @@ int RunScan(int argc, char** argv) {
                  result.pages_delivered);
     return kExitCancelled;
   }
-  if (!result.tool_error.empty()) {
-    std::fprintf(stderr, "korval scan: %s\n", result.tool_error.c_str());
-    return kExitFailure;
-  }
+  // The library's stored code first, then what the tool found out.
   if (result.error != 0) {
     std::fprintf(stderr, "korval scan: the library stored %s\n", DescribeResult(result.error).c_str());
-    return kExitFailure;
   }
+  if (!result.tool_error.empty()) {
+    std::fprintf(stderr, "korval scan: %s\n", result.tool_error.c_str());
+  } else if (result.error != 0 && options.storage == sim::Storage::kSegments) {
+    // Segment files are the library's own; say what can be found out about
+    // the folder they go to.
+    std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::fprintf(stderr, "korval scan: segment files go to %s: %s\n", folder.c_str(),
+                 DiagnoseWriteFailure(folder + "/segment", 0).c_str());
+  }
+  if (result.error != 0 || !result.tool_error.empty()) return kExitFailure;
   return 0;
 }
 

@@ -4,18 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace korval::tool {
 
 namespace {
-
-struct NamedMode {
-  const char* name;
-  ScanMode mode;
-};
-constexpr NamedMode kModes[] = {{"bw", ScanMode::kBlackWhite}, {"gray", ScanMode::kGray},
-                                {"gray16", ScanMode::kGray16}, {"color", ScanMode::kColor},
-                                {"color48", ScanMode::kColor48}};
 
 struct NamedSize {
   const char* name;
@@ -56,130 +49,153 @@ bool ParseSize(const std::string& text, double* width_mm, double* height_mm) {
   return true;
 }
 
-bool Fail(std::string* error, std::string message) {
+}  // namespace
+
+namespace {
+
+const std::vector<CommandOption> kScanOptions = {
+    {"pages", 0, "N", "pages to scan, 1..10000 (default 3)"},
+    {"dpi", 0, "N", "resolution, checked against the device (default 100)"},
+    {"mode", 'm', "M", "bw | gray | gray16 | color | color48 (default color)"},
+    {"size", 0, "S", "a4 | a5 | a6 | letter | legal | WxH in mm (default a4);\nnot larger than the device's platen"},
+    {"orientation", 0, "N", "orientation code 0..7 (default 0)"},
+    {"storage", 0, "S", "memory | segments (default memory)"},
+    {"transfer", 0, "T", "file (saved by the library) | dib (DIB handle written\nout) | memory (rows read while scanning) (default file)"},
+    {"format", 'f', "F", "bmp | pnm | tiff | png | jpeg: the pages' file format\n(default bmp for file and dib, pnm for memory; png\nfor gray16 and color48, which bmp cannot carry)"},
+    {"jpeg-quality", 0, "N", "JPEG quality 1..100 (default 90; with --format jpeg)"},
+    {"delivery-mode", 0, "N",
+     "0..255, how the library stores the pages (default 0\nfor file and dib, 2 for memory): 0 waits for\n"
+     "delivered pages to free memory when it runs short,\n2 keeps red, green, blue order (and puts pages in\n"
+     "segments with --storage segments), any other value\nfalls back to temporary segment files when memory\n"
+     "runs short"},
+    {"batch-lines", 0, "N", "lines per write, 1..65536 (default 64)"},
+    {"out", 'o', "DIR", "output folder, made if missing (default scans)"},
+    {"device", 'd', "FILE", "device specification (.ipm) instead of the example"},
+    {"core-tiff", 0, nullptr, "also stream page 1 through a ring into a core image\nand save it as TIFF"},
+    {"quiet", 'q', nullptr, "print only the summary"},
+};
+
+bool Invalid(std::string* error, std::string message) {
   *error = std::move(message);
   return false;
 }
 
-}  // namespace
+CommandLine ScanCommandLine() { return CommandLine("korval scan", kScanOptions); }
 
-const char* ModeName(ScanMode mode) {
-  for (const NamedMode& named : kModes) {
-    if (named.mode == mode) return named.name;
+bool TakeOption(const CommandOption& entry, const char* v, ScanOptions* options, bool* format_given,
+                bool* quality_given, std::string* error) {
+  const std::string name = entry.name;
+  if (name == "pages") {
+    if (!ParseUnsigned(v, 1, 10000, &options->pages)) return Invalid(error, "--pages takes 1..10000");
+  } else if (name == "dpi") {
+    if (!ParseUnsigned(v, 1, 100000, &options->dpi)) return Invalid(error, "--dpi takes a positive number");
+  } else if (name == "mode") {
+    if (sim::ModeFromName(v, &options->mode)) return true;
+    return Invalid(error, std::string("unknown mode '") + v + "' (bw, gray, gray16, color, color48)");
+  } else if (name == "size") {
+    if (!ParseSize(v, &options->width_mm, &options->height_mm)) {
+      return Invalid(error, "--size takes a4, a5, a6, letter, legal or WxH in millimetres");
+    }
+  } else if (name == "orientation") {
+    if (!ParseUnsigned(v, 0, 7, &options->orientation)) return Invalid(error, "--orientation takes 0..7");
+  } else if (name == "storage") {
+    if (std::strcmp(v, "memory") == 0) {
+      options->storage = Storage::kMemory;
+    } else if (std::strcmp(v, "segments") == 0) {
+      options->storage = Storage::kSegments;
+    } else {
+      return Invalid(error, "--storage takes memory or segments");
+    }
+  } else if (name == "transfer") {
+    if (std::strcmp(v, "file") == 0) {
+      options->transfer = Transfer::kFile;
+    } else if (std::strcmp(v, "dib") == 0) {
+      options->transfer = Transfer::kDib;
+    } else if (std::strcmp(v, "memory") == 0) {
+      options->transfer = Transfer::kMemory;
+    } else {
+      return Invalid(error, "--transfer takes file, dib or memory");
+    }
+  } else if (name == "format") {
+    if (!ParseOutputFormat(v, &options->format)) {
+      return Invalid(error, std::string("unknown format '") + v + "' (" + OutputFormatNames() + ")");
+    }
+    *format_given = true;
+  } else if (name == "jpeg-quality") {
+    std::uint32_t quality = 0;
+    if (!ParseUnsigned(v, 1, 100, &quality)) return Invalid(error, "--jpeg-quality takes 1..100");
+    options->jpeg_quality = static_cast<int>(quality);
+    *quality_given = true;
+  } else if (name == "delivery-mode") {
+    std::uint32_t mode = 0;
+    if (!ParseUnsigned(v, 0, 255, &mode)) return Invalid(error, "--delivery-mode takes 0..255");
+    options->delivery_mode = mode;
+    options->delivery_mode_given = true;
+  } else if (name == "batch-lines") {
+    if (!ParseUnsigned(v, 1, 65536, &options->batch_lines)) return Invalid(error, "--batch-lines takes 1..65536");
+  } else if (name == "out") {
+    if (*v == '\0') return Invalid(error, "--out takes a folder");
+    options->out_dir = v;
+  } else if (name == "device") {
+    if (*v == '\0') return Invalid(error, "--device takes a file");
+    options->device = v;
+  } else if (name == "core-tiff") {
+    options->core_tiff = true;
+  } else if (name == "quiet") {
+    options->quiet = true;
   }
-  return "?";
+  return true;
 }
 
-const char* ScanUsage() {
+}  // namespace
+
+std::string ScanUsage() {
   return "usage: korval scan [OPTIONS]\n"
          "\n"
          "Simulates a scanner session through the library: a scanning thread renders\n"
          "test pages into transfer images, a delivering thread takes them from the\n"
-         "queue and writes them out.\n"
+         "queue and writes them out as OUT/page-NNN.EXT.\n"
          "\n"
-         "  --pages N            pages to scan (default 3)\n"
-         "  --dpi N              resolution, checked against the device (default 100)\n"
-         "  --mode M             bw | gray | gray16 | color | color48 (default color)\n"
-         "  --size S             a4 | a5 | a6 | letter | legal | WxH in mm (default a4)\n"
-         "  --orientation N      orientation code 0..7 (default 0)\n"
-         "  --storage S          memory | segments (default memory)\n"
-         "  --transfer T         file (BMP saved by the library) | dib (DIB handle,\n"
-         "                       written out as BMP) | memory (rows read while scanning,\n"
-         "                       written as PNM) (default file)\n"
-         "  --delivery-mode N    0..255 (default 0 for file and dib, 2 for memory)\n"
-         "  --batch-lines N      lines per write (default 64)\n"
-         "  --out DIR            output folder (default scans)\n"
-         "  --device FILE        device specification (.ipm) instead of the example\n"
-         "  --core-tiff          also stream page 1 through a ring into a core image\n"
-         "                       and save it as TIFF\n"
-         "  --quiet              print only the summary\n"
+         "Options (each at most once; --name=value works as well):\n" +
+         ScanCommandLine().OptionHelp() +
          "\n"
-         "Ctrl-C cancels: both threads stop, unfinished files are removed, and the\n"
-         "tool exits with status 130.\n";
+         "Ctrl-C, SIGTERM and SIGHUP cancel: both threads stop, unfinished files are\n"
+         "removed, and the tool exits with status 130. Exit status 0 when every page\n"
+         "was delivered, 1 for a failure, 2 for a usage error.\n";
 }
 
-bool ParseScanOptions(int argc, char** argv, ScanOptions* options, bool* help, std::string* error) {
-  *help = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](const char** out) {
-      if (i + 1 >= argc) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      *out = argv[++i];
-      return true;
-    };
-    const char* v = nullptr;
-    if (arg == "--help" || arg == "-h") {
-      *help = true;
-      return true;
-    } else if (arg == "--pages") {
-      if (!value(&v) || !ParseUnsigned(v, 1, 10000, &options->pages)) return Fail(error, "--pages takes 1..10000");
-    } else if (arg == "--dpi") {
-      if (!value(&v) || !ParseUnsigned(v, 1, 100000, &options->dpi)) return Fail(error, "--dpi takes a positive number");
-    } else if (arg == "--mode") {
-      if (!value(&v)) return false;
-      bool found = false;
-      for (const NamedMode& named : kModes) {
-        if (std::strcmp(v, named.name) == 0) {
-          options->mode = named.mode;
-          found = true;
-        }
-      }
-      if (!found) return Fail(error, std::string("unknown mode '") + v + "' (bw, gray, gray16, color, color48)");
-    } else if (arg == "--size") {
-      if (!value(&v) || !ParseSize(v, &options->width_mm, &options->height_mm)) {
-        return Fail(error, "--size takes a4, a5, a6, letter, legal or WxH in millimetres");
-      }
-    } else if (arg == "--orientation") {
-      if (!value(&v) || !ParseUnsigned(v, 0, 7, &options->orientation)) return Fail(error, "--orientation takes 0..7");
-    } else if (arg == "--storage") {
-      if (!value(&v)) return false;
-      if (std::strcmp(v, "memory") == 0) {
-        options->storage = Storage::kMemory;
-      } else if (std::strcmp(v, "segments") == 0) {
-        options->storage = Storage::kSegments;
-      } else {
-        return Fail(error, "--storage takes memory or segments");
-      }
-    } else if (arg == "--transfer") {
-      if (!value(&v)) return false;
-      if (std::strcmp(v, "file") == 0) {
-        options->transfer = Transfer::kFile;
-      } else if (std::strcmp(v, "dib") == 0) {
-        options->transfer = Transfer::kDib;
-      } else if (std::strcmp(v, "memory") == 0) {
-        options->transfer = Transfer::kMemory;
-      } else {
-        return Fail(error, "--transfer takes file, dib or memory");
-      }
-    } else if (arg == "--delivery-mode") {
-      std::uint32_t mode = 0;
-      if (!value(&v) || !ParseUnsigned(v, 0, 255, &mode)) return Fail(error, "--delivery-mode takes 0..255");
-      options->delivery_mode = static_cast<int>(mode);
-    } else if (arg == "--batch-lines") {
-      if (!value(&v) || !ParseUnsigned(v, 1, 65536, &options->batch_lines)) return Fail(error, "--batch-lines takes 1..65536");
-    } else if (arg == "--out") {
-      if (!value(&v) || *v == '\0') return Fail(error, "--out takes a folder");
-      options->out_dir = v;
-    } else if (arg == "--device") {
-      if (!value(&v) || *v == '\0') return Fail(error, "--device takes a file");
-      options->device = v;
-    } else if (arg == "--core-tiff") {
-      options->core_tiff = true;
-    } else if (arg == "--quiet") {
-      options->quiet = true;
+ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::string* error) {
+  CommandLine line = ScanCommandLine();
+  bool format_given = false;
+  bool quality_given = false;
+  std::vector<std::string> positional;
+  ParseOutcome outcome = line.Parse(
+      argc, argv,
+      [&](const CommandOption& entry, const char* value, std::string* reason) {
+        return TakeOption(entry, value, options, &format_given, &quality_given, reason);
+      },
+      &positional);
+  if (outcome == ParseOutcome::kRun) {
+    const sim::ModeLayout layout = sim::LayoutOf(options->mode);
+    if (!positional.empty()) {
+      outcome = line.Refuse("unexpected argument '" + positional[0] + "'");
+    } else if (options->transfer == Transfer::kDib && options->storage == Storage::kSegments) {
+      outcome = line.Refuse("--transfer dib needs --storage memory: a DIB handle is one memory block");
+    } else if (quality_given && options->format != OutputFormat::kJpeg) {
+      outcome = line.Refuse("--jpeg-quality applies to --format jpeg only");
     } else {
-      *error = "unknown option '" + arg + "'";
-      return false;
+      if (!format_given) {
+        options->format = options->transfer == Transfer::kMemory ? OutputFormat::kPnm
+                          : layout.bits_per_sample == 16        ? OutputFormat::kPng
+                                                                : OutputFormat::kBmp;
+      }
+      std::string why = CheckOutputFormat(options->format, layout.bits_per_sample, layout.samples_per_pixel);
+      if (!why.empty()) outcome = line.Refuse(std::string("--mode ") + ModeName(options->mode) + ": " + why);
     }
   }
-  if (options->transfer == Transfer::kDib && options->storage == Storage::kSegments) {
-    return Fail(error, "--transfer dib needs --storage memory: a DIB handle is one memory block");
-  }
-  if (options->delivery_mode < 0) options->delivery_mode = options->transfer == Transfer::kMemory ? 2 : 0;
-  return true;
+  if (outcome == ParseOutcome::kUsageError) *error = line.usage_error();
+  if (!options->delivery_mode_given) options->delivery_mode = options->transfer == Transfer::kMemory ? 2 : 0;
+  return outcome;
 }
 
 }  // namespace korval::tool

@@ -5,40 +5,41 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/korval/test_page.h"
+#include "sim/scan_settings.h"
+#include "tools/korval/command_line.h"
+#include "tools/korval/output_format.h"
 
 namespace korval::tool {
 
-enum class Storage { kMemory, kSegments };
+using sim::ScanMode;
+using sim::Storage;
 enum class Transfer { kFile, kDib, kMemory };
 
-struct ScanOptions {
-  std::uint32_t pages = 3;
-  std::uint32_t dpi = 100;
-  ScanMode mode = ScanMode::kColor;
-  // Page size in millimetres.
-  double width_mm = 210.0;
-  double height_mm = 297.0;
-  std::uint32_t orientation = 0;
-  Storage storage = Storage::kMemory;
+// The simulated scan's settings, and how the tool delivers the pages.
+struct ScanOptions : sim::ScanSettings {
   Transfer transfer = Transfer::kFile;
-  // -1: chosen from the transfer (0 for file and dib, which want blue,
-  // green, red samples; 2 for memory, which writes red, green, blue files).
-  int delivery_mode = -1;
+  // Whether --delivery-mode was given; otherwise the delivery mode is
+  // chosen from the transfer (0 for file and dib, which want blue, green,
+  // red samples; 2 for memory, which writes red, green, blue files).
+  bool delivery_mode_given = false;
   std::string out_dir = "scans";
   std::string device;  // empty: the embedded example device
   bool core_tiff = false;
   bool quiet = false;
-  // Lines per batch written by the scanning thread.
-  std::uint32_t batch_lines = 64;
+  // The pages' file format. Without --format: the transfer's own (BMP for
+  // file and dib, PNM for memory), but PNG where that is BMP and the mode
+  // has 16-bit samples.
+  OutputFormat format = OutputFormat::kBmp;
+  int jpeg_quality = 90;
 };
 
-// Parses argv (argv[0] is "scan"). On failure returns false with a message
-// in `*error`; `--help` sets `*help`.
-bool ParseScanOptions(int argc, char** argv, ScanOptions* options, bool* help, std::string* error);
+// Parses argv (argv[0] is "scan"). A usage error comes back with its
+// one-line message in `*error`.
+ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::string* error);
 
-const char* ScanUsage();
-const char* ModeName(ScanMode mode);
+// The full --help text.
+std::string ScanUsage();
+using sim::ModeName;
 
 }  // namespace korval::tool
 

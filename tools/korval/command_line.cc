@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#include "tools/korval/command_line.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include <korval/version.h>
+
+namespace korval::tool {
+
+namespace {
+
+const CommandOption kHelpOption = {"help", 'h', nullptr, "show this help and exit"};
+const CommandOption kVersionOption = {"version", 'V', nullptr, "show the version and exit"};
+
+}  // namespace
+
+CommandLine::CommandLine(std::string command, std::vector<CommandOption> options)
+    : command_(std::move(command)), options_(std::move(options)) {
+  options_.push_back(kHelpOption);
+  options_.push_back(kVersionOption);
+}
+
+ParseOutcome CommandLine::Refuse(const std::string& reason) {
+  usage_error_ = command_ + ": " + reason + " (see '" + command_ + " --help')";
+  return ParseOutcome::kUsageError;
+}
+
+ParseOutcome CommandLine::Parse(int argc, char** argv,
+                                const std::function<bool(const CommandOption&, const char*, std::string*)>& on_option,
+                                std::vector<std::string>* positional) {
+  // getopt_long's table; `val` is 256 + the option's index, so that short
+  // names map to the same numbers below.
+  std::vector<option> table;
+  std::string short_names = ":";  // leading ':' reports a missing value as ':'
+  for (std::size_t i = 0; i < options_.size(); ++i) {
+    const CommandOption& entry = options_[i];
+    table.push_back({entry.name, entry.value_name != nullptr ? required_argument : no_argument, nullptr,
+                     static_cast<int>(256 + i)});
+    if (entry.short_name != 0) {
+      short_names += entry.short_name;
+      if (entry.value_name != nullptr) short_names += ':';
+    }
+  }
+  table.push_back({nullptr, 0, nullptr, 0});
+  std::vector<bool> seen(options_.size(), false);
+
+  opterr = 0;
+  optind = 0;  // a full restart of getopt's state
+  for (;;) {
+    int index = -1;
+    int c = getopt_long(argc, argv, short_names.c_str(), table.data(), &index);
+    if (c == -1) break;
+    const char* given = argv[optind - 1];
+    if (c == '?') {
+      if (optopt >= 256 && static_cast<std::size_t>(optopt - 256) < options_.size()) {
+        return Refuse(std::string("--") + options_[static_cast<std::size_t>(optopt - 256)].name + " takes no value");
+      }
+      if (optopt != 0) return Refuse(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+      return Refuse(std::string("unknown option '") + given + "'");
+    }
+    if (c == ':') {
+      // A short option's name is in optopt; a long one's is the argument.
+      std::string name = optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt) : std::string(given);
+      return Refuse(name + " needs a value");
+    }
+    std::size_t i = 0;
+    if (c >= 256) {
+      i = static_cast<std::size_t>(c - 256);
+    } else {
+      while (i < options_.size() && options_[i].short_name != c) ++i;
+    }
+    if (i >= options_.size()) return Refuse(std::string("unknown option '") + given + "'");
+    const CommandOption& entry = options_[i];
+    if (entry.name == kHelpOption.name) return ParseOutcome::kHelp;
+    if (entry.name == kVersionOption.name) return ParseOutcome::kVersion;
+    if (seen[i]) return Refuse(std::string("--") + entry.name + " is given more than once");
+    seen[i] = true;
+    std::string reason;
+    if (!on_option(entry, optarg, &reason)) return Refuse(reason);
+  }
+  for (int i = optind; i < argc; ++i) positional->push_back(argv[i]);
+  return ParseOutcome::kRun;
+}
+
+std::string CommandLine::OptionHelp() const {
+  std::string text;
+  for (const CommandOption& entry : options_) {
+    std::string left = "  ";
+    left += entry.short_name != 0 ? std::string("-") + entry.short_name + ", " : std::string("    ");
+    left += std::string("--") + entry.name;
+    if (entry.value_name != nullptr) left += std::string(" ") + entry.value_name;
+    const std::size_t column = 26;
+    left += left.size() < column ? std::string(column - left.size(), ' ') : std::string("\n") + std::string(column, ' ');
+    // Continuation lines of the help text line up under its first line.
+    std::string help;
+    for (const char* p = entry.help; *p != '\0'; ++p) {
+      help += *p;
+      if (*p == '\n') help += std::string(column, ' ');
+    }
+    text += left + help + "\n";
+  }
+  return text;
+}
+
+void PrintVersion() { std::printf("korval %s\n", KORVAL_VERSION_STRING); }
+
+int AnswerParse(ParseOutcome outcome, const std::string& help, const std::string& usage_error) {
+  switch (outcome) {
+    case ParseOutcome::kHelp:
+      std::fputs(help.c_str(), stdout);
+      return 0;
+    case ParseOutcome::kVersion:
+      PrintVersion();
+      return 0;
+    case ParseOutcome::kUsageError:
+      std::fprintf(stderr, "%s\n", usage_error.c_str());
+      return 2;
+    case ParseOutcome::kRun:
+      break;
+  }
+  return -1;
+}
+
+}  // namespace korval::tool

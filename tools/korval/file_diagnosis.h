@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// Why a file could not be written, in words: the library reports only that
+// a save failed, so the tool looks at what it can check itself.
+#ifndef KORVAL_TOOLS_KORVAL_FILE_DIAGNOSIS_H_
+#define KORVAL_TOOLS_KORVAL_FILE_DIAGNOSIS_H_
+
+#include <string>
+
+namespace korval::tool {
+
+// The cause of a failed write of `path`. With `error_number` (an errno
+// value, 0 when unknown) the cause starts from it; otherwise it is found
+// by checking the name's encoding, the folder's existence and
+// writability, the free space and the file size limit. Returns text such
+// as "the folder scans does not exist" or "No space left on device".
+std::string DiagnoseWriteFailure(const std::string& path, int error_number);
+
+// "cannot create the folder DIR: REASON" for a folder that could not be
+// made, or an empty text when `path` is (or has become) a folder.
+std::string MakeFolder(const std::string& path);
+
+}  // namespace korval::tool
+
+#endif  // KORVAL_TOOLS_KORVAL_FILE_DIAGNOSIS_H_
