@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+// Baseline JPEG from rows through libjpeg-turbo. libjpeg reports errors
+// through error_exit, which here jumps back with longjmp, so every libjpeg
+// call runs in a function whose frame holds no C++ object that needs a
+// destructor.
+#include <cstdio>  // before jpeglib.h, which uses FILE
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+#include "tools/korval/image_encoder.h"
+#include "tools/korval/raster_check.h"
+
+namespace korval::tool {
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 64 * 1024;
+
+struct JpegContext {
+  jpeg_error_mgr error{};
+  std::jmp_buf jump;
+  jpeg_destination_mgr destination{};
+  ByteSink* sink = nullptr;
+  bool sink_failed = false;
+  unsigned char buffer[kBufferBytes];
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+JpegContext* ContextOf(j_common_ptr info) { return reinterpret_cast<JpegContext*>(info->client_data); }
+
+void OnError(j_common_ptr info) {
+  JpegContext* context = ContextOf(info);
+  (*info->err->format_message)(info, context->message);
+  std::longjmp(context->jump, 1);
+}
+
+void OnMessage(j_common_ptr, int) {}
+
+void OnStart(j_compress_ptr info) {
+  JpegContext* context = ContextOf(reinterpret_cast<j_common_ptr>(info));
+  context->destination.next_output_byte = context->buffer;
+  context->destination.free_in_buffer = kBufferBytes;
+}
+
+bool Flush(JpegContext* context, std::size_t count) {
+  if (context->sink->Write(context->buffer, count)) return true;
+  context->sink_failed = true;
+  return false;
+}
+
+boolean OnBufferFull(j_compress_ptr info) {
+  JpegContext* context = ContextOf(reinterpret_cast<j_common_ptr>(info));
+  // libjpeg asks for the whole buffer to be emptied, whatever
+  // free_in_buffer says.
+  if (!Flush(context, kBufferBytes)) std::longjmp(context->jump, 1);
+  context->destination.next_output_byte = context->buffer;
+  context->destination.free_in_buffer = kBufferBytes;
+  return TRUE;
+}
+
+void OnTerminate(j_compress_ptr info) {
+  JpegContext* context = ContextOf(reinterpret_cast<j_common_ptr>(info));
+  if (!Flush(context, kBufferBytes - context->destination.free_in_buffer)) std::longjmp(context->jump, 1);
+}
+
+class JpegEncoder : public ImageEncoder {
+ public:
+  explicit JpegEncoder(int quality) : quality_(std::clamp(quality, 1, 100)) {}
+  ~JpegEncoder() override {
+    if (created_) jpeg_destroy_compress(&info_);
+  }
+
+  bool Begin(const RasterFormat& format, ByteSink* sink) override {
+    std::string why = CheckRaster(format);
+    if (!why.empty()) return Fail(why);
+    if (format.bits_per_sample != 8) return Fail("JPEG holds 8-bit grey and colour only");
+    if (format.width > JPEG_MAX_DIMENSION || format.height > JPEG_MAX_DIMENSION) {
+      return Fail("the image is too large for JPEG");
+    }
+    context_ = std::make_unique<JpegContext>();
+    context_->sink = sink;
+    info_.err = jpeg_std_error(&context_->error);
+    context_->error.error_exit = OnError;
+    context_->error.emit_message = OnMessage;
+    info_.client_data = context_.get();
+    context_->destination.init_destination = OnStart;
+    context_->destination.empty_output_buffer = OnBufferFull;
+    context_->destination.term_destination = OnTerminate;
+    row_bytes_ = RasterRowBytes(format);
+    tally_.Start(format.height);
+    if (!Start(format)) return Stop();
+    running_ = true;
+    return true;
+  }
+
+  bool AddRows(const unsigned char* rows, std::uint32_t count) override {
+    if (!running_) return NotRunning();
+    if (!tally_.Take(count)) return Fail("more rows than the image has");
+    if (!WriteRows(rows, count)) return Stop();
+    return true;
+  }
+
+  bool Finish() override {
+    if (!running_) return NotRunning();
+    if (!tally_.Complete()) return Fail("rows are missing");
+    running_ = false;
+    if (!End()) return Stop();
+    return true;
+  }
+
+ private:
+  bool Start(const RasterFormat& format) {
+    if (setjmp(context_->jump) != 0) return false;
+    jpeg_create_compress(&info_);
+    created_ = true;
+    info_.dest = &context_->destination;
+    info_.image_width = format.width;
+    info_.image_height = format.height;
+    info_.input_components = static_cast<int>(format.channels);
+    info_.in_color_space = format.channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info_);
+    jpeg_set_quality(&info_, quality_, TRUE);
+    if (format.dpi != 0) {
+      info_.write_JFIF_header = TRUE;
+      info_.density_unit = 1;  // dots per inch
+      info_.X_density = info_.Y_density = static_cast<UINT16>(std::min<std::uint32_t>(format.dpi, 65535));
+    }
+    jpeg_start_compress(&info_, TRUE);
+    return true;
+  }
+
+  bool WriteRows(const unsigned char* rows, std::uint32_t count) {
+    if (setjmp(context_->jump) != 0) return false;
+    for (std::uint32_t r = 0; r < count; ++r) {
+      JSAMPROW row = const_cast<JSAMPROW>(rows + static_cast<std::size_t>(r) * row_bytes_);
+      jpeg_write_scanlines(&info_, &row, 1);
+    }
+    return true;
+  }
+
+  bool End() {
+    if (setjmp(context_->jump) != 0) return false;
+    jpeg_finish_compress(&info_);
+    return true;
+  }
+
+  bool Stop() {
+    running_ = false;
+    return Fail(context_->sink_failed ? std::string("the sink failed") : std::string("libjpeg: ") + context_->message);
+  }
+
+  int quality_;
+  jpeg_compress_struct info_{};
+  bool created_ = false;
+  std::unique_ptr<JpegContext> context_;
+  std::size_t row_bytes_ = 0;
+  RowTally tally_;
+  bool running_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageEncoder> MakeJpegEncoder(int quality) { return std::make_unique<JpegEncoder>(quality); }
+
+}  // namespace korval::tool
