@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// One page of a job delivered over HTTP: rows are read from the current
+// transfer image as the scanning thread writes them, encoded on the fly,
+// and handed to the HTTP layer in pieces (chunked transfer), so the first
+// bytes leave while the page is still being scanned.
+//
+// Thread rule: one HTTP connection thread calls Read; the destructor runs
+// on that thread too.
+#ifndef KORVAL_TOOLS_KORVAL_SERVE_PAGE_STREAM_H_
+#define KORVAL_TOOLS_KORVAL_SERVE_PAGE_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <korval/xfer_image_property.h>
+
+#include "tools/korval/image_encoder.h"
+
+namespace korval::tool {
+
+// The encoder for an eSCL document format, or nullptr.
+std::unique_ptr<ImageEncoder> MakeEncoderFor(const std::string& mime_type);
+
+class PageStream {
+ public:
+  // Called once: with true when the page was read to its end and closed in
+  // the image database, with false when the stream failed or was dropped.
+  using EndCallback = std::function<void(bool complete)>;
+
+  // The current transfer image must be taken already (the page numbered
+  // `page` of its job, counted from 1).
+  PageStream(std::unique_ptr<ImageEncoder> encoder, const XFER_IMAGE_PROPERTY& property, std::uint32_t page,
+             EndCallback on_end);
+  ~PageStream();
+  PageStream(const PageStream&) = delete;
+  PageStream& operator=(const PageStream&) = delete;
+
+  // Copies up to `max` encoded bytes into `out`, waiting for rows as
+  // needed: the count, 0 at the end of the page, or -1 on failure (a
+  // cancel, a library failure, an encoder failure).
+  long Read(char* out, std::size_t max);
+
+ private:
+  class BufferSink : public ByteSink {
+   public:
+    bool Write(const void* bytes, std::size_t count) override;
+    std::string data;
+  };
+
+  bool Produce();
+  void End(bool complete);
+
+  std::unique_ptr<ImageEncoder> encoder_;
+  XFER_IMAGE_PROPERTY property_;
+  std::uint32_t page_;
+  EndCallback on_end_;
+  BufferSink sink_;
+  std::size_t sent_ = 0;
+  std::uint32_t rows_done_ = 0;
+  std::size_t row_bytes_ = 0;
+  std::vector<unsigned char> rows_;
+  bool started_ = false;
+  bool finished_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace korval::tool
+
+#endif  // KORVAL_TOOLS_KORVAL_SERVE_PAGE_STREAM_H_
