@@ -130,10 +130,10 @@ EsclResponse EsclService::CreateJob(const EsclRequest& request) {
   Outcome outcome = scanner_->Configure(settings, &geometry, &why);
   if (outcome != Outcome::kOk) return Plain(outcome, why);
 
-  scanner_->Start(geometry);
+  if (!scanner_->Start(geometry)) return Plain(Outcome::kBusy, "the scanning thread could not start");
   scanner_dirty_ = false;
   geometry_ = geometry;
-  escl::Job& job = jobs_.Add(escl::RandomUuid(), geometry.pages, Now());
+  escl::Job& job = jobs_.Add(escl::RandomUuid(), geometry.scan.pages, Now());
   job.state = JobState::kProcessing;
   last_activity_ = Now();
   ++counters_.jobs;

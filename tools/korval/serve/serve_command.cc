@@ -14,7 +14,7 @@
 #include "escl/txt_record.h"
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/command.h"
-#include "tools/korval/embedded_device.h"
+#include "sim/embedded_device.h"
 #include "tools/korval/serve/announcer.h"
 #include "tools/korval/serve/escl_service.h"
 #include "tools/korval/serve/http_server.h"
@@ -76,7 +76,7 @@ int RunServe(int argc, char** argv) {
     return 0;
   }
 
-  EmbeddedDevice embedded;
+  sim::EmbeddedDevice embedded;
   std::string device_file;
   if (options.device.empty()) {
     if (!embedded.Materialise(&device_file, &error)) {
