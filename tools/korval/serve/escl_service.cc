@@ -2,6 +2,7 @@
 #include "tools/korval/serve/escl_service.h"
 
 #include <algorithm>
+#include <thread>
 
 #include <korval/image_db.h>
 
@@ -18,6 +19,9 @@ using escl::JobState;
 using escl::Outcome;
 
 constexpr const char* kXml = "text/xml";
+// How long NextDocument waits for a page that is not scanned yet before it
+// answers 503.
+constexpr int kPageWaitMs = 500;
 
 EsclResponse Plain(Outcome outcome, const std::string& text) {
   EsclResponse response;
@@ -88,7 +92,18 @@ EsclResponse EsclService::Handle(const EsclRequest& request) {
     case escl::Route::kScannerStatus: return Status();
     case escl::Route::kCreateJob: return CreateJob(request);
     case escl::Route::kCancelJob: return CancelJob(match.job);
-    case escl::Route::kNextDocument: return NextDocument(match.job);
+    case escl::Route::kNextDocument: {
+      // A page that is about to be queued (just after the job started, or
+      // between pages) is worth a short wait: clients that are told to come
+      // back later wait a whole second.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPageWaitMs);
+      for (;;) {
+        bool not_ready = false;
+        EsclResponse response = NextDocument(match.job, &not_ready);
+        if (!not_ready || std::chrono::steady_clock::now() >= give_up) return response;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
     case escl::Route::kScanImageInfo: return ImageInfo(match.job);
   }
   return Plain(Outcome::kFailed, "unhandled route");
@@ -152,7 +167,7 @@ EsclResponse EsclService::CancelJob(const std::string& uuid) {
   return EsclResponse{};
 }
 
-EsclResponse EsclService::NextDocument(const std::string& uuid) {
+EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready) {
   std::lock_guard<std::mutex> hold(mutex_);
   escl::Job* job = jobs_.Find(uuid);
   if (job == nullptr) return Plain(Outcome::kUnknown, "no such job");
@@ -160,7 +175,10 @@ EsclResponse EsclService::NextDocument(const std::string& uuid) {
     return Plain(Outcome::kUnknown, "the job has no more pages");
   }
   last_activity_ = Now();
-  if (streaming_) return Plain(Outcome::kNotReady, "a page of this job is being delivered");
+  if (streaming_) {
+    *not_ready = true;
+    return Plain(Outcome::kNotReady, "a page of this job is being delivered");
+  }
   if (g_ImageDB.GetErrorMessage() != 0) {
     EndJob(job, JobState::kAborted);
     return Plain(Outcome::kFailed, "the scan failed");
@@ -168,6 +186,7 @@ EsclResponse EsclService::NextDocument(const std::string& uuid) {
   int valid = 0;
   // Takes the oldest scanned page as the current transfer image.
   if (g_ImageDB.IsEnableGetXferProperty(&valid) != 0 || valid == 0) {
+    *not_ready = true;
     return Plain(Outcome::kNotReady, "the next page is not scanned yet");
   }
   XFER_IMAGE_PROPERTY property{};

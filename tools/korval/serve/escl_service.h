@@ -63,7 +63,9 @@ class EsclService {
   EsclResponse Status();
   EsclResponse CreateJob(const EsclRequest& request);
   EsclResponse CancelJob(const std::string& uuid);
-  EsclResponse NextDocument(const std::string& uuid);
+  // `*not_ready` is set when the answer is 503 only because the page is not
+  // there yet.
+  EsclResponse NextDocument(const std::string& uuid, bool* not_ready);
   EsclResponse ImageInfo(const std::string& uuid);
 
   // Ends the active job in `state`, cancelling its scan when needed.
