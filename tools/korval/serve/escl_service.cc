@@ -64,7 +64,7 @@ ServiceCounters EsclService::counters() {
 
 bool EsclService::Idle() {
   std::lock_guard<std::mutex> hold(mutex_);
-  return jobs_.Active() == nullptr && !streaming_;
+  return jobs_.Active() == nullptr && stream_gate_ == nullptr;
 }
 
 void EsclService::CancelActiveJob() {
@@ -122,7 +122,13 @@ EsclResponse EsclService::Status() {
 
 void EsclService::EndJob(escl::Job* job, JobState state) {
   if (escl::IsFinished(job->state)) return;
-  if (state != JobState::kCompleted) scanner_->Cancel();
+  if (state != JobState::kCompleted) {
+    scanner_->Cancel();
+    // A page on its way stops touching the image database now, so the next
+    // job may start even while that connection lingers.
+    if (stream_gate_ != nullptr) stream_gate_->Revoke();
+    stream_gate_.reset();
+  }
   job->completed = scanner_->PagesScanned();
   job->state = state;
   scanner_dirty_ = true;
@@ -131,12 +137,12 @@ void EsclService::EndJob(escl::Job* job, JobState state) {
 EsclResponse EsclService::CreateJob(const EsclRequest& request) {
   std::lock_guard<std::mutex> hold(mutex_);
   escl::Job* active = jobs_.Active();
-  if (active != nullptr && !streaming_ && Now() - last_activity_ > escl::kAbandonedJobSeconds) {
+  if (active != nullptr && stream_gate_ == nullptr && Now() - last_activity_ > escl::kAbandonedJobSeconds) {
     // Nobody has asked for this job's pages for a long time.
     EndJob(active, JobState::kCanceled);
     active = nullptr;
   }
-  if (active != nullptr || streaming_) return Plain(Outcome::kBusy, "another job is running");
+  if (active != nullptr) return Plain(Outcome::kBusy, "another job is running");
 
   escl::ScanSettings settings;
   std::string why;
@@ -175,7 +181,7 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     return Plain(Outcome::kUnknown, "the job has no more pages");
   }
   last_activity_ = Now();
-  if (streaming_) {
+  if (stream_gate_ != nullptr) {
     *not_ready = true;
     return Plain(Outcome::kNotReady, "a page of this job is being delivered");
   }
@@ -198,9 +204,11 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
   const std::uint32_t page = job->transferred + 1;
   EsclResponse response;
   response.content_type = geometry_.format;
-  response.stream = std::make_unique<PageStream>(std::move(encoder), property, page,
-                                                 [this, uuid](bool complete) { PageEnded(uuid, complete); });
-  streaming_ = true;
+  stream_gate_ = std::make_shared<StreamGate>();
+  const StreamGate* gate = stream_gate_.get();
+  response.stream = std::make_unique<PageStream>(
+      std::move(encoder), property, page, stream_gate_,
+      [this, uuid, gate](bool complete) { PageEnded(uuid, gate, complete); });
   last_image_.job_uuid = uuid;
   last_image_.width = property.Width;
   last_image_.height = property.Height;
@@ -209,9 +217,10 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
   return response;
 }
 
-void EsclService::PageEnded(const std::string& uuid, bool complete) {
+void EsclService::PageEnded(const std::string& uuid, const StreamGate* gate, bool complete) {
   std::lock_guard<std::mutex> hold(mutex_);
-  streaming_ = false;
+  if (stream_gate_.get() != gate) return;  // revoked: its job has ended already
+  stream_gate_.reset();
   last_activity_ = Now();
   escl::Job* job = jobs_.Find(uuid);
   if (complete) {

@@ -71,7 +71,7 @@ class EsclService {
   // Ends the active job in `state`, cancelling its scan when needed.
   void EndJob(escl::Job* job, escl::JobState state);
   // A stream of `uuid`'s page ended.
-  void PageEnded(const std::string& uuid, bool complete);
+  void PageEnded(const std::string& uuid, const StreamGate* gate, bool complete);
   double Now() const;
 
   ServeScanner* scanner_;
@@ -81,7 +81,8 @@ class EsclService {
   std::mutex mutex_;
   escl::JobTable jobs_;
   JobGeometry geometry_;          // of the active job
-  bool streaming_ = false;        // a page of the active job is on its way
+  // The gate of the page on its way, if any.
+  std::shared_ptr<StreamGate> stream_gate_;
   double last_activity_ = 0.0;    // of the active job
   escl::ImageInfo last_image_;    // the last page handed out
   bool scanner_dirty_ = false;    // a finished job's scan still needs Finish

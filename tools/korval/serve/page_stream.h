@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,18 @@ namespace korval::tool {
 // The encoder for an eSCL document format, or nullptr.
 std::unique_ptr<ImageEncoder> MakeEncoderFor(const std::string& mime_type);
 
+// Shared by a page stream and the server: once revoked (the job was
+// cancelled), the stream does not touch the image database again, so the
+// next job may start while the old connection is still open.
+struct StreamGate {
+  std::mutex mutex;
+  bool revoked = false;
+  void Revoke() {
+    std::lock_guard<std::mutex> hold(mutex);
+    revoked = true;
+  }
+};
+
 class PageStream {
  public:
   // Called once: with true when the page was read to its end and closed in
@@ -34,7 +47,7 @@ class PageStream {
   // The current transfer image must be taken already (the page numbered
   // `page` of its job, counted from 1).
   PageStream(std::unique_ptr<ImageEncoder> encoder, const XFER_IMAGE_PROPERTY& property, std::uint32_t page,
-             EndCallback on_end);
+             std::shared_ptr<StreamGate> gate, EndCallback on_end);
   ~PageStream();
   PageStream(const PageStream&) = delete;
   PageStream& operator=(const PageStream&) = delete;
@@ -51,12 +64,14 @@ class PageStream {
     std::string data;
   };
 
-  bool Produce();
+  enum class Step { kProgress, kWait, kFailed };
+  Step Produce();
   void End(bool complete);
 
   std::unique_ptr<ImageEncoder> encoder_;
   XFER_IMAGE_PROPERTY property_;
   std::uint32_t page_;
+  std::shared_ptr<StreamGate> gate_;
   EndCallback on_end_;
   BufferSink sink_;
   std::size_t sent_ = 0;
