@@ -45,6 +45,7 @@ class Server:
         self.process = None
         self.port = None
         self.output = ""
+        self.requests_made = 0  # through request()
 
     def __enter__(self):
         env = dict(os.environ, TMPDIR=self.tmpdir)
@@ -85,6 +86,7 @@ class Server:
     def request(self, method, path, body=None, headers=None):
         """One request on its own connection: (status, headers dict, body)."""
         conn = self.connection()
+        self.requests_made += 1
         try:
             conn.request(method, path, body=body, headers=headers or {})
             response = conn.getresponse()
