@@ -10,6 +10,7 @@ next job works, and pages that stream while they are scanned.
 import io
 import os
 import socket
+import subprocess
 import sys
 import time
 import unittest
@@ -229,6 +230,31 @@ class ProtocolTest(unittest.TestCase):
         if status == 503:
             self.assertEqual(headers["retry-after"], "1")
         self.assertEqual(self.server.request("DELETE", job)[0], 200)
+
+
+class CommandLineTest(unittest.TestCase):
+    def run_serve(self, *args):
+        return subprocess.run([KORVAL, "serve", *args], capture_output=True, text=True, timeout=30)
+
+    def test_help_says_what_listen_exposes(self):
+        result = self.run_serve("--help")
+        self.assertEqual(result.returncode, 0)
+        for text in ("--listen ADDR:PORT", "127.0.0.1:8090", "every host", "--no-announce", "--pages"):
+            self.assertIn(text, result.stdout)
+
+    def test_usage_errors_are_one_line(self):
+        for args in [("--listen", "8090"), ("--listen", "127.0.0.1:99999"), ("--listen", "127.0.0.1:x"),
+                     ("--pages", "-1"), ("--bogus",), ("extra",), ("--time-limit", "soon")]:
+            with self.subTest(args=args):
+                result = self.run_serve(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+                self.assertIn("--help", result.stderr)
+
+    def test_an_address_that_cannot_be_bound_fails(self):
+        result = self.run_serve("--listen", "192.0.2.1:0", "--no-announce", "--time-limit", "1")
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("cannot listen", result.stderr)
 
 
 if __name__ == "__main__":
