@@ -23,8 +23,10 @@ class Announcer {
   // program was built without Avahi; the server serves anyway.
   bool Announce(const std::string& name, std::uint16_t port, const std::vector<std::string>& txt, std::string* why);
 
- private:
+  // What the implementation keeps (defined beside it).
   struct State;
+
+ private:
   std::unique_ptr<State> state_;
 };
 
