@@ -190,30 +190,29 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     return Plain(Outcome::kFailed, "the scan failed");
   }
   int valid = 0;
-  // Takes the oldest scanned page as the current transfer image.
+  // The oldest scanned page becomes the current transfer image.
   if (g_ImageDB.IsEnableGetXferProperty(&valid) != 0 || valid == 0) {
     *not_ready = true;
     return Plain(Outcome::kNotReady, "the next page is not scanned yet");
   }
-  XFER_IMAGE_PROPERTY property{};
+  sim::PageReader reader;
   std::unique_ptr<ImageEncoder> encoder = MakeEncoderFor(geometry_.format);
-  if (g_ImageDB.GetXferImageProperty(&property) != 0 || encoder == nullptr) {
+  if (!reader.Open(job->transferred + 1) || encoder == nullptr) {
     EndJob(job, JobState::kAborted);
     return Plain(Outcome::kFailed, "the page cannot be read");
   }
-  const std::uint32_t page = job->transferred + 1;
+  const XFER_IMAGE_PROPERTY& property = reader.property();
   EsclResponse response;
   response.content_type = geometry_.format;
   stream_gate_ = std::make_shared<StreamGate>();
   const StreamGate* gate = stream_gate_.get();
   response.stream = std::make_unique<PageStream>(
-      std::move(encoder), property, page, stream_gate_,
+      std::move(encoder), reader, stream_gate_,
       [this, uuid, gate](bool complete) { PageEnded(uuid, gate, complete); });
   last_image_.job_uuid = uuid;
   last_image_.width = property.Width;
   last_image_.height = property.Height;
-  last_image_.bytes_per_line =
-      static_cast<std::uint32_t>((std::uint64_t{property.Width} * property.BitsPerSample * property.SamplesPerPixel + 7) / 8);
+  last_image_.bytes_per_line = static_cast<std::uint32_t>(reader.RowBytes());
   return response;
 }
 

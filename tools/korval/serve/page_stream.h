@@ -19,6 +19,7 @@
 
 #include <korval/xfer_image_property.h>
 
+#include "sim/page_reader.h"
 #include "tools/korval/image_encoder.h"
 
 namespace korval::tool {
@@ -44,10 +45,9 @@ class PageStream {
   // the image database, with false when the stream failed or was dropped.
   using EndCallback = std::function<void(bool complete)>;
 
-  // The current transfer image must be taken already (the page numbered
-  // `page` of its job, counted from 1).
-  PageStream(std::unique_ptr<ImageEncoder> encoder, const XFER_IMAGE_PROPERTY& property, std::uint32_t page,
-             std::shared_ptr<StreamGate> gate, EndCallback on_end);
+  // `reader` is open on the current transfer image.
+  PageStream(std::unique_ptr<ImageEncoder> encoder, const sim::PageReader& reader, std::shared_ptr<StreamGate> gate,
+             EndCallback on_end);
   ~PageStream();
   PageStream(const PageStream&) = delete;
   PageStream& operator=(const PageStream&) = delete;
@@ -64,19 +64,16 @@ class PageStream {
     std::string data;
   };
 
-  enum class Step { kProgress, kWait, kFailed };
-  Step Produce();
+  bool Produce();
   void End(bool complete);
 
   std::unique_ptr<ImageEncoder> encoder_;
+  sim::PageReader reader_;
   XFER_IMAGE_PROPERTY property_;
-  std::uint32_t page_;
   std::shared_ptr<StreamGate> gate_;
   EndCallback on_end_;
   BufferSink sink_;
   std::size_t sent_ = 0;
-  std::uint32_t rows_done_ = 0;
-  std::size_t row_bytes_ = 0;
   std::vector<unsigned char> rows_;
   bool started_ = false;
   bool finished_ = false;
