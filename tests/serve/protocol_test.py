@@ -244,12 +244,19 @@ class CommandLineTest(unittest.TestCase):
 
     def test_usage_errors_are_one_line(self):
         for args in [("--listen", "8090"), ("--listen", "127.0.0.1:99999"), ("--listen", "127.0.0.1:x"),
-                     ("--pages", "-1"), ("--bogus",), ("extra",), ("--time-limit", "soon")]:
+                     ("--pages", "-1"), ("--bogus",), ("extra",), ("--time-limit", "soon"),
+                     ("--pages", "1", "--pages=2"), ("--listen",)]:
             with self.subTest(args=args):
                 result = self.run_serve(*args)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
                 self.assertIn("--help", result.stderr)
+
+    def test_version(self):
+        for flag in ("-V", "--version"):
+            result = self.run_serve(flag)
+            self.assertEqual(result.returncode, 0)
+            self.assertRegex(result.stdout, r"^korval \d+\.\d+\.\d+\n$")
 
     def test_an_address_that_cannot_be_bound_fails(self):
         result = self.run_serve("--listen", "192.0.2.1:0", "--no-announce", "--time-limit", "1")

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <korval/version.h>
+
 #include "escl/txt_record.h"
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/command.h"
@@ -65,14 +67,18 @@ bool IsLoopback(const std::string& address) {
 
 int RunServe(int argc, char** argv) {
   ServeOptions options;
-  bool help = false;
+  ServeRequest request = ServeRequest::kServe;
   std::string error;
-  if (!ParseServeOptions(argc, argv, &options, &help, &error)) {
+  if (!ParseServeOptions(argc, argv, &options, &request, &error)) {
     std::fprintf(stderr, "korval serve: %s (see korval serve --help)\n", error.c_str());
     return kExitUsage;
   }
-  if (help) {
+  if (request == ServeRequest::kHelp) {
     std::fputs(ServeUsage(), stdout);
+    return 0;
+  }
+  if (request == ServeRequest::kVersion) {
+    std::printf("korval %s\n", KORVAL_VERSION_STRING);
     return 0;
   }
 

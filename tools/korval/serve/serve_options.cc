@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace korval::tool {
 
@@ -45,6 +46,7 @@ const char* ServeUsage() {
          "  --time-limit SECONDS stop serving after SECONDS (default: until Ctrl-C or\n"
          "                       SIGTERM)\n"
          "  -h, --help           show this help\n"
+         "  -V, --version        show the version\n"
          "\n"
          "Exit status: 0 after a signal or the time limit, 1 when the server cannot\n"
          "start, 2 for a usage error.\n";
@@ -71,7 +73,7 @@ bool ParseListen(const std::string& text, std::string* address, std::uint16_t* p
   return true;
 }
 
-bool ParseServeOptions(int argc, char** argv, ServeOptions* options, bool* help, std::string* error) {
+bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeRequest* request, std::string* error) {
   enum { kListen = 1000, kPages, kDevice, kNoAnnounce, kTimeLimit };
   static const option kOptions[] = {{"listen", required_argument, nullptr, kListen},
                                     {"pages", required_argument, nullptr, kPages},
@@ -79,14 +81,21 @@ bool ParseServeOptions(int argc, char** argv, ServeOptions* options, bool* help,
                                     {"no-announce", no_argument, nullptr, kNoAnnounce},
                                     {"time-limit", required_argument, nullptr, kTimeLimit},
                                     {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
                                     {nullptr, 0, nullptr, 0}};
-  *help = false;
+  *request = ServeRequest::kServe;
   optind = 0;
   opterr = 0;
   unsigned long value = 0;
+  std::set<int> given;
   for (;;) {
-    int code = getopt_long(argc, argv, "+h", kOptions, nullptr);
+    int index = -1;
+    int code = getopt_long(argc, argv, "+hV", kOptions, &index);
     if (code == -1) break;
+    if (code >= kListen && !given.insert(code).second) {
+      *error = std::string("--") + kOptions[index].name + " is given twice";
+      return false;
+    }
     switch (code) {
       case kListen:
         if (!ParseListen(optarg, &options->address, &options->port)) {
@@ -110,7 +119,8 @@ bool ParseServeOptions(int argc, char** argv, ServeOptions* options, bool* help,
         }
         options->time_limit = static_cast<std::uint32_t>(value);
         break;
-      case 'h': *help = true; return true;
+      case 'h': *request = ServeRequest::kHelp; return true;
+      case 'V': *request = ServeRequest::kVersion; return true;
       default:
         *error = optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
                              : std::string("unknown option or missing value: ") + argv[optind - 1];

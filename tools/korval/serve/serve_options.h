@@ -17,9 +17,12 @@ struct ServeOptions {
   std::uint32_t time_limit = 0;       // seconds; 0: until a signal
 };
 
+// What the command line asks for besides serving.
+enum class ServeRequest { kServe, kHelp, kVersion };
+
 // Parses argv (argv[0] is "serve"). On failure returns false with a
-// message in `*error`; `--help` sets `*help`.
-bool ParseServeOptions(int argc, char** argv, ServeOptions* options, bool* help, std::string* error);
+// message in `*error`.
+bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeRequest* request, std::string* error);
 
 // "ADDR:PORT" or "[IPV6]:PORT".
 bool ParseListen(const std::string& text, std::string* address, std::uint16_t* port);
