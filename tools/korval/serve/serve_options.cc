@@ -122,8 +122,15 @@ bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeReques
       case 'h': *request = ServeRequest::kHelp; return true;
       case 'V': *request = ServeRequest::kVersion; return true;
       default:
-        *error = optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
-                             : std::string("unknown option or missing value: ") + argv[optind - 1];
+        if (optopt >= kListen) {
+          for (const option& known : kOptions) {
+            if (known.name != nullptr && known.val == optopt) *error = std::string("--") + known.name + " needs a value";
+          }
+        } else if (optopt != 0) {
+          *error = std::string("unknown option -") + static_cast<char>(optopt);
+        } else {
+          *error = std::string("unknown option ") + argv[optind - 1];
+        }
         return false;
     }
   }
