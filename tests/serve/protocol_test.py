@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_support import NS, Server, settings_xml  # noqa: E402
 
 KORVAL = None
+PER_ADDRESS_LIMIT = 96
 UNKNOWN_JOB = "/eSCL/ScanJobs/0f8e1c2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b"
 
 
@@ -143,6 +144,30 @@ class ProtocolTest(unittest.TestCase):
             except (ConnectionResetError, socket.timeout):
                 pass
         self.assertFalse(answer.startswith(b"HTTP/1.1 200"), answer[:100])
+        self.assertEqual(self.server.request("GET", "/eSCL/ScannerStatus")[0], 200)
+
+    def test_connections_beyond_the_limit_are_closed_and_the_server_goes_on(self):
+        # kMaxConnectionsPerAddress (escl/limits.h) connections from one
+        # address are served; more are closed at once.
+        sockets = []
+        try:
+            for _ in range(PER_ADDRESS_LIMIT + 14):
+                sockets.append(socket.create_connection(("127.0.0.1", self.server.port), timeout=5))
+            closed = 0
+            deadline = time.monotonic() + 5
+            for raw in sockets[PER_ADDRESS_LIMIT:]:
+                raw.settimeout(max(0.1, deadline - time.monotonic()))
+                try:
+                    if raw.recv(1) == b"":
+                        closed += 1
+                except ConnectionResetError:
+                    closed += 1
+                except socket.timeout:
+                    pass
+            self.assertGreater(closed, 0, "no connection beyond the limit was closed")
+        finally:
+            for raw in sockets:
+                raw.close()
         self.assertEqual(self.server.request("GET", "/eSCL/ScannerStatus")[0], 200)
 
     def test_a_job_in_each_format(self):
