@@ -62,11 +62,6 @@ ServiceCounters EsclService::counters() {
   return counters_;
 }
 
-bool EsclService::Idle() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return jobs_.Active() == nullptr && stream_gate_ == nullptr;
-}
-
 void EsclService::CancelActiveJob() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (escl::Job* job = jobs_.Active()) EndJob(job, JobState::kCanceled);
@@ -131,7 +126,6 @@ void EsclService::EndJob(escl::Job* job, JobState state) {
   }
   job->completed = scanner_->PagesScanned();
   job->state = state;
-  scanner_dirty_ = true;
 }
 
 EsclResponse EsclService::CreateJob(const EsclRequest& request) {
@@ -152,7 +146,6 @@ EsclResponse EsclService::CreateJob(const EsclRequest& request) {
   if (outcome != Outcome::kOk) return Plain(outcome, why);
 
   if (!scanner_->Start(geometry)) return Plain(Outcome::kBusy, "the scanning thread could not start");
-  scanner_dirty_ = false;
   geometry_ = geometry;
   escl::Job& job = jobs_.Add(escl::RandomUuid(), geometry.scan.pages, Now());
   job.state = JobState::kProcessing;

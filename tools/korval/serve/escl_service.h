@@ -53,8 +53,6 @@ class EsclService {
 
   EsclResponse Handle(const EsclRequest& request);
   ServiceCounters counters();
-  // Whether no job is running.
-  bool Idle();
   // Cancels the running job, if any (before the server stops).
   void CancelActiveJob();
 
@@ -85,7 +83,6 @@ class EsclService {
   std::shared_ptr<StreamGate> stream_gate_;
   double last_activity_ = 0.0;    // of the active job
   escl::ImageInfo last_image_;    // the last page handed out
-  bool scanner_dirty_ = false;    // a finished job's scan still needs Finish
   ServiceCounters counters_;
 };
 
