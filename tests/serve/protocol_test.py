@@ -257,6 +257,23 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual(self.server.request("DELETE", job)[0], 200)
 
 
+class ShutdownTest(unittest.TestCase):
+    def test_sigterm_while_a_page_streams_stops_at_once_and_leaves_nothing(self):
+        with Server(KORVAL, "--pages", "5") as server:
+            status, headers, _ = server.request(
+                "POST", "/eSCL/ScanJobs", settings_xml(source="Feeder", dpi=600, width=2480, height=3507))
+            self.assertEqual(status, 201)
+            conn = server.connection()
+            conn.request("GET", headers["location"] + "/NextDocument")
+            self.assertEqual(conn.getresponse().read(1000)[:4], b"\x89PNG")
+            start = time.monotonic()
+            self.assertEqual(server.stop(), 0, server.output)
+            self.assertLess(time.monotonic() - start, 10)
+            self.assertIn("1 jobs", server.output)
+            self.assertEqual(server.temp_files(), [])
+            conn.close()
+
+
 class CommandLineTest(unittest.TestCase):
     def run_serve(self, *args):
         return subprocess.run([KORVAL, "serve", *args], capture_output=True, text=True, timeout=30)
