@@ -111,7 +111,8 @@ class AirscanTest(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "the scan never started")
             self.assertIsNone(process.poll(), "scanimage ended before the page was interrupted")
             time.sleep(0.01)
-        time.sleep(0.2)
+        # The page takes far longer than this to scan and stream.
+        time.sleep(0.05)
         process.send_signal(signal.SIGINT)
         process.communicate(timeout=60)
         self.assertNotEqual(process.returncode, 0, "the scan was not interrupted")
