@@ -24,6 +24,9 @@ using sim::DescribeResult;
 int RunCodes(int argc, char** argv);
 int RunScan(int argc, char** argv);
 int RunIpm(int argc, char** argv);
+#ifdef KORVAL_HAVE_SERVE
+int RunServe(int argc, char** argv);
+#endif
 
 }  // namespace korval::tool
 

@@ -13,6 +13,9 @@ const Command kCommands[] = {
     {"codes", "list the result codes, or explain one", korval::tool::RunCodes},
     {"ipm", "author and check device specification (IPM) files", korval::tool::RunIpm},
     {"scan", "run a simulated scanner session end to end", korval::tool::RunScan},
+#ifdef KORVAL_HAVE_SERVE
+    {"serve", "offer the simulated scanner on the network (eSCL)", korval::tool::RunServe},
+#endif
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+// A page delivered by `korval serve` against `korval scan` of the same page:
+// an A4 colour page at 150 and 300 dpi, started by POST /eSCL/ScanJobs and
+// read whole from NextDocument (PNG, JPEG or TIFF, streamed while it is
+// scanned), against one `korval scan --pages 1 --transfer memory` run of the
+// same settings (process start and device set-up included, as a user runs
+// it). Counters: x_korval_scan (server time / korval scan time) and
+// first_byte_ms (from the POST to the first byte of the page).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An A4 page in 1/300 inch, as large as the platen's 297 mm allow; korval
+// scan is given the same size in millimetres.
+constexpr int kWidthUnits = 2480;
+constexpr int kHeightUnits = 3507;
+
+// `korval serve` on a free loopback port for the whole run.
+class ServerProcess {
+ public:
+  ServerProcess() {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* argv[] = {KORVAL_TOOL, "serve", "--listen", "127.0.0.1:0", "--no-announce", "--time-limit", "600",
+                          nullptr};
+    if (posix_spawn(&pid_, KORVAL_TOOL, &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::FILE* lines = fdopen(out[0], "r");
+    char line[256] = {};
+    if (lines != nullptr && std::fgets(line, sizeof line, lines) != nullptr) {
+      if (const char* at = std::strstr(line, "127.0.0.1:")) port_ = std::atoi(at + 10);
+    }
+    if (lines != nullptr) std::fclose(lines);
+  }
+  ~ServerProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+ServerProcess& Server() {
+  static ServerProcess server;
+  return server;
+}
+
+struct Answer {
+  std::string head;
+  std::size_t body_bytes = 0;
+  Clock::time_point first_byte;
+};
+
+// One request on its own connection, read to the end.
+bool Exchange(int port, const std::string& request, Answer* answer) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  bool in_body = false;
+  for (;;) {
+    ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
+    if (got <= 0) break;
+    if (in_body) {
+      if (answer->body_bytes == 0) answer->first_byte = Clock::now();
+      answer->body_bytes += static_cast<std::size_t>(got);
+      continue;
+    }
+    answer->head.append(buffer.data(), static_cast<std::size_t>(got));
+    std::size_t end = answer->head.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      in_body = true;
+      answer->body_bytes = answer->head.size() - end - 4;
+      answer->head.resize(end);
+      if (answer->body_bytes > 0) answer->first_byte = Clock::now();
+    }
+  }
+  close(fd);
+  return true;
+}
+
+std::string Settings(int dpi, const char* format) {
+  return std::string(
+             "<scan:ScanSettings xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\" "
+                     "xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\"><pwg:ScanRegions><pwg:ScanRegion>"
+                     "<pwg:Width>" + std::to_string(kWidthUnits) + "</pwg:Width><pwg:Height>" + std::to_string(kHeightUnits) +
+                     "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>"
+                     "<scan:ColorMode>RGB24</scan:ColorMode><scan:DocumentFormatExt>") +
+         format + "</scan:DocumentFormatExt><scan:XResolution>" + std::to_string(dpi) +
+         "</scan:XResolution><scan:YResolution>" + std::to_string(dpi) + "</scan:YResolution></scan:ScanSettings>";
+}
+
+// POST the job and read its page: seconds to the first byte of the page.
+bool ServePage(int port, int dpi, const char* format, double* first_byte_seconds) {
+  const std::string body = Settings(dpi, format);
+  Answer created;
+  auto start = Clock::now();
+  if (!Exchange(port, "POST /eSCL/ScanJobs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body,
+                &created)) {
+    return false;
+  }
+  std::size_t at = created.head.find("Location: ");
+  if (at == std::string::npos) return false;
+  std::string job = created.head.substr(at + 10, created.head.find("\r\n", at) - at - 10);
+  Answer page;
+  if (!Exchange(port, "GET " + job + "/NextDocument HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", &page) ||
+      page.head.compare(0, 12, "HTTP/1.1 200") != 0) {
+    return false;
+  }
+  *first_byte_seconds = std::chrono::duration<double>(page.first_byte - start).count();
+  return true;
+}
+
+bool KorvalScan(int dpi) {
+  static const std::string out = [] {
+    char folder[] = "/tmp/korval-serve-bench-XXXXXX";
+    return std::string(mkdtemp(folder) != nullptr ? folder : "/tmp");
+  }();
+  std::string dpi_text = std::to_string(dpi);
+  char size[64];
+  std::snprintf(size, sizeof size, "%.6fx%.6f", kWidthUnits / 300.0 * 25.4, kHeightUnits / 300.0 * 25.4);
+  const char* argv[] = {KORVAL_TOOL, "scan", "--pages", "1", "--dpi", dpi_text.c_str(), "--size", size,
+                        "--transfer", "memory", "--quiet", "--out", out.c_str(), nullptr};
+  pid_t pid = -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  bool ok = posix_spawn(&pid, KORVAL_TOOL, &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return ok && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_ServePage(benchmark::State& state, const char* format) {
+  const int dpi = static_cast<int>(state.range(0));
+  const int port = Server().port();
+  if (port == 0) {
+    state.SkipWithError("korval serve did not start");
+    return;
+  }
+  double first_byte = 0.0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    double seconds = 0.0;
+    if (!ServePage(port, dpi, format, &seconds)) {
+      state.SkipWithError("the page was not delivered");
+      return;
+    }
+    first_byte += seconds;
+  }
+  double served = std::chrono::duration<double>(Clock::now() - start).count();
+  auto scan_start = Clock::now();
+  for (std::int64_t i = 0; i < state.iterations(); ++i) {
+    if (!KorvalScan(dpi)) {
+      state.SkipWithError("korval scan failed");
+      return;
+    }
+  }
+  double scanned = std::chrono::duration<double>(Clock::now() - scan_start).count();
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["x_korval_scan"] = scanned > 0 ? served / scanned : 0;
+  state.counters["first_byte_ms"] = 1000.0 * first_byte / iterations;
+}
+
+// Whole processes and pages: a few iterations are enough, wall time counts.
+BENCHMARK_CAPTURE(BM_ServePage, png, "image/png")->Arg(150)->Arg(300)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ServePage, jpeg, "image/jpeg")->Arg(150)->Arg(300)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ServePage, tiff, "image/tiff")->Arg(150)->Arg(300)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

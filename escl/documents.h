@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// The XML documents the server answers with: scan:ScannerCapabilities from
+// the device's capability data, scan:ScannerStatus from the job table, and
+// scan:ScanImageInfo for a delivered page. Builders take plain values and
+// return the whole document; they know nothing of the scanner itself.
+#ifndef KORVAL_ESCL_DOCUMENTS_H_
+#define KORVAL_ESCL_DOCUMENTS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "escl/job_table.h"
+#include "escl/scan_settings.h"
+
+namespace korval::escl {
+
+// What one input source offers. Sizes are in 1/300 inch.
+struct InputCaps {
+  std::uint32_t min_width = 0;
+  std::uint32_t max_width = 0;
+  std::uint32_t min_height = 0;
+  std::uint32_t max_height = 0;
+  std::vector<ColorMode> color_modes;
+  std::vector<std::string> document_formats;
+  std::vector<std::uint32_t> resolutions;  // the same in x and y
+};
+
+struct DeviceCaps {
+  std::string make_and_model;
+  std::string uuid;
+  InputCaps platen;
+  bool has_feeder = false;
+  InputCaps feeder;
+  std::uint32_t feeder_capacity = 0;
+};
+
+std::string CapabilitiesDocument(const DeviceCaps& caps);
+
+// `feeder_loaded` gives scan:AdfState when the device has a feeder.
+std::string StatusDocument(bool has_feeder, bool feeder_loaded, const std::vector<JobSnapshot>& jobs);
+
+// The actual size of a delivered page.
+struct ImageInfo {
+  std::string job_uuid;
+  std::uint32_t width = 0;   // pixels
+  std::uint32_t height = 0;  // lines
+  std::uint32_t bytes_per_line = 0;
+};
+std::string ImageInfoDocument(const ImageInfo& info);
+
+}  // namespace korval::escl
+
+#endif  // KORVAL_ESCL_DOCUMENTS_H_

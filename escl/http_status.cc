@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#include "escl/http_status.h"
+
+#include <korval/result_codes.h>
+
+namespace korval::escl {
+
+unsigned HttpStatus(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kOk: return 200;
+    case Outcome::kCreated: return 201;
+    case Outcome::kMalformed: return 400;
+    case Outcome::kUnknown: return 404;
+    case Outcome::kWrongMethod: return 405;
+    case Outcome::kNotOffered: return 409;
+    case Outcome::kTooLarge: return 413;
+    case Outcome::kFailed: return 500;
+    case Outcome::kBusy: return 503;
+    case Outcome::kNotReady: return 503;
+  }
+  return 500;
+}
+
+Outcome OutcomeOfResult(KULONG code) {
+  if (code == 0) return Outcome::kOk;
+  switch (code) {
+    case PDB_ERR_OUT_OF_RANGE:
+    case PDB_ERR_ENUMERATION_INDEX:
+    case PDB_ERR_NO_PARAMETER:
+      return Outcome::kNotOffered;
+    case IDB_ERR_BLOCKED:
+    case IDB_ERR_IMAGE_BUSY:
+      return Outcome::kBusy;
+    default:
+      break;
+  }
+  // Memory and system resources (category 0x98) are short for now.
+  if (((code >> 8) & 0xFF) == 0x98) return Outcome::kBusy;
+  return Outcome::kFailed;
+}
+
+}  // namespace korval::escl

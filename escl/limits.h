@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// Every limit of the eSCL server in one place, so that the attack surface can
+// be checked at a glance. The HTTP layer applies the connection limits; the
+// settings parser applies the document limits itself as well, so that it is
+// safe on its own.
+#ifndef KORVAL_ESCL_LIMITS_H_
+#define KORVAL_ESCL_LIMITS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korval::escl {
+
+// Request bodies (a ScanSettings document is well under 2 KiB).
+constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+// Memory per connection for the request line, the headers and the first
+// body bytes: longer headers are refused with 431 by the HTTP layer.
+constexpr std::size_t kConnectionMemoryBytes = 32 * 1024;
+// Simultaneous connections overall and from one address.
+constexpr unsigned kMaxConnections = 128;
+constexpr unsigned kMaxConnectionsPerAddress = 96;
+// A connection that sends or accepts nothing for this long is closed.
+constexpr unsigned kIdleTimeoutSeconds = 30;
+
+// Finished jobs kept for ScannerStatus; the oldest is forgotten first.
+constexpr std::size_t kMaxJobsKept = 16;
+// A job whose next page nobody fetches for this long is cancelled, so that a
+// client that went away does not keep the scanner busy.
+constexpr unsigned kAbandonedJobSeconds = 60;
+
+// Numbers in a ScanSettings document: a region is at most 100 inches in
+// 1/300 inch, a resolution at most 9600 dpi. Larger values are refused as
+// malformed before they meet the device's own limits.
+constexpr std::uint32_t kMaxRegionUnits = 300 * 100;
+constexpr std::uint32_t kMaxResolution = 9600;
+// Elements below the ScanSettings root, at any depth.
+constexpr std::size_t kMaxSettingsElements = 256;
+
+}  // namespace korval::escl
+
+#endif  // KORVAL_ESCL_LIMITS_H_

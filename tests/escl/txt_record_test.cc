@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// The DNS-SD TXT record eSCL clients read from the _uscan._tcp service.
+#include "escl/txt_record.h"
+
+#include <gtest/gtest.h>
+
+namespace korval::escl {
+namespace {
+
+DeviceCaps Caps(bool feeder) {
+  DeviceCaps caps;
+  caps.make_and_model = "KORVAL DS-1";
+  caps.uuid = "4509a320-00a0-008f-00b6-002507510eca";
+  caps.platen.color_modes = {ColorMode::kBlackAndWhite1, ColorMode::kGrayscale8, ColorMode::kGrayscale16,
+                             ColorMode::kRgb24, ColorMode::kRgb48};
+  caps.platen.document_formats = {"image/png", "image/jpeg", "image/tiff"};
+  caps.has_feeder = feeder;
+  caps.feeder = caps.platen;
+  return caps;
+}
+
+TEST(TxtRecordTest, HasTheKeysClientsReadInOrder) {
+  struct Case {
+    bool feeder;
+    const char* sources;
+  };
+  for (const Case& c : {Case{false, "is=platen"}, Case{true, "is=platen,adf"}}) {
+    std::vector<std::string> expected = {"txtvers=1",
+                                         "vers=2.63",
+                                         "rs=eSCL",
+                                         "ty=KORVAL DS-1",
+                                         "pdl=image/png,image/jpeg,image/tiff",
+                                         "cs=binary,grayscale,color",
+                                         c.sources,
+                                         "UUID=4509a320-00a0-008f-00b6-002507510eca"};
+    EXPECT_EQ(BuildTxtRecord(Caps(c.feeder)), expected);
+  }
+}
+
+TEST(TxtRecordTest, ColourSpacesFollowTheModes) {
+  DeviceCaps caps = Caps(false);
+  caps.platen.color_modes = {ColorMode::kGrayscale16};
+  EXPECT_EQ(BuildTxtRecord(caps)[5], "cs=grayscale");
+  caps.platen.color_modes = {ColorMode::kRgb48, ColorMode::kBlackAndWhite1};
+  EXPECT_EQ(BuildTxtRecord(caps)[5], "cs=color,binary");
+}
+
+TEST(TxtRecordTest, LongModelNamesAreCutAtACharacterBoundary) {
+  DeviceCaps caps = Caps(false);
+  // 300 two-byte characters: the cut falls inside one at an odd offset.
+  caps.make_and_model.clear();
+  for (int i = 0; i < 300; ++i) caps.make_and_model += "\xC3\xA9";
+  std::string ty = BuildTxtRecord(caps)[3];
+  EXPECT_LE(ty.size(), 255u);
+  EXPECT_GE(ty.size(), 253u);
+  EXPECT_EQ(ty.substr(0, 3), "ty=");
+  EXPECT_EQ((ty.size() - 3) % 2, 0u) << "a character was split";
+  for (const std::string& entry : BuildTxtRecord(caps)) EXPECT_LE(entry.size(), 255u);
+}
+
+}  // namespace
+}  // namespace korval::escl

@@ -1,0 +1,128 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""`korval serve` driven by a real eSCL client: Debian's sane-airscan backend
+through scanimage, with discovery off and the server listed by address.
+Pictures are compared pixel for pixel with what `korval scan` writes for the
+same settings.
+
+    airscan_test.py KORVAL_BINARY
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from serve_support import NS, Server, korval_scan  # noqa: E402
+
+KORVAL = None
+DEVICE = "airscan:e0:KORVAL DS-1"
+# The device's platen in 1/300 inch (216 x 297 mm), the region scanimage asks
+# for by default.
+PLATEN = (2551, 3507)
+FEEDER_PAGES = 3
+
+
+def same_pixels(test, ours, theirs):
+    a, b = Image.open(ours), Image.open(theirs)
+    test.assertEqual(a.size, b.size, f"{ours} vs {theirs}")
+    test.assertEqual(a.mode, b.mode, f"{ours} vs {theirs}")
+    test.assertTrue(a.tobytes() == b.tobytes(), f"{ours} and {theirs} differ")
+
+
+class AirscanTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(KORVAL, "--pages", str(FEEDER_PAGES)).__enter__()
+        cls.work = tempfile.TemporaryDirectory(prefix="korval-airscan-")
+        cls.config = os.path.join(cls.work.name, "sane.d")
+        os.mkdir(cls.config)
+        with open(os.path.join(cls.config, "dll.conf"), "w") as f:
+            f.write("airscan\n")
+        with open(os.path.join(cls.config, "airscan.conf"), "w") as f:
+            # [debug] trace: every request and answer, for a failing run
+            # (see man sane-airscan, DEBUGGING).
+            f.write("[options]\ndiscovery = disable\n\n[devices]\n"
+                    f'"KORVAL DS-1" = http://127.0.0.1:{cls.server.port}/eSCL, eSCL\n\n'
+                    f"[debug]\ntrace = {cls.work.name}/trace\n")
+        cls.env = dict(os.environ, SANE_CONFIG_DIR=cls.config)
+
+    @classmethod
+    def tearDownClass(cls):
+        code = cls.server.stop()
+        output = cls.server.output
+        leftovers = cls.server.temp_files()
+        cls.server.__exit__(None, None, None)
+        cls.work.cleanup()
+        assert code == 0, output
+        assert not leftovers, leftovers
+
+    def scanimage(self, *args, timeout=90):
+        result = subprocess.run(["scanimage", *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        return result
+
+    def out(self, name):
+        return os.path.join(self.work.name, name)
+
+    def test_lists_the_device(self):
+        result = self.scanimage("-L")
+        self.assertIn(f"`{DEVICE}'", result.stdout)
+        self.assertIn("KORVAL DS-1", result.stdout)
+
+    def test_pages_equal_korval_scan_pixel_for_pixel(self):
+        for sane_mode, tool_mode, dpi in [("Color", "color", 75), ("Gray", "gray", 100)]:
+            with self.subTest(mode=sane_mode, dpi=dpi):
+                picture = self.out(f"flatbed-{sane_mode}.png")
+                self.scanimage("-d", DEVICE, "--format=png", "--resolution", str(dpi), "--mode", sane_mode,
+                               "-o", picture)
+                expected = korval_scan(KORVAL, tempfile.mkdtemp(dir=self.work.name), 1, dpi, tool_mode, *PLATEN)
+                same_pixels(self, picture, expected[0])
+
+    def test_feeder_batch_gives_exactly_the_page_count(self):
+        folder = tempfile.mkdtemp(dir=self.work.name)
+        self.scanimage("-d", DEVICE, "--source", "ADF", "--format=png", "--resolution", "75", "--mode", "Color",
+                       f"--batch={folder}/page-%d.png")
+        pages = sorted(os.listdir(folder))
+        self.assertEqual(pages, [f"page-{n}.png" for n in range(1, FEEDER_PAGES + 1)])
+        # Each page is its own page of the feeder, as korval scan numbers them.
+        expected = korval_scan(KORVAL, tempfile.mkdtemp(dir=self.work.name), FEEDER_PAGES, 75, "color", *PLATEN)
+        for name, reference in zip(pages, expected):
+            same_pixels(self, os.path.join(folder, name), reference)
+        self.server.wait_idle()
+
+    def test_interrupted_scan_leaves_the_server_idle_and_ready(self):
+        picture = self.out("interrupted.png")
+        # A page large enough to be interrupted while it streams.
+        process = subprocess.Popen(["scanimage", "-d", DEVICE, "--format=png", "--resolution", "600", "--mode",
+                                    "Color", "-o", picture], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 30
+        while True:
+            status, _, body = self.server.request("GET", "/eSCL/ScannerStatus")
+            if ET.fromstring(body).find("pwg:State", NS).text == "Processing":
+                break
+            self.assertLess(time.monotonic(), deadline, "the scan never started")
+            self.assertIsNone(process.poll(), "scanimage ended before the page was interrupted")
+            time.sleep(0.01)
+        # The page takes far longer than this to scan and stream.
+        time.sleep(0.05)
+        process.send_signal(signal.SIGINT)
+        process.communicate(timeout=60)
+        self.assertNotEqual(process.returncode, 0, "the scan was not interrupted")
+        root = self.server.wait_idle()
+        newest = root.find("scan:Jobs/scan:JobInfo", NS)
+        self.assertEqual(newest.find("pwg:JobState", NS).text, "Canceled")
+        # The next scan works and gives the right picture.
+        self.test_pages_equal_korval_scan_pixel_for_pixel()
+
+
+if __name__ == "__main__":
+    KORVAL = sys.argv.pop(1)
+    unittest.main(verbosity=2)

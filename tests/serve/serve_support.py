@@ -1,0 +1,132 @@
+# SPDX-License-Identifier: MIT
+"""Runs `korval serve` for a test: on 127.0.0.1 and a free port, in a private
+TMPDIR, with a time limit as a safety net, and stopped by SIGTERM at the end.
+Also small HTTP helpers over http.client."""
+import http.client
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+
+# The two eSCL namespaces, for ElementTree lookups.
+NS = {"scan": "http://schemas.hp.com/imaging/escl/2011/05/03", "pwg": "http://www.pwg.org/schemas/2010/12/sm"}
+
+
+def settings_xml(source="Platen", mode="RGB24", dpi=75, width=300, height=300, x=0, y=0, fmt="image/png"):
+    """A ScanSettings document as sane-airscan writes it."""
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<scan:ScanSettings xmlns:pwg="http://www.pwg.org/schemas/2010/12/sm" '
+        'xmlns:scan="http://schemas.hp.com/imaging/escl/2011/05/03">'
+        "<pwg:Version>2.0</pwg:Version><pwg:ScanRegions><pwg:ScanRegion>"
+        "<pwg:ContentRegionUnits>escl:ThreeHundredthsOfInches</pwg:ContentRegionUnits>"
+        f"<pwg:XOffset>{x}</pwg:XOffset><pwg:YOffset>{y}</pwg:YOffset>"
+        f"<pwg:Width>{width}</pwg:Width><pwg:Height>{height}</pwg:Height>"
+        "</pwg:ScanRegion></pwg:ScanRegions>"
+        f"<pwg:InputSource>{source}</pwg:InputSource><scan:ColorMode>{mode}</scan:ColorMode>"
+        f"<pwg:DocumentFormat>{fmt}</pwg:DocumentFormat><scan:DocumentFormatExt>{fmt}</scan:DocumentFormatExt>"
+        f"<scan:XResolution>{dpi}</scan:XResolution><scan:YResolution>{dpi}</scan:YResolution>"
+        "</scan:ScanSettings>\n"
+    ).encode()
+
+
+class Server:
+    """`korval serve` on a free loopback port; use as a context manager."""
+
+    def __init__(self, tool, *extra, time_limit=110):
+        self.tool = tool
+        self.extra = list(extra)
+        self.time_limit = time_limit
+        self.tmp = tempfile.TemporaryDirectory(prefix="korval-serve-test-")
+        self.tmpdir = os.path.join(self.tmp.name, "tmp")
+        os.mkdir(self.tmpdir)
+        self.process = None
+        self.port = None
+        self.output = ""
+        self.requests_made = 0  # through request()
+
+    def __enter__(self):
+        env = dict(os.environ, TMPDIR=self.tmpdir)
+        self.process = subprocess.Popen(
+            [self.tool, "serve", "--listen", "127.0.0.1:0", "--no-announce", "--time-limit", str(self.time_limit)]
+            + self.extra,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
+        line = self.process.stdout.readline()
+        match = re.search(r"http://127\.0\.0\.1:(\d+)/eSCL", line)
+        if not match:
+            self.process.kill()
+            raise AssertionError("the server did not start: " + line + self.process.stderr.read())
+        self.port = int(match.group(1))
+        return self
+
+    def stop(self):
+        """SIGTERM, then the exit status and the whole output."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            out, err = self.process.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+            raise AssertionError("the server did not stop within 30 s")
+        self.output = out + err
+        return self.process.returncode
+
+    def __exit__(self, *exc):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.tmp.cleanup()
+
+    def connection(self, timeout=30):
+        return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+
+    def request(self, method, path, body=None, headers=None):
+        """One request on its own connection: (status, headers dict, body)."""
+        conn = self.connection()
+        self.requests_made += 1
+        try:
+            conn.request(method, path, body=body, headers=headers or {})
+            response = conn.getresponse()
+            data = response.read()
+            return response.status, {k.lower(): v for k, v in response.getheaders()}, data
+        finally:
+            conn.close()
+
+    def open_fds(self):
+        return len(os.listdir(f"/proc/{self.process.pid}/fd"))
+
+    def temp_files(self):
+        """Everything under the server's TMPDIR."""
+        found = []
+        for root, dirs, files in os.walk(self.tmpdir):
+            found += [os.path.join(root, name) for name in dirs + files]
+        return found
+
+    def wait_idle(self, timeout=10):
+        """Polls ScannerStatus until the scanner is Idle; the last document."""
+        import xml.etree.ElementTree as ET
+        deadline = time.monotonic() + timeout
+        while True:
+            status, _, body = self.request("GET", "/eSCL/ScannerStatus")
+            root = ET.fromstring(body)
+            if status == 200 and root.find("pwg:State", NS).text == "Idle":
+                return root
+            if time.monotonic() > deadline:
+                raise AssertionError("the scanner did not become idle: " + body.decode())
+            time.sleep(0.05)
+
+
+def korval_scan(tool, out_dir, pages, dpi, mode, width_units, height_units):
+    """`korval scan` of the same page an eSCL job of this region gives; the
+    list of page files (PNG where the tool writes PNG, else PNM)."""
+    width_mm = width_units / 300 * 25.4
+    height_mm = height_units / 300 * 25.4
+    usage = subprocess.run([tool, "scan", "--help"], capture_output=True, text=True).stdout
+    fmt = ["--format", "png"] if "--format" in usage else ["--transfer", "memory"]
+    subprocess.run([tool, "scan", "--quiet", "--pages", str(pages), "--dpi", str(dpi), "--mode", mode,
+                    "--size", f"{width_mm!r}x{height_mm!r}", "--out", out_dir] + fmt,
+                   check=True, capture_output=True)
+    return sorted(os.path.join(out_dir, name) for name in os.listdir(out_dir) if name.startswith("page-"))
