@@ -1,6 +1,7 @@
 #include "tools/korval/page_output.h"
 
 #include "sim/page_reader.h"
+#include "sim/row_format.h"
 
 
 #include <cstring>
@@ -84,33 +85,12 @@ bool PnmPageWriter::Open(const std::string& path, const XFER_IMAGE_PROPERTY& pro
 }
 
 bool PnmPageWriter::Append(const unsigned char* rows, std::uint32_t count) {
-  const std::uint32_t bytes_per_sample = property_.BitsPerSample == 16 ? 2 : 1;
-  const bool swap = property_.SamplesPerPixel == 3 && property_.SwapSamples != 0;
   converted_.resize(row_bytes_);
+  auto* out = reinterpret_cast<unsigned char*>(&converted_[0]);
   for (std::uint32_t r = 0; r < count; ++r) {
-    const unsigned char* row = rows + static_cast<std::size_t>(r) * row_bytes_;
-    auto* out = reinterpret_cast<unsigned char*>(&converted_[0]);
-    if (property_.BitsPerSample == 1) {
-      // Stored 1 = white; PBM 1 = black.
-      for (std::size_t i = 0; i < row_bytes_; ++i) out[i] = static_cast<unsigned char>(~row[i]);
-      std::uint32_t tail = property_.Width % 8;
-      if (tail != 0) out[row_bytes_ - 1] &= static_cast<unsigned char>(0xFF << (8 - tail));
-    } else {
-      const std::uint32_t pixel_bytes = bytes_per_sample * property_.SamplesPerPixel;
-      for (std::uint32_t x = 0; x < property_.Width; ++x) {
-        for (std::uint32_t s = 0; s < property_.SamplesPerPixel; ++s) {
-          std::uint32_t from = swap ? property_.SamplesPerPixel - 1 - s : s;
-          const unsigned char* in = row + x * pixel_bytes + from * bytes_per_sample;
-          unsigned char* to = out + x * pixel_bytes + s * bytes_per_sample;
-          if (bytes_per_sample == 2) {
-            to[0] = in[1];  // little-endian samples become big-endian
-            to[1] = in[0];
-          } else {
-            to[0] = in[0];
-          }
-        }
-      }
-    }
+    // PBM wants 1 = black, and 16-bit samples big-endian.
+    sim::ConvertRows(property_, sim::RowFormat{true, sim::SampleOrder::kBigEndian},
+                     rows + static_cast<std::size_t>(r) * row_bytes_, out, 1);
     if (!file_.Write(out, row_bytes_)) return false;
   }
   return true;
