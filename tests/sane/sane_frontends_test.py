@@ -147,6 +147,15 @@ class SaneFrontEndTest(unittest.TestCase):
                                  "--mode", korval_mode, "--orientation", str(orientation))
                 page = os.path.join(out, "k", os.listdir(os.path.join(out, "k"))[0])
                 self.assert_same_picture(sane_path, page)
+                if depth != "16":
+                    # Also against the BMP the library saves itself (stored
+                    # bottom-up, blue-green-red), which Pillow decodes on its own.
+                    bmp = os.path.join(out, "bmp")
+                    self.korval_scan(bmp, "--transfer", "file", "--pages", "1", "--dpi", "75", "--size", "60x40",
+                                     "--mode", korval_mode, "--orientation", str(orientation))
+                    with Image.open(sane_path) as ours, Image.open(os.path.join(bmp, "page-001.bmp")) as saved:
+                        target = "RGB" if mode == "Color" else "L"
+                        self.assertEqual(ours.convert(target).tobytes(), saved.convert(target).tobytes())
 
     def test_batch_from_the_feeder_gives_exactly_the_page_count(self):
         with tempfile.TemporaryDirectory() as out:
