@@ -6,10 +6,11 @@ pixel to the pages `korval scan` writes for the same settings, scans the
 feeder in batch mode, passes its own backend test and survives SIGINT;
 saned serves the device to scanimage through SANE's net backend.
 
-    sane_frontends_test.py KORVAL_TOOL BACKEND_DIR DEVICE_INI [--sanitized]
+    sane_frontends_test.py KORVAL_TOOL BACKEND_DIR DEVICE_INI [--preload RUNTIME | --sanitized]
 
-Exits with 77 (skipped) when the backend is built with sanitizers: scanimage
-is not instrumented, so it cannot load an instrumented backend.
+scanimage and saned are not instrumented: a backend built with
+AddressSanitizer needs the sanitizer's shared RUNTIME preloaded into them.
+--sanitized (a backend they cannot load) exits with 77, skipped.
 """
 import configparser
 import os
@@ -26,6 +27,7 @@ from PIL import Image
 KORVAL = None
 BACKEND_DIR = None
 DEVICE_INI = None
+PRELOAD = None  # the sanitizer runtime the front ends need, if any
 SCANIMAGE = "/usr/bin/scanimage"
 SANED = "/usr/sbin/saned"
 
@@ -67,6 +69,9 @@ class SaneFrontEndTest(unittest.TestCase):
             f.write("korval\n")
         # Only our folder: no system backend is loaded (no trailing colon).
         cls.env = dict(os.environ, SANE_CONFIG_DIR=cls.config, LD_LIBRARY_PATH=BACKEND_DIR, TMPDIR=cls.tmp)
+        if PRELOAD:
+            cls.env["LD_PRELOAD"] = PRELOAD
+            cls.env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
 
     @classmethod
     def tearDownClass(cls):
@@ -80,6 +85,7 @@ class SaneFrontEndTest(unittest.TestCase):
         return subprocess.run([SCANIMAGE, *args], capture_output=True, env=env or self.env, timeout=timeout)
 
     def korval_scan(self, out, *args):
+        # The tool carries its own sanitizer runtime: no preload.
         result = subprocess.run([KORVAL, "scan", "--quiet", "--transfer", "memory", "--out", out, *args],
                                 capture_output=True, text=True, timeout=60, env=dict(os.environ, TMPDIR=self.tmp))
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -201,10 +207,13 @@ class SaneFrontEndTest(unittest.TestCase):
     def test_saned_serves_the_same_picture_over_the_network(self):
         # This net backend reaches saned only on the sane-port service
         # (6566), so the server and the client run in a private network
-        # namespace, whose loopback has that port free.
-        probe = subprocess.run(["unshare", "-n", "true"], capture_output=True)
+        # namespace, whose loopback has that port free, and a private
+        # process namespace, so that saned and every child it forks end
+        # with the script.
+        unshare = ["unshare", "--net", "--pid", "--fork"]
+        probe = subprocess.run([*unshare, "true"], capture_output=True)
         if probe.returncode != 0:
-            self.skipTest("no private network namespace (unshare -n): %s" % probe.stderr.decode().strip())
+            self.skipTest("no private namespaces (unshare): %s" % probe.stderr.decode().strip())
         with tempfile.TemporaryDirectory() as out:
             server, client = os.path.join(out, "server"), os.path.join(out, "client")
             os.makedirs(server)
@@ -220,14 +229,16 @@ class SaneFrontEndTest(unittest.TestCase):
             picture = os.path.join(out, "net.pnm")
             script = (
                 'ip link set lo up || exit 90\n'
-                'SANE_CONFIG_DIR="$1" "$3" -l -b 127.0.0.1 -e -d 1 & saned=$!\n'
+                'SANE_CONFIG_DIR="$1" LD_PRELOAD="$KORVAL_PRELOAD" "$3" -l -b 127.0.0.1 -e -d 1 & saned=$!\n'
                 'trap \'kill $saned 2>/dev/null; wait $saned 2>/dev/null\' EXIT\n'
                 'for i in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/6566) 2>/dev/null && break; sleep 0.05; done\n'
-                'SANE_CONFIG_DIR="$2" "$4" -d net:127.0.0.1:korval:sim --format=pnm '
+                'SANE_CONFIG_DIR="$2" LD_PRELOAD="$KORVAL_PRELOAD" "$4" -d net:127.0.0.1:korval:sim --format=pnm '
                 '--resolution 75 -x 60 -y 40 --mode Color -o "$5"\n')
-            result = subprocess.run(["unshare", "-n", "/bin/bash", "-c", script, "net-test", server, client,
+            env = dict(self.env, KORVAL_PRELOAD=self.env.get("LD_PRELOAD", ""))
+            env.pop("LD_PRELOAD", None)
+            result = subprocess.run([*unshare, "/bin/bash", "-c", script, "net-test", server, client,
                                      SANED, SCANIMAGE, picture],
-                                    capture_output=True, env=self.env, timeout=90)
+                                    capture_output=True, env=env, timeout=90)
             self.assertEqual(result.returncode, 0, result.stderr)
             self.korval_scan(os.path.join(out, "k"), "--pages", "1", "--dpi", "75", "--size", "60x40")
             self.assert_same_picture(picture, os.path.join(out, "k", "page-001.ppm"))
@@ -239,6 +250,10 @@ if __name__ == "__main__":
         print("skipped: the SANE backend is built with sanitizers, and scanimage (not instrumented) "
               "cannot load an instrumented backend; the backend's own tests cover it under sanitizers")
         sys.exit(77)
+    if "--preload" in args:
+        at = args.index("--preload")
+        PRELOAD = args[at + 1]
+        del args[at:at + 2]
     KORVAL, BACKEND_DIR, DEVICE_INI = args[:3]
     sys.argv = sys.argv[:1] + args[3:]
     unittest.main(verbosity=2)
