@@ -31,8 +31,8 @@ class CancelWatch {
 
   // Async-signal-safe.
   void Request();
-  // True while a request has not been acted on.
-  bool Pending() const { return requested_.load() != handled_.load(); }
+  // How many requests were made so far.
+  std::uint32_t Requests() const { return requested_.load(); }
   // Waits until every request made so far has been acted on.
   void WaitHandled();
 

@@ -32,6 +32,8 @@ void ScannerHandle::OnCancel() {
   sim::ScanningThread::Cancel();
 }
 
+bool ScannerHandle::CancelledSinceStart() { return watch_.Requests() != requests_at_start_; }
+
 bool ScannerHandle::SessionCancelled() {
   std::lock_guard<std::mutex> hold(mutex_);
   return session_cancelled_;
@@ -83,6 +85,7 @@ void ScannerHandle::EndSession() {
 
 SANE_Status ScannerHandle::Start() {
   // A cancel asked for before this start ends the session it was meant for.
+  requests_at_start_ = watch_.Requests();
   watch_.WaitHandled();
   if (session_active_) {
     const bool cancelled = SessionCancelled();
@@ -116,7 +119,7 @@ SANE_Status ScannerHandle::Start() {
   parameters_.lines = static_cast<SANE_Int>(property.Height);
   parameters_.bytes_per_line = static_cast<SANE_Int>(reader_.RowBytes());
   started_ = true;
-  return SANE_STATUS_GOOD;
+  return CancelledSinceStart() ? SANE_STATUS_CANCELLED : SANE_STATUS_GOOD;
 }
 
 SANE_Status ScannerHandle::GetParameters(SANE_Parameters* parameters) {
@@ -156,7 +159,7 @@ SANE_Status ScannerHandle::Read(SANE_Byte* data, SANE_Int max_length, SANE_Int* 
   if (length != nullptr) *length = 0;
   if (data == nullptr || length == nullptr || max_length < 0) return SANE_STATUS_INVAL;
   if (!started_) return SANE_STATUS_INVAL;
-  if (watch_.Pending() || SessionCancelled()) return SANE_STATUS_CANCELLED;
+  if (CancelledSinceStart()) return SANE_STATUS_CANCELLED;
   if (offset_ == filled_) {
     if (page_done_) return SANE_STATUS_EOF;
     if (max_length == 0) return SANE_STATUS_GOOD;

@@ -53,6 +53,7 @@ class ScannerHandle {
   SANE_Status BeginSession();
   void EndSession();
   bool SessionCancelled();
+  bool CancelledSinceStart();
   SANE_Status FillBuffer(SANE_Int max_length);
   SANE_Status FinishPage();
 
@@ -67,6 +68,10 @@ class ScannerHandle {
   sim::ScanSettings settings_;
   bool session_feeder_ = false;
   std::uint32_t pages_taken_ = 0;
+  // Cancel requests made before the current sane_start began; any later
+  // one cancels this page, even one the watching thread saw before the
+  // session was marked active.
+  std::uint32_t requests_at_start_ = 0;
   bool started_ = false;    // sane_start succeeded since the session began
   bool page_done_ = false;  // the current page was read to its end
   sim::PageReader reader_;
