@@ -88,7 +88,12 @@ KORVAL_SANE_EXPORT SANE_Status sane_korval_init(SANE_Int* version_code, SANE_Aut
     if (korval::sane::FindDeviceFile(backend.get(), &path, &error) &&
         korval::sim::LoadDevice(path, &backend->device, &error)) {
       backend->loaded = true;
+      // "KORVAL DS-1" is shown as vendor "KORVAL", model "DS-1".
+      const std::string vendor = "KORVAL";
       backend->model = backend->device.product.empty() ? "simulated scanner" : backend->device.product;
+      if (backend->model.size() > vendor.size() && backend->model.compare(0, vendor.size() + 1, vendor + " ") == 0) {
+        backend->model.erase(0, vendor.size() + 1);
+      }
       backend->entry = SANE_Device{korval::sane::kDeviceName, "KORVAL", backend->model.c_str(), "flatbed scanner"};
       backend->list[0] = &backend->entry;
     } else {

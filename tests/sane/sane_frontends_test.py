@@ -6,7 +6,7 @@ pixel to the pages `korval scan` writes for the same settings, scans the
 feeder in batch mode, passes its own backend test and survives SIGINT;
 saned serves the device to scanimage through SANE's net backend.
 
-    sane_frontends_test.py KORVAL_TOOL BACKEND_DIR DEVICE_INI [--preload RUNTIME | --sanitized]
+    sane_frontends_test.py KORVAL_TOOL BACKEND_DIR DEVICE_INI DEVICE_IPM [--preload RUNTIME | --sanitized]
 
 scanimage and saned are not instrumented: a backend built with
 AddressSanitizer needs the sanitizer's shared RUNTIME preloaded into them.
@@ -27,6 +27,7 @@ from PIL import Image
 KORVAL = None
 BACKEND_DIR = None
 DEVICE_INI = None
+DEVICE_IPM = None
 PRELOAD = None  # the sanitizer runtime the front ends need, if any
 SCANIMAGE = "/usr/bin/scanimage"
 SANED = "/usr/sbin/saned"
@@ -126,6 +127,21 @@ class SaneFrontEndTest(unittest.TestCase):
                          "-x 0..%smm [%s]" % (width, width), "-y 0..%smm [%s]" % (height, height),
                          "--orientation 0..7 (in steps of 1) [0] [advanced]"):
             self.assertIn(expected, text)
+
+    def test_korval_conf_names_the_device_file(self):
+        cases = [
+            # device line, listed, message
+            ("device " + DEVICE_IPM + "  # the built example\n", True, b""),
+            ("device /nonexistent/model.ipm\n", False, b"cannot open /nonexistent/model.ipm"),
+        ]
+        for line, listed, message in cases:
+            with self.subTest(line=line), tempfile.TemporaryDirectory() as config:
+                shutil.copy(os.path.join(self.config, "dll.conf"), config)
+                with open(os.path.join(config, "korval.conf"), "w") as f:
+                    f.write(line)
+                result = self.scanimage("-L", env=dict(self.env, SANE_CONFIG_DIR=config))
+                self.assertEqual(b"device `korval:sim'" in result.stdout, listed, result.stderr)
+                self.assertIn(message, result.stderr)
 
     def test_each_mode_equals_the_page_of_korval_scan(self):
         cases = [
@@ -254,6 +270,6 @@ if __name__ == "__main__":
         at = args.index("--preload")
         PRELOAD = args[at + 1]
         del args[at:at + 2]
-    KORVAL, BACKEND_DIR, DEVICE_INI = args[:3]
-    sys.argv = sys.argv[:1] + args[3:]
+    KORVAL, BACKEND_DIR, DEVICE_INI, DEVICE_IPM = args[:4]
+    sys.argv = sys.argv[:1] + args[4:]
     unittest.main(verbosity=2)
