@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sim/scan_settings.h"
 
+#include <cmath>
+
 namespace korval::sim {
 
 namespace {
@@ -14,6 +16,10 @@ constexpr NamedMode kModes[] = {{"bw", ScanMode::kBlackWhite}, {"gray", ScanMode
                                 {"color48", ScanMode::kColor48}};
 
 }  // namespace
+
+std::uint32_t PixelsOf(double mm, std::uint32_t dpi) {
+  return static_cast<std::uint32_t>(std::lround(mm / 25.4 * dpi));
+}
 
 const char* ModeName(ScanMode mode) {
   for (const NamedMode& named : kModes) {

@@ -35,6 +35,9 @@ struct ScanSettings {
   int core_ring = -1;
 };
 
+// Pixels (or lines) of `mm` millimetres at `dpi`, rounded to the nearest.
+std::uint32_t PixelsOf(double mm, std::uint32_t dpi);
+
 // Short mode names ("bw", "gray", "gray16", "color", "color48").
 const char* ModeName(ScanMode mode);
 // The mode of a short name; false for an unknown name.

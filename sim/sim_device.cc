@@ -1,7 +1,6 @@
 #include "sim/sim_device.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -183,8 +182,8 @@ bool CheckSettings(const ScanSettings& settings, const DeviceInfo& info, DeviceS
 
   device->product = info.product;
   device->device_file = info.device_file;
-  device->width_pixels = static_cast<std::uint32_t>(std::lround(settings.width_mm / 25.4 * settings.dpi));
-  device->height_lines = static_cast<std::uint32_t>(std::lround(settings.height_mm / 25.4 * settings.dpi));
+  device->width_pixels = PixelsOf(settings.width_mm, settings.dpi);
+  device->height_lines = PixelsOf(settings.height_mm, settings.dpi);
   if (device->width_pixels == 0 || device->height_lines == 0) return Fail(error, "the page is smaller than one pixel");
   return true;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device set-up of the simulated scanner, done the way a driver does it:
 // initialise both databases, load the model's device specification into
 // g_ParamDB, define the capabilities a user interface offers from what was

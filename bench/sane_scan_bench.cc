@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// An A4 colour page scanned through the SANE backend by scanimage, against
+// the same page scanned by `korval scan` (rows read while scanning, written
+// as PPM): the counter "ratio" is scanimage's time over korval scan's,
+// measured in the same run. Both start a process, set up the simulated
+// device, render the page and write one PNM file.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A private folder with the dll.conf that names the backend.
+class Workspace {
+ public:
+  Workspace() {
+    char pattern[] = "/tmp/korval-sane-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    folder_ = pattern;
+    std::FILE* conf = std::fopen((folder_ + "/dll.conf").c_str(), "w");
+    if (conf == nullptr) return;
+    std::fputs("korval\n", conf);
+    std::fclose(conf);
+    setenv("SANE_CONFIG_DIR", folder_.c_str(), 1);
+    setenv("LD_LIBRARY_PATH", KORVAL_SANE_BACKEND_DIR, 1);
+    ok_ = true;
+  }
+  ~Workspace() {
+    if (!folder_.empty()) std::system(("rm -rf " + Quote(folder_)).c_str());
+  }
+  bool ok() const { return ok_; }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  bool ok_ = false;
+};
+
+double SecondsOf(const std::string& command, bool* failed) {
+  auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) *failed = true;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ScanimageA4Colour(benchmark::State& state) {
+  const std::string dpi = std::to_string(state.range(0));
+  Workspace work;
+  if (!work.ok()) {
+    state.SkipWithError("no workspace");
+    return;
+  }
+  const std::string out = work.folder() + "/sane.pnm";
+  const std::string sane = Quote(KORVAL_SCANIMAGE) + " -d korval:sim --format=pnm --mode Color --resolution " + dpi +
+                           " -x 210 -y 297 -o " + Quote(out) + " 2>/dev/null";
+  const std::string korval = Quote(KORVAL_TOOL) + " scan --quiet --pages 1 --mode color --size a4 --transfer memory --dpi " +
+                             dpi + " --out " + Quote(work.folder() + "/k") + " >/dev/null";
+  double sane_seconds = 0, korval_seconds = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    double seconds = SecondsOf(sane, &failed);
+    sane_seconds += seconds;
+    state.SetIterationTime(seconds);
+    korval_seconds += SecondsOf(korval, &failed);
+  }
+  if (failed) {
+    state.SkipWithError("a scan failed");
+    return;
+  }
+  state.counters["ratio"] = korval_seconds > 0 ? sane_seconds / korval_seconds : 0;
+  state.counters["korval_scan_s"] = korval_seconds / static_cast<double>(state.iterations());
+  // 24-bit A4: 210 x 297 mm.
+  const double pixels = (210 / 25.4 * state.range(0)) * (297 / 25.4 * state.range(0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(pixels * 3) * state.iterations());
+}
+
+BENCHMARK(BM_ScanimageA4Colour)->Arg(300)->Arg(600)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+#include "sane/options.h"
+
+#include <sane/saneopts.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "sane/constraint.h"
+
+namespace korval::sane {
+
+namespace {
+
+constexpr const char* kLineart = SANE_VALUE_SCAN_MODE_LINEART;
+constexpr const char* kGray = SANE_VALUE_SCAN_MODE_GRAY;
+constexpr const char* kColor = SANE_VALUE_SCAN_MODE_COLOR;
+constexpr const char* kFlatbed = "Flatbed";
+constexpr const char* kFeeder = "ADF";
+
+bool Offers(const sim::DeviceInfo& device, sim::ScanMode mode) {
+  return std::find(device.modes.begin(), device.modes.end(), mode) != device.modes.end();
+}
+
+SANE_Int StringListSize(const std::vector<SANE_String_Const>& list) {
+  std::size_t longest = 0;
+  for (SANE_String_Const text : list) {
+    if (text != nullptr) longest = std::max(longest, std::strlen(text));
+  }
+  return static_cast<SANE_Int>(longest + 1);
+}
+
+void Group(SANE_Option_Descriptor* option, const char* title) {
+  option->name = "";
+  option->title = title;
+  option->desc = "";
+  option->type = SANE_TYPE_GROUP;
+  option->cap = 0;
+  option->size = 0;
+  option->constraint_type = SANE_CONSTRAINT_NONE;
+}
+
+void Word(SANE_Option_Descriptor* option, const char* name, const char* title, const char* desc, SANE_Value_Type type,
+          SANE_Unit unit) {
+  option->name = name;
+  option->title = title;
+  option->desc = desc;
+  option->type = type;
+  option->unit = unit;
+  option->size = sizeof(SANE_Word);
+  option->cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+}
+
+void Range(SANE_Option_Descriptor* option, SANE_Range* range, SANE_Word low, SANE_Word high, SANE_Word quant) {
+  *range = SANE_Range{low, high, quant};
+  option->constraint_type = SANE_CONSTRAINT_RANGE;
+  option->constraint.range = range;
+}
+
+void SetActive(SANE_Option_Descriptor* option, bool active) {
+  if (active) {
+    option->cap &= ~SANE_CAP_INACTIVE;
+  } else {
+    option->cap |= SANE_CAP_INACTIVE;
+  }
+}
+
+}  // namespace
+
+OptionSet::OptionSet(const sim::DeviceInfo& device) {
+  if (Offers(device, sim::ScanMode::kBlackWhite)) modes_.push_back(kLineart);
+  if (Offers(device, sim::ScanMode::kGray) || Offers(device, sim::ScanMode::kGray16)) modes_.push_back(kGray);
+  if (Offers(device, sim::ScanMode::kColor) || Offers(device, sim::ScanMode::kColor48)) modes_.push_back(kColor);
+  modes_.push_back(nullptr);
+  sources_ = {kFlatbed, kFeeder, nullptr};
+  depths_ = {1, 8};
+  if (Offers(device, sim::ScanMode::kGray16) || Offers(device, sim::ScanMode::kColor48)) {
+    depths_[0] = 2;
+    depths_.push_back(16);
+  }
+  resolutions_.push_back(static_cast<SANE_Word>(device.resolutions.size()));
+  for (std::uint32_t dpi : device.resolutions) resolutions_.push_back(static_cast<SANE_Word>(dpi));
+
+  SANE_Option_Descriptor* d = descriptors_;
+  Word(&d[kOptionCount], SANE_NAME_NUM_OPTIONS, SANE_TITLE_NUM_OPTIONS, SANE_DESC_NUM_OPTIONS, SANE_TYPE_INT,
+       SANE_UNIT_NONE);
+  d[kOptionCount].cap = SANE_CAP_SOFT_DETECT;
+  d[kOptionCount].constraint_type = SANE_CONSTRAINT_NONE;
+  words_[kOptionCount] = kOptionTotal;
+
+  Group(&d[kGroupStandard], SANE_TITLE_STANDARD);
+  Word(&d[kOptionMode], SANE_NAME_SCAN_MODE, SANE_TITLE_SCAN_MODE, SANE_DESC_SCAN_MODE, SANE_TYPE_STRING,
+       SANE_UNIT_NONE);
+  d[kOptionMode].size = StringListSize(modes_);
+  d[kOptionMode].constraint_type = SANE_CONSTRAINT_STRING_LIST;
+  d[kOptionMode].constraint.string_list = modes_.data();
+  mode_ = std::find(modes_.begin(), modes_.end() - 1, std::string(kColor)) != modes_.end() - 1 ? kColor : modes_[0];
+
+  Word(&d[kOptionDepth], SANE_NAME_BIT_DEPTH, SANE_TITLE_BIT_DEPTH, SANE_DESC_BIT_DEPTH, SANE_TYPE_INT,
+       SANE_UNIT_BIT);
+  d[kOptionDepth].constraint_type = SANE_CONSTRAINT_WORD_LIST;
+  d[kOptionDepth].constraint.word_list = depths_.data();
+  words_[kOptionDepth] = 8;
+
+  Word(&d[kOptionResolution], SANE_NAME_SCAN_RESOLUTION, SANE_TITLE_SCAN_RESOLUTION, SANE_DESC_SCAN_RESOLUTION,
+       SANE_TYPE_INT, SANE_UNIT_DPI);
+  d[kOptionResolution].constraint_type = SANE_CONSTRAINT_WORD_LIST;
+  d[kOptionResolution].constraint.word_list = resolutions_.data();
+  words_[kOptionResolution] = resolutions_.size() > 1 ? resolutions_[1] : 0;
+  for (std::size_t i = 1; i < resolutions_.size(); ++i) {
+    if (resolutions_[i] == 100) words_[kOptionResolution] = 100;
+  }
+
+  Word(&d[kOptionSource], SANE_NAME_SCAN_SOURCE, SANE_TITLE_SCAN_SOURCE, SANE_DESC_SCAN_SOURCE, SANE_TYPE_STRING,
+       SANE_UNIT_NONE);
+  d[kOptionSource].size = StringListSize(sources_);
+  d[kOptionSource].constraint_type = SANE_CONSTRAINT_STRING_LIST;
+  d[kOptionSource].constraint.string_list = sources_.data();
+  source_ = kFlatbed;
+
+  Word(&d[kOptionPageCount], "page-count", "ADF page count",
+       "Number of pages in the simulated document feeder; each sane_start takes the next one.", SANE_TYPE_INT,
+       SANE_UNIT_NONE);
+  Range(&d[kOptionPageCount], &page_range_, 1, kMaxFeederPages, 1);
+  words_[kOptionPageCount] = 3;
+
+  Group(&d[kGroupGeometry], SANE_TITLE_GEOMETRY);
+  const SANE_Fixed width = SANE_FIX(device.platen_width_mm);
+  const SANE_Fixed height = SANE_FIX(device.platen_height_mm);
+  Word(&d[kOptionTopLeftX], SANE_NAME_SCAN_TL_X, SANE_TITLE_SCAN_TL_X, SANE_DESC_SCAN_TL_X, SANE_TYPE_FIXED,
+       SANE_UNIT_MM);
+  Range(&d[kOptionTopLeftX], &x_range_, 0, width, 0);
+  Word(&d[kOptionTopLeftY], SANE_NAME_SCAN_TL_Y, SANE_TITLE_SCAN_TL_Y, SANE_DESC_SCAN_TL_Y, SANE_TYPE_FIXED,
+       SANE_UNIT_MM);
+  Range(&d[kOptionTopLeftY], &y_range_, 0, height, 0);
+  Word(&d[kOptionBottomRightX], SANE_NAME_SCAN_BR_X, SANE_TITLE_SCAN_BR_X, SANE_DESC_SCAN_BR_X, SANE_TYPE_FIXED,
+       SANE_UNIT_MM);
+  d[kOptionBottomRightX].constraint_type = SANE_CONSTRAINT_RANGE;
+  d[kOptionBottomRightX].constraint.range = &x_range_;
+  Word(&d[kOptionBottomRightY], SANE_NAME_SCAN_BR_Y, SANE_TITLE_SCAN_BR_Y, SANE_DESC_SCAN_BR_Y, SANE_TYPE_FIXED,
+       SANE_UNIT_MM);
+  d[kOptionBottomRightY].constraint_type = SANE_CONSTRAINT_RANGE;
+  d[kOptionBottomRightY].constraint.range = &y_range_;
+  words_[kOptionBottomRightX] = width;
+  words_[kOptionBottomRightY] = height;
+
+  Group(&d[kGroupAdvanced], SANE_I18N("Advanced"));
+  Word(&d[kOptionOrientation], "orientation", "Orientation code",
+       "How the stored picture is turned and mirrored against the scan (0..7; 4..7 swap width and height).",
+       SANE_TYPE_INT, SANE_UNIT_NONE);
+  d[kOptionOrientation].cap |= SANE_CAP_ADVANCED;
+  Range(&d[kOptionOrientation], &orientation_range_, 0, 7, 1);
+  UpdateActivity();
+}
+
+void OptionSet::UpdateActivity() {
+  SetActive(&descriptors_[kOptionDepth], mode_ != kLineart && depths_[0] > 1);
+  SetActive(&descriptors_[kOptionPageCount], source_ == kFeeder);
+}
+
+const SANE_Option_Descriptor* OptionSet::Descriptor(SANE_Int index) const {
+  if (index < 0 || index >= kOptionTotal) return nullptr;
+  return &descriptors_[index];
+}
+
+bool OptionSet::FromFeeder() const { return source_ == kFeeder; }
+
+SANE_Status OptionSet::Control(SANE_Int index, SANE_Action action, void* value, SANE_Int* info) {
+  if (info != nullptr) *info = 0;
+  const SANE_Option_Descriptor* option = Descriptor(index);
+  if (option == nullptr || option->type == SANE_TYPE_GROUP) return SANE_STATUS_INVAL;
+  if (action == SANE_ACTION_GET_VALUE) {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    if (index == kOptionMode || index == kOptionSource) {
+      const std::string& text = index == kOptionMode ? mode_ : source_;
+      std::memcpy(value, text.c_str(), text.size() + 1);
+    } else {
+      *static_cast<SANE_Word*>(value) = words_[index];
+    }
+    return SANE_STATUS_GOOD;
+  }
+  if (action == SANE_ACTION_SET_VALUE) {
+    if (!SANE_OPTION_IS_SETTABLE(option->cap) || !SANE_OPTION_IS_ACTIVE(option->cap) || value == nullptr) {
+      return SANE_STATUS_INVAL;
+    }
+    return SetValue(index, value, info);
+  }
+  // No option is automatic.
+  return SANE_STATUS_INVAL;
+}
+
+SANE_Status OptionSet::SetValue(SANE_Int index, void* value, SANE_Int* info) {
+  const SANE_Option_Descriptor& option = descriptors_[index];
+  SANE_Int flags = 0;
+  SANE_Status status = SANE_STATUS_GOOD;
+  if (option.type == SANE_TYPE_STRING) {
+    // The value is at most `size` bytes; a missing terminator is refused.
+    const char* text = static_cast<const char*>(value);
+    if (memchr(text, '\0', static_cast<std::size_t>(option.size)) == nullptr) return SANE_STATUS_INVAL;
+    std::string chosen;
+    status = ConstrainString(option, text, &chosen, &flags);
+    if (status != SANE_STATUS_GOOD) return status;
+    std::string& target = index == kOptionMode ? mode_ : source_;
+    if (target != chosen) {
+      target = chosen;
+      flags |= SANE_INFO_RELOAD_OPTIONS | (index == kOptionMode ? SANE_INFO_RELOAD_PARAMS : 0);
+    }
+    if (flags & SANE_INFO_INEXACT) std::memcpy(value, chosen.c_str(), chosen.size() + 1);
+    UpdateActivity();
+  } else {
+    SANE_Word word = *static_cast<SANE_Word*>(value);
+    status = ConstrainWord(option, &word, &flags);
+    if (status != SANE_STATUS_GOOD) return status;
+    if (flags & SANE_INFO_INEXACT) *static_cast<SANE_Word*>(value) = word;
+    words_[index] = word;
+    if (index != kOptionPageCount) flags |= SANE_INFO_RELOAD_PARAMS;
+  }
+  if (info != nullptr) *info = flags;
+  return SANE_STATUS_GOOD;
+}
+
+sim::ScanSettings OptionSet::Settings() const {
+  sim::ScanSettings settings;
+  const bool deep = words_[kOptionDepth] == 16;
+  if (mode_ == kLineart) {
+    settings.mode = sim::ScanMode::kBlackWhite;
+  } else if (mode_ == kGray) {
+    settings.mode = deep ? sim::ScanMode::kGray16 : sim::ScanMode::kGray;
+  } else {
+    settings.mode = deep ? sim::ScanMode::kColor48 : sim::ScanMode::kColor;
+  }
+  settings.dpi = static_cast<std::uint32_t>(words_[kOptionResolution]);
+  // The area may be given corner by corner in any order.
+  settings.width_mm = SANE_UNFIX(std::abs(words_[kOptionBottomRightX] - words_[kOptionTopLeftX]));
+  settings.height_mm = SANE_UNFIX(std::abs(words_[kOptionBottomRightY] - words_[kOptionTopLeftY]));
+  settings.orientation = static_cast<std::uint32_t>(words_[kOptionOrientation]);
+  settings.pages = FromFeeder() ? static_cast<std::uint32_t>(words_[kOptionPageCount]) : 1;
+  // Rows are handed out as red, green, blue.
+  settings.delivery_mode = 2;
+  return settings;
+}
+
+SANE_Parameters OptionSet::Estimate() const {
+  sim::ScanSettings settings = Settings();
+  const sim::ModeLayout layout = sim::LayoutOf(settings.mode);
+  std::uint32_t width = sim::PixelsOf(settings.width_mm, settings.dpi);
+  std::uint32_t height = sim::PixelsOf(settings.height_mm, settings.dpi);
+  // Orientation codes 4..7 store the picture transposed.
+  if (settings.orientation >= 4) std::swap(width, height);
+  SANE_Parameters parameters{};
+  parameters.format = layout.samples_per_pixel == 3 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
+  parameters.last_frame = SANE_TRUE;
+  parameters.depth = static_cast<SANE_Int>(layout.bits_per_sample);
+  parameters.pixels_per_line = static_cast<SANE_Int>(width);
+  parameters.lines = static_cast<SANE_Int>(height);
+  parameters.bytes_per_line =
+      static_cast<SANE_Int>((static_cast<std::uint64_t>(width) * layout.bits_per_sample * layout.samples_per_pixel + 7) / 8);
+  return parameters;
+}
+
+}  // namespace korval::sane

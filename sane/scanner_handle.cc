@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+#include "sane/scanner_handle.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <korval/image_db.h>
+
+#include "sane/status_map.h"
+#include "sim/row_format.h"
+
+namespace korval::sane {
+
+namespace {
+
+// Rows read from the library in one go at most.
+constexpr std::uint32_t kRowsPerRead = 64;
+
+}  // namespace
+
+ScannerHandle::ScannerHandle(const sim::DeviceInfo& device)
+    : device_(device), options_(device), watch_([this] { OnCancel(); }) {}
+
+ScannerHandle::~ScannerHandle() { EndSession(); }
+
+void ScannerHandle::OnCancel() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!session_active_) return;
+  session_cancelled_ = true;
+  sim::ScanningThread::Cancel();
+}
+
+bool ScannerHandle::CancelledSinceStart() { return watch_.Requests() != requests_at_start_; }
+
+bool ScannerHandle::SessionCancelled() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return session_cancelled_;
+}
+
+SANE_Status ScannerHandle::BeginSession() {
+  // A new session starts from a clean state: no cancel, no stored failure.
+  g_ImageDB.ResetCancelFlag();
+  settings_ = options_.Settings();
+  session_feeder_ = options_.FromFeeder();
+  sim::DeviceSettings page;
+  std::string error;
+  if (!sim::CheckSettings(settings_, device_, &page, &error)) {
+    std::fprintf(stderr, "[korval] %s\n", error.c_str());
+    return SANE_STATUS_INVAL;
+  }
+  scanner_ = std::make_unique<sim::ScanningThread>();
+  if (!scanner_->Start(settings_, page)) {
+    scanner_.reset();
+    return SANE_STATUS_NO_MEM;
+  }
+  std::lock_guard<std::mutex> hold(mutex_);
+  session_active_ = true;
+  session_cancelled_ = false;
+  return SANE_STATUS_GOOD;
+}
+
+void ScannerHandle::EndSession() {
+  bool active;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    active = session_active_;
+    session_active_ = false;
+    session_cancelled_ = false;
+  }
+  if (active) {
+    // Stops a scanning thread that still has pages to write; pages still
+    // queued or half read are released by End.
+    sim::ScanningThread::Cancel();
+    scanner_->End();
+    scanner_.reset();
+    g_ImageDB.ResetCancelFlag();
+  }
+  pages_taken_ = 0;
+  started_ = false;
+  page_done_ = false;
+  offset_ = filled_ = 0;
+}
+
+SANE_Status ScannerHandle::Start() {
+  // A cancel asked for before this start ends the session it was meant for.
+  requests_at_start_ = watch_.Requests();
+  watch_.WaitHandled();
+  if (session_active_) {
+    const bool cancelled = SessionCancelled();
+    const bool feeder = session_feeder_;
+    const bool unfinished_page = started_ && !page_done_;
+    const bool feeder_empty = pages_taken_ >= settings_.pages;
+    if (cancelled || !feeder || unfinished_page || feeder_empty) {
+      EndSession();
+      if (feeder && feeder_empty && !cancelled && !unfinished_page) return SANE_STATUS_NO_DOCS;
+    }
+  }
+  if (!session_active_) {
+    SANE_Status status = BeginSession();
+    if (status != SANE_STATUS_GOOD) return status;
+  }
+  started_ = false;
+  page_done_ = false;
+  offset_ = filled_ = 0;
+  if (!reader_.Open(pages_taken_ + 1)) {
+    SANE_Status status = StatusOfStoppedScan(0);
+    EndSession();
+    return status;
+  }
+  ++pages_taken_;
+  const XFER_IMAGE_PROPERTY& property = reader_.property();
+  parameters_ = SANE_Parameters{};
+  parameters_.format = property.SamplesPerPixel == 3 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
+  parameters_.last_frame = SANE_TRUE;
+  parameters_.depth = static_cast<SANE_Int>(property.BitsPerSample);
+  parameters_.pixels_per_line = static_cast<SANE_Int>(property.Width);
+  parameters_.lines = static_cast<SANE_Int>(property.Height);
+  parameters_.bytes_per_line = static_cast<SANE_Int>(reader_.RowBytes());
+  started_ = true;
+  return CancelledSinceStart() ? SANE_STATUS_CANCELLED : SANE_STATUS_GOOD;
+}
+
+SANE_Status ScannerHandle::GetParameters(SANE_Parameters* parameters) {
+  if (parameters == nullptr) return SANE_STATUS_INVAL;
+  *parameters = started_ ? parameters_ : options_.Estimate();
+  return SANE_STATUS_GOOD;
+}
+
+SANE_Status ScannerHandle::FinishPage() {
+  // Every row is read; the page is closed once the scanner has let it go.
+  if (!sim::WaitForCompletePage()) return StatusOfStoppedScan(0);
+  KULONG rc = g_ImageDB.CloseXferImageData();
+  if (rc != 0) return StatusOfStoppedScan(rc);
+  page_done_ = true;
+  return SANE_STATUS_EOF;
+}
+
+SANE_Status ScannerHandle::FillBuffer(SANE_Int max_length) {
+  const std::size_t row_bytes = reader_.RowBytes();
+  if (row_bytes == 0) return FinishPage();
+  std::uint32_t wanted = static_cast<std::uint32_t>(
+      std::clamp<std::size_t>(static_cast<std::size_t>(max_length) / row_bytes, 1, kRowsPerRead));
+  raw_.resize(row_bytes * wanted);
+  rows_.resize(row_bytes * wanted);
+  std::uint32_t count = 0;
+  if (!reader_.ReadRows(raw_.data(), wanted, &count)) return StatusOfStoppedScan(0);
+  if (count == 0) return FinishPage();
+  // SANE's layout: 1 is black in lineart, 16-bit samples in host order.
+  sim::ConvertRows(reader_.property(), sim::RowFormat{true, sim::SampleOrder::kHost}, raw_.data(), rows_.data(),
+                   count);
+  offset_ = 0;
+  filled_ = row_bytes * count;
+  return SANE_STATUS_GOOD;
+}
+
+SANE_Status ScannerHandle::Read(SANE_Byte* data, SANE_Int max_length, SANE_Int* length) {
+  if (length != nullptr) *length = 0;
+  if (data == nullptr || length == nullptr || max_length < 0) return SANE_STATUS_INVAL;
+  if (!started_) return SANE_STATUS_INVAL;
+  if (CancelledSinceStart()) return SANE_STATUS_CANCELLED;
+  if (offset_ == filled_) {
+    if (page_done_) return SANE_STATUS_EOF;
+    if (max_length == 0) return SANE_STATUS_GOOD;
+    SANE_Status status = FillBuffer(max_length);
+    if (status != SANE_STATUS_GOOD) return status;
+  }
+  std::size_t count = std::min(filled_ - offset_, static_cast<std::size_t>(max_length));
+  std::memcpy(data, rows_.data() + offset_, count);
+  offset_ += count;
+  *length = static_cast<SANE_Int>(count);
+  return SANE_STATUS_GOOD;
+}
+
+SANE_Status ScannerHandle::SetIoMode(SANE_Bool non_blocking) const {
+  if (!started_) return SANE_STATUS_INVAL;
+  return non_blocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;
+}
+
+}  // namespace korval::sane

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// One open korval:sim device: its options, and the scan they start. A scan
+// is one session of the simulated scanner (sim/): one page from the
+// platen, or the feeder's page count, one page per sane_start, with
+// SANE_STATUS_NO_DOCS after the last. sane_read hands out the rows of the
+// current transfer image as they are written.
+//
+// Every call but Cancel comes from the front end's thread. Cancel may come
+// from a signal handler: it only records the request, and the handle's
+// watching thread sets the library's cancel flag, which stops the scanning
+// thread and wakes a sane_read waiting for rows.
+#ifndef KORVAL_SANE_SCANNER_HANDLE_H_
+#define KORVAL_SANE_SCANNER_HANDLE_H_
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <sane/sane.h>
+
+#include "sane/cancel_watch.h"
+#include "sane/options.h"
+#include "sim/page_reader.h"
+#include "sim/scanning_thread.h"
+#include "sim/sim_device.h"
+
+namespace korval::sane {
+
+class ScannerHandle {
+ public:
+  explicit ScannerHandle(const sim::DeviceInfo& device);
+  // Ends the session and joins every thread.
+  ~ScannerHandle();
+  ScannerHandle(const ScannerHandle&) = delete;
+  ScannerHandle& operator=(const ScannerHandle&) = delete;
+
+  // False when the cancel watch could not be set up.
+  bool ok() const { return watch_.ok(); }
+  OptionSet& options() { return options_; }
+
+  SANE_Status Start();
+  // Exact between sane_start and the next one, estimated before.
+  SANE_Status GetParameters(SANE_Parameters* parameters);
+  SANE_Status Read(SANE_Byte* data, SANE_Int max_length, SANE_Int* length);
+  // Async-signal-safe.
+  void Cancel() { watch_.Request(); }
+  SANE_Status SetIoMode(SANE_Bool non_blocking) const;
+
+ private:
+  // On the watching thread.
+  void OnCancel();
+  SANE_Status BeginSession();
+  void EndSession();
+  bool SessionCancelled();
+  bool CancelledSinceStart();
+  SANE_Status FillBuffer(SANE_Int max_length);
+  SANE_Status FinishPage();
+
+  const sim::DeviceInfo& device_;
+  OptionSet options_;
+
+  std::mutex mutex_;  // session_active_ and session_cancelled_, shared with the watching thread
+  bool session_active_ = false;
+  bool session_cancelled_ = false;
+
+  std::unique_ptr<sim::ScanningThread> scanner_;
+  sim::ScanSettings settings_;
+  bool session_feeder_ = false;
+  std::uint32_t pages_taken_ = 0;
+  // Cancel requests made before the current sane_start began; any later
+  // one cancels this page, even one the watching thread saw before the
+  // session was marked active.
+  std::uint32_t requests_at_start_ = 0;
+  bool started_ = false;    // sane_start succeeded since the session began
+  bool page_done_ = false;  // the current page was read to its end
+  sim::PageReader reader_;
+  SANE_Parameters parameters_{};
+  std::vector<unsigned char> raw_;
+  std::vector<unsigned char> rows_;
+  std::size_t offset_ = 0;
+  std::size_t filled_ = 0;
+
+  // Declared last: it stops first, so no request acts on a half-destroyed
+  // handle.
+  CancelWatch watch_;
+};
+
+}  // namespace korval::sane
+
+#endif  // KORVAL_SANE_SCANNER_HANDLE_H_

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#include "sane/status_map.h"
+
+#include <korval/image_db.h>
+#include <korval/result_codes.h>
+
+namespace korval::sane {
+
+namespace {
+
+// Codes whose meaning is nearer another status than their category's.
+struct CodeStatus {
+  KULONG code;
+  SANE_Status status;
+};
+constexpr CodeStatus kCodes[] = {
+    {IDB_ERR_BLOCKED, SANE_STATUS_CANCELLED},
+    {IDB_ERR_IMAGE_BUSY, SANE_STATUS_DEVICE_BUSY},
+    {IDB_ERR_CORE_TIMEOUT, SANE_STATUS_IO_ERROR},
+    {IDB_ERR_RING_WRITE_TIMEOUT, SANE_STATUS_IO_ERROR},
+    {IDB_ERR_RING_READ_TIMEOUT, SANE_STATUS_IO_ERROR},
+    {IDB_ERR_THREAD_WAIT_TIMEOUT, SANE_STATUS_IO_ERROR},
+    {IDB_ERR_NO_IMAGE, SANE_STATUS_IO_ERROR},
+    {IDB_ERR_XFER_MAP, SANE_STATUS_IO_ERROR},
+    {PDB_ERR_NOT_DEFINED, SANE_STATUS_UNSUPPORTED},
+};
+
+// The category byte (bits 15..8) of every other code.
+struct CategoryStatus {
+  KULONG category;
+  SANE_Status status;
+};
+constexpr CategoryStatus kCategories[] = {
+    {0x98, SANE_STATUS_NO_MEM},  // memory or system resource
+    {0xCA, SANE_STATUS_INVAL},   // argument or state
+    {0xFC, SANE_STATUS_IO_ERROR},  // file
+};
+
+}  // namespace
+
+SANE_Status StatusOf(KULONG code) {
+  if (code == 0) return SANE_STATUS_GOOD;
+  for (const CodeStatus& entry : kCodes) {
+    if (entry.code == code) return entry.status;
+  }
+  for (const CategoryStatus& entry : kCategories) {
+    if (entry.category == ((code >> 8) & 0xFF)) return entry.status;
+  }
+  return SANE_STATUS_IO_ERROR;
+}
+
+SANE_Status StatusOfStoppedScan(KULONG code) {
+  KULONG stored = g_ImageDB.GetErrorMessage();
+  if (stored != 0) return StatusOf(stored);
+  if (g_ImageDB.GetCancelFlag() != 0) return SANE_STATUS_CANCELLED;
+  return code == 0 ? SANE_STATUS_IO_ERROR : StatusOf(code);
+}
+
+}  // namespace korval::sane

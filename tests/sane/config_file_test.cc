@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// Where korval.conf is looked for, and what it may say.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "buffers/case_name.h"
+#include "sane/config_file.h"
+
+namespace korval::sane {
+namespace {
+
+struct FolderCase {
+  const char* name;
+  const char* config_dir;  // SANE_CONFIG_DIR, or null when unset
+  std::vector<std::string> folders;
+};
+
+class ConfigFoldersTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(ConfigFoldersTest, FollowSaneConfigDir) {
+  EXPECT_EQ(ConfigFolders(GetParam().config_dir, "/etc/sane.d"), GetParam().folders);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigFoldersTest,
+    ::testing::Values(FolderCase{"Unset", nullptr, {".", "/etc/sane.d"}},
+                      FolderCase{"Empty", "", {".", "/etc/sane.d"}},
+                      FolderCase{"OnlyTheListed", "/a:/b", {"/a", "/b"}},
+                      FolderCase{"TrailingColonAddsTheDefaults", "/a:", {"/a", ".", "/etc/sane.d"}},
+                      FolderCase{"EmptyPartsSkipped", "/a::/b", {"/a", "/b"}}),
+    korval::testing::CaseName());
+
+class ReadConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korval-sane-config-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& file : files_) std::remove(file.c_str());
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) rmdir(it->c_str());
+    rmdir(root_.c_str());
+  }
+  std::string Folder(const std::string& name, const char* text) {
+    std::string folder = root_ + "/" + name;
+    EXPECT_EQ(mkdir(folder.c_str(), 0700), 0);
+    folders_.push_back(folder);
+    if (text != nullptr) {
+      std::string file = folder + "/korval.conf";
+      std::FILE* out = std::fopen(file.c_str(), "w");
+      EXPECT_NE(out, nullptr);
+      std::fputs(text, out);
+      std::fclose(out);
+      files_.push_back(file);
+    }
+    return folder;
+  }
+
+  std::string root_;
+  std::vector<std::string> folders_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(ReadConfigTest, FirstFileFoundWinsAndCommentsAreIgnored) {
+  std::string empty = Folder("empty", nullptr);
+  std::string first = Folder("first", "# the example\n\n  device   /data/model.ipm   # a comment\nbogus line\n");
+  std::string second = Folder("second", "device /other.ipm\n");
+  EXPECT_EQ(ReadConfig({empty, first, second}).device_file, "/data/model.ipm");
+  EXPECT_EQ(ReadConfig({second, first}).device_file, "/other.ipm");
+}
+
+TEST_F(ReadConfigTest, NoFileOrNoDeviceLineMeansTheBuiltInDevice) {
+  std::string empty = Folder("empty", nullptr);
+  std::string comments = Folder("comments", "# device /x.ipm\n");
+  EXPECT_EQ(ReadConfig({empty}).device_file, "");
+  EXPECT_EQ(ReadConfig({comments, Folder("later", "device /y.ipm\n")}).device_file, "")
+      << "only the first file found is read";
+  EXPECT_EQ(ReadConfig({}).device_file, "");
+}
+
+}  // namespace
+}  // namespace korval::sane

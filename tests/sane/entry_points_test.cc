@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// The backend's SANE entry points as the dll loader finds them: loaded
+// with dlopen and looked up under the backend's prefix.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sane/sane.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+struct Backend {
+  decltype(&sane_init) init;
+  decltype(&sane_exit) exit;
+  decltype(&sane_get_devices) get_devices;
+  decltype(&sane_open) open;
+  decltype(&sane_close) close;
+  decltype(&sane_get_option_descriptor) get_option_descriptor;
+  decltype(&sane_control_option) control_option;
+  decltype(&sane_get_parameters) get_parameters;
+  decltype(&sane_start) start;
+  decltype(&sane_read) read;
+  decltype(&sane_cancel) cancel;
+  decltype(&sane_set_io_mode) set_io_mode;
+  decltype(&sane_get_select_fd) get_select_fd;
+};
+
+class EntryPointsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No korval.conf: the example device built in.
+    char pattern[] = "/tmp/korval-sane-entry-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    config_ = pattern;
+    setenv("SANE_CONFIG_DIR", config_.c_str(), 1);
+    library_ = dlopen(KORVAL_SANE_BACKEND, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+    auto find = [&](const char* name, auto* slot) {
+      *slot = reinterpret_cast<std::remove_pointer_t<decltype(slot)>>(dlsym(library_, name));
+      ASSERT_NE(*slot, nullptr) << name;
+    };
+    find("sane_korval_init", &b_.init);
+    find("sane_korval_exit", &b_.exit);
+    find("sane_korval_get_devices", &b_.get_devices);
+    find("sane_korval_open", &b_.open);
+    find("sane_korval_close", &b_.close);
+    find("sane_korval_get_option_descriptor", &b_.get_option_descriptor);
+    find("sane_korval_control_option", &b_.control_option);
+    find("sane_korval_get_parameters", &b_.get_parameters);
+    find("sane_korval_start", &b_.start);
+    find("sane_korval_read", &b_.read);
+    find("sane_korval_cancel", &b_.cancel);
+    find("sane_korval_set_io_mode", &b_.set_io_mode);
+    find("sane_korval_get_select_fd", &b_.get_select_fd);
+    SANE_Int version = 0;
+    ASSERT_EQ(b_.init(&version, nullptr), SANE_STATUS_GOOD);
+    EXPECT_EQ(SANE_VERSION_MAJOR(version), SANE_CURRENT_MAJOR);
+  }
+  void TearDown() override {
+    if (library_ != nullptr) {
+      if (b_.exit != nullptr && b_.init != nullptr) b_.exit();
+      dlclose(library_);
+    }
+    rmdir(config_.c_str());
+  }
+
+  std::string config_;
+  void* library_ = nullptr;
+  Backend b_{};
+};
+
+TEST_F(EntryPointsTest, ListsOneDeviceAndOpensItOnce) {
+  const SANE_Device** devices = nullptr;
+  ASSERT_EQ(b_.get_devices(&devices, SANE_TRUE), SANE_STATUS_GOOD);
+  ASSERT_NE(devices[0], nullptr);
+  EXPECT_STREQ(devices[0]->name, "sim");
+  EXPECT_STREQ(devices[0]->vendor, "KORVAL");
+  EXPECT_STREQ(devices[0]->model, "DS-1");
+  EXPECT_EQ(devices[1], nullptr);
+
+  SANE_Handle handle = nullptr, second = nullptr;
+  EXPECT_EQ(b_.open("other", &second), SANE_STATUS_INVAL);
+  ASSERT_EQ(b_.open("sim", &handle), SANE_STATUS_GOOD);
+  EXPECT_EQ(b_.open("", &second), SANE_STATUS_DEVICE_BUSY) << "the library's databases serve one device";
+  const SANE_Option_Descriptor* count = b_.get_option_descriptor(handle, 0);
+  ASSERT_NE(count, nullptr);
+  SANE_Int options = 0;
+  ASSERT_EQ(b_.control_option(handle, 0, SANE_ACTION_GET_VALUE, &options, nullptr), SANE_STATUS_GOOD);
+  EXPECT_EQ(b_.get_option_descriptor(handle, options), nullptr);
+  SANE_Int fd = -1;
+  EXPECT_EQ(b_.get_select_fd(handle, &fd), SANE_STATUS_UNSUPPORTED);
+  b_.close(handle);
+  // Closed: the handle is no longer served, and the device opens again.
+  EXPECT_EQ(b_.start(handle), SANE_STATUS_INVAL);
+  b_.cancel(handle);
+  ASSERT_EQ(b_.open("korval:sim", &handle), SANE_STATUS_GOOD);
+  b_.close(handle);
+}
+
+TEST_F(EntryPointsTest, ExitDuringAScanEndsEverything) {
+  SANE_Handle handle = nullptr;
+  ASSERT_EQ(b_.open("sim", &handle), SANE_STATUS_GOOD);
+  SANE_Word dpi = 300;
+  const SANE_Int resolution = 4;
+  ASSERT_STREQ(b_.get_option_descriptor(handle, resolution)->name, "resolution");
+  ASSERT_EQ(b_.control_option(handle, resolution, SANE_ACTION_SET_VALUE, &dpi, nullptr), SANE_STATUS_GOOD);
+  ASSERT_EQ(b_.start(handle), SANE_STATUS_GOOD);
+  SANE_Parameters parameters{};
+  ASSERT_EQ(b_.get_parameters(handle, &parameters), SANE_STATUS_GOOD);
+  std::vector<SANE_Byte> row(static_cast<std::size_t>(parameters.bytes_per_line));
+  SANE_Int length = 0;
+  ASSERT_EQ(b_.read(handle, row.data(), static_cast<SANE_Int>(row.size()), &length), SANE_STATUS_GOOD);
+  EXPECT_EQ(b_.set_io_mode(handle, SANE_TRUE), SANE_STATUS_UNSUPPORTED);
+  // No close: exit joins the threads and frees the handle (ASan and TSan check).
+  b_.exit();
+  // A new init serves again (TearDown's exit ends it).
+  ASSERT_EQ(b_.init(nullptr, nullptr), SANE_STATUS_GOOD);
+  ASSERT_EQ(b_.open("sim", &handle), SANE_STATUS_GOOD);
+}
+
+}  // namespace

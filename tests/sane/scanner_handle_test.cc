@@ -1,0 +1,269 @@
+// SPDX-License-Identifier: MIT
+// One open korval:sim device through a whole scan: parameters estimated
+// and exact, rows handed out while the page is written, the feeder's
+// pages and NO_DOCS, cancels (also from a signal handler) and the next
+// scan after them.
+#include <gtest/gtest.h>
+
+#include <sane/sane.h>
+#include <signal.h>
+
+#include <korval/image_db.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sane/scanner_handle.h"
+#include "sim/embedded_device.h"
+#include "sim/sim_device.h"
+#include "buffers/case_name.h"
+
+namespace korval::sane {
+namespace {
+
+class ScannerHandleTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    embedded_ = new sim::EmbeddedDevice;
+    device_ = new sim::DeviceInfo;
+    std::string path, error;
+    ASSERT_TRUE(embedded_->Materialise(&path, &error)) << error;
+    ASSERT_TRUE(sim::LoadDevice(path, device_, &error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete device_;
+    delete embedded_;
+  }
+
+  void SetUp() override {
+    handle_ = std::make_unique<ScannerHandle>(*device_);
+    ASSERT_TRUE(handle_->ok());
+  }
+
+  void SetWord(SANE_Int option, SANE_Word value) {
+    ASSERT_EQ(handle_->options().Control(option, SANE_ACTION_SET_VALUE, &value, nullptr), SANE_STATUS_GOOD);
+  }
+  void SetString(SANE_Int option, const char* value) {
+    std::vector<char> text(value, value + std::strlen(value) + 1);
+    ASSERT_EQ(handle_->options().Control(option, SANE_ACTION_SET_VALUE, text.data(), nullptr), SANE_STATUS_GOOD);
+  }
+  // A small area: 60 x 40 mm.
+  void SmallPage(SANE_Word dpi = 75) {
+    SetWord(kOptionResolution, dpi);
+    SetWord(kOptionBottomRightX, SANE_FIX(60));
+    SetWord(kOptionBottomRightY, SANE_FIX(40));
+  }
+
+  // Reads the page to its end in pieces of `piece` bytes; the status that
+  // ended it.
+  SANE_Status ReadPage(std::size_t piece, std::vector<unsigned char>* bytes) {
+    std::vector<SANE_Byte> buffer(piece);
+    for (;;) {
+      SANE_Int length = -1;
+      SANE_Status status = handle_->Read(buffer.data(), static_cast<SANE_Int>(piece), &length);
+      if (status != SANE_STATUS_GOOD) {
+        EXPECT_EQ(length, 0);
+        return status;
+      }
+      EXPECT_GT(length, 0);
+      bytes->insert(bytes->end(), buffer.begin(), buffer.begin() + length);
+    }
+  }
+
+  static sim::EmbeddedDevice* embedded_;
+  static sim::DeviceInfo* device_;
+  std::unique_ptr<ScannerHandle> handle_;
+};
+
+sim::EmbeddedDevice* ScannerHandleTest::embedded_ = nullptr;
+sim::DeviceInfo* ScannerHandleTest::device_ = nullptr;
+
+struct PageCase {
+  const char* name;
+  const char* mode;
+  SANE_Word depth;
+  SANE_Word orientation;
+  std::size_t piece;  // bytes per sane_read
+};
+
+class ScannerHandlePageTest : public ScannerHandleTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(ScannerHandlePageTest, EstimateMatchesTheScanAndEveryByteArrives) {
+  const PageCase& c = GetParam();
+  SmallPage();
+  SetString(kOptionMode, c.mode);
+  if (c.depth != 0) {
+    SetWord(kOptionDepth, c.depth);
+  }
+  SetWord(kOptionOrientation, c.orientation);
+  SANE_Parameters estimated{}, exact{};
+  ASSERT_EQ(handle_->GetParameters(&estimated), SANE_STATUS_GOOD);
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  ASSERT_EQ(handle_->GetParameters(&exact), SANE_STATUS_GOOD);
+  EXPECT_EQ(std::memcmp(&estimated, &exact, sizeof exact), 0)
+      << estimated.pixels_per_line << "x" << estimated.lines << " estimated, " << exact.pixels_per_line << "x"
+      << exact.lines << " scanned";
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(ReadPage(c.piece, &bytes), SANE_STATUS_EOF);
+  EXPECT_EQ(bytes.size(), static_cast<std::size_t>(exact.bytes_per_line) * exact.lines);
+  // The page stays read to its end.
+  SANE_Byte byte;
+  SANE_Int length = -1;
+  EXPECT_EQ(handle_->Read(&byte, 1, &length), SANE_STATUS_EOF);
+  EXPECT_EQ(length, 0);
+  // The next flatbed scan gives the same page again.
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  std::vector<unsigned char> again;
+  EXPECT_EQ(ReadPage(4096, &again), SANE_STATUS_EOF);
+  EXPECT_EQ(again, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScannerHandlePageTest,
+                         ::testing::Values(PageCase{"LineartOneByteAtATime", "Lineart", 0, 0, 1},
+                                           PageCase{"GrayOddPieces", "Gray", 8, 1, 333},
+                                           PageCase{"ColorTransposed", "Color", 8, 5, 65536},
+                                           PageCase{"Gray16Mirrored", "Gray", 16, 2, 7},
+                                           PageCase{"Color48", "Color", 16, 0, 1000}),
+                         korval::testing::CaseName());
+
+TEST_F(ScannerHandleTest, RowsArriveBeforeThePageIsComplete) {
+  // 600 dpi grey A4 takes many batches to write; the first rows are read
+  // after the first batch.
+  SetWord(kOptionResolution, 600);
+  SetString(kOptionMode, "Gray");
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  SANE_Parameters parameters{};
+  ASSERT_EQ(handle_->GetParameters(&parameters), SANE_STATUS_GOOD);
+  std::vector<SANE_Byte> row(static_cast<std::size_t>(parameters.bytes_per_line));
+  SANE_Int length = 0;
+  ASSERT_EQ(handle_->Read(row.data(), static_cast<SANE_Int>(row.size()), &length), SANE_STATUS_GOOD);
+  EXPECT_EQ(length, parameters.bytes_per_line);
+  int complete = -1;
+  ASSERT_EQ(g_ImageDB.IsEnableReadXferData(&complete), 0u);
+  EXPECT_EQ(complete, 0) << "sane_read waited for the whole page";
+  handle_->Cancel();
+}
+
+TEST_F(ScannerHandleTest, FeederGivesOnePagePerStartThenNoDocuments) {
+  SmallPage();
+  SetString(kOptionSource, "ADF");
+  SetWord(kOptionPageCount, 3);
+  std::vector<std::vector<unsigned char>> pages;
+  for (int page = 0; page < 3; ++page) {
+    ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD) << "page " << page + 1;
+    pages.emplace_back();
+    ASSERT_EQ(ReadPage(50000, &pages.back()), SANE_STATUS_EOF);
+  }
+  EXPECT_NE(pages[0], pages[1]) << "each page is a page of its own";
+  EXPECT_NE(pages[1], pages[2]);
+  EXPECT_EQ(handle_->Start(), SANE_STATUS_NO_DOCS);
+  SANE_Byte byte;
+  SANE_Int length = -1;
+  EXPECT_EQ(handle_->Read(&byte, 1, &length), SANE_STATUS_INVAL) << "no page after NO_DOCS";
+  // The feeder is filled again for the next start.
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  std::vector<unsigned char> first;
+  ASSERT_EQ(ReadPage(50000, &first), SANE_STATUS_EOF);
+  EXPECT_EQ(first, pages[0]);
+}
+
+TEST_F(ScannerHandleTest, CancelBetweenFeederPagesEndsTheBatch) {
+  SmallPage();
+  SetString(kOptionSource, "ADF");
+  SetWord(kOptionPageCount, 3);
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  std::vector<unsigned char> first;
+  ASSERT_EQ(ReadPage(50000, &first), SANE_STATUS_EOF);
+  handle_->Cancel();
+  // A new batch begins at its first page.
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  std::vector<unsigned char> again;
+  ASSERT_EQ(ReadPage(50000, &again), SANE_STATUS_EOF);
+  EXPECT_EQ(again, first);
+}
+
+ScannerHandle* g_signalled_handle = nullptr;
+void CancelFromSignal(int) { g_signalled_handle->Cancel(); }
+
+struct CancelCase {
+  const char* name;
+  bool from_signal;
+};
+
+class ScannerHandleCancelTest : public ScannerHandleTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(ScannerHandleCancelTest, CancelMidPageStopsTheReadAndTheNextScanWorks) {
+  SetWord(kOptionResolution, 300);
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  std::vector<SANE_Byte> buffer(4096);
+  SANE_Int length = 0;
+  ASSERT_EQ(handle_->Read(buffer.data(), 4096, &length), SANE_STATUS_GOOD);
+  if (GetParam().from_signal) {
+    g_signalled_handle = handle_.get();
+    struct sigaction action {}, previous{};
+    action.sa_handler = CancelFromSignal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    raise(SIGUSR1);
+    sigaction(SIGUSR1, &previous, nullptr);
+  } else {
+    handle_->Cancel();
+  }
+  EXPECT_EQ(handle_->Read(buffer.data(), 4096, &length), SANE_STATUS_CANCELLED);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(handle_->Read(buffer.data(), 4096, &length), SANE_STATUS_CANCELLED);
+
+  SmallPage();
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(ReadPage(4096, &bytes), SANE_STATUS_EOF);
+  SANE_Parameters parameters{};
+  ASSERT_EQ(handle_->GetParameters(&parameters), SANE_STATUS_GOOD);
+  EXPECT_EQ(bytes.size(), static_cast<std::size_t>(parameters.bytes_per_line) * parameters.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScannerHandleCancelTest,
+                         ::testing::Values(CancelCase{"FromTheFrontEnd", false}, CancelCase{"FromASignalHandler", true}),
+                         korval::testing::CaseName());
+
+TEST_F(ScannerHandleTest, BlockingInputOnlyAndOnlyDuringAScan) {
+  SANE_Byte byte;
+  SANE_Int length = -1;
+  EXPECT_EQ(handle_->Read(&byte, 1, &length), SANE_STATUS_INVAL) << "no read before a start";
+  EXPECT_EQ(handle_->SetIoMode(SANE_FALSE), SANE_STATUS_INVAL);
+  SmallPage();
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  EXPECT_EQ(handle_->SetIoMode(SANE_FALSE), SANE_STATUS_GOOD);
+  EXPECT_EQ(handle_->SetIoMode(SANE_TRUE), SANE_STATUS_UNSUPPORTED);
+  EXPECT_EQ(handle_->GetParameters(nullptr), SANE_STATUS_INVAL);
+  EXPECT_EQ(handle_->Read(nullptr, 1, &length), SANE_STATUS_INVAL);
+}
+
+TEST_F(ScannerHandleTest, AreaSmallerThanTheDeviceAllowsIsRefusedAtStart) {
+  SetWord(kOptionBottomRightX, SANE_FIX(0.5));  // under the 1 mm the capability allows
+  EXPECT_EQ(handle_->Start(), SANE_STATUS_INVAL);
+  // Nothing was started, and a valid area scans.
+  SmallPage();
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(ReadPage(65536, &bytes), SANE_STATUS_EOF);
+}
+
+TEST_F(ScannerHandleTest, ClosingMidScanJoinsEverything) {
+  SetWord(kOptionResolution, 300);
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  SANE_Byte byte;
+  SANE_Int length = 0;
+  ASSERT_EQ(handle_->Read(&byte, 1, &length), SANE_STATUS_GOOD);
+  handle_.reset();  // must not hang or leave a thread behind (TSan and ASan check)
+  // The library is ready for the next handle.
+  handle_ = std::make_unique<ScannerHandle>(*device_);
+  SmallPage();
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(ReadPage(65536, &bytes), SANE_STATUS_EOF);
+}
+
+}  // namespace
+}  // namespace korval::sane
