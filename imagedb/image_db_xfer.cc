@@ -83,6 +83,7 @@ KULONG ImageDB::CloseTransferImage() {
   if (image == nullptr || image->GetCompleteFlag() != 1) return IDB_ERR_NO_IMAGE;
   m_XferImage = nullptr;
   DestroyImage(image);
+  WakeQueueWaiters();
   return 0;
 }
 
@@ -93,6 +94,7 @@ KULONG ImageDB::CloseXferImageData() {
     SectionGuard page(PageLock);
     ++m_XferPage;
   }
+  WakeQueueWaiters();
   return ResetXferLineInfo();
 }
 

@@ -5,7 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "platform/env.h"
 #include "platform/posix_error.h"
 #include "platform/segment_file_posix.h"
+#include "platform/wake_event.h"
 
 namespace korval::platform {
 
@@ -38,6 +41,13 @@ FileStatus FileStatusFromErrno(int error_number) {
     default:
       return FileStatus::kIoError;
   }
+}
+
+bool Env::WaitForWake(WakeEvent* /*event*/, std::uint64_t /*seen*/, std::uint64_t* left_us) {
+  std::uint64_t ms = (*left_us + 999) / 1000;
+  *left_us = 0;
+  Sleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, UINT32_MAX)));
+  return false;
 }
 
 namespace {
@@ -135,6 +145,20 @@ class PosixEnv final : public Env {
     left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+  }
+
+  bool WaitForWake(WakeEvent* event, std::uint64_t seen, std::uint64_t* left_us) override {
+    // Without an event, or for an interval of 0 ms, nothing can wake the
+    // sleep early.
+    if (event == nullptr || *left_us == 0) return Env::WaitForWake(event, seen, left_us);
+    auto now = std::chrono::steady_clock::now();
+    auto deadline = now + std::chrono::microseconds(*left_us);
+    bool woken = event->WaitUntil(seen, deadline);
+    now = std::chrono::steady_clock::now();
+    *left_us = woken && now < deadline
+                   ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count())
+                   : 0;
+    return woken;
   }
 
   void* Allocate(std::size_t bytes) override { return std::malloc(bytes == 0 ? 1 : bytes); }
