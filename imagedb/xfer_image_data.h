@@ -153,7 +153,10 @@ class XferImageData {
   // hold of the lock.
   KULONG ReverseSamplesInPlace() KORVAL_EXCLUDES(m_Lock);
   // Writes the file header, the info header, the palette and the rows.
-  KULONG WriteBmp(korval::platform::WritableFile* file, unsigned char* row_buffer) KORVAL_EXCLUDES(m_Lock);
+  // Writes the headers, then the rows in blocks of `block_rows` rows copied
+  // out of the storage in one hold of the lock each and written without it.
+  KULONG WriteBmp(korval::platform::WritableFile* file, unsigned char* block, KULONG block_rows)
+      KORVAL_EXCLUDES(m_Lock);
   // Keeps `path` as the save file name, or no name when it is too long.
   void RecordSaveFileName(const wchar_t* path) KORVAL_REQUIRES(m_Lock);
 

@@ -1,5 +1,6 @@
 // The POSIX Env: monotonic clock, nanosleep, malloc and file descriptors.
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -200,6 +201,19 @@ class PosixEnv final : public Env {
   }
 
   bool RenamePath(const std::string& from, const std::string& to) override {
+    // Over an existing entry the two names are exchanged and the old file,
+    // now under `from`, removed: `to` always names the old or the new file,
+    // as with rename. A plain rename over a file makes ext4 allocate and
+    // start writing the new file's blocks at once (its guard for programs
+    // that replace files without fsync), which costs about as much as
+    // writing the file did; the exchange does not.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+      if (::unlink(from.c_str()) == 0) return true;
+      // What was at `to` cannot be removed (a folder): put both back.
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+      return false;
+    }
+    // Nothing at `to`, or a file system without exchange.
     return ::rename(from.c_str(), to.c_str()) == 0;
   }
 
