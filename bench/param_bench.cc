@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // GetParam and SetParam of an int slot from 1 and 8 threads at once, each
 // against the same number of threads reading (or writing) an int guarded
-// by a std::mutex, measured in the same run. Counter "ratio": the
-// parameter call's time over the guarded access's (1 = as cheap).
+// by a std::mutex, measured in the same run. Counter "ratio": the guarded
+// access's time over the parameter call's (1 = as cheap, higher is
+// faster); "ns_per_call" and "mutex_ns" are the two times.
 #include <korval/param_db.h>
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,7 +18,8 @@
 namespace {
 
 constexpr unsigned short kSlot = 7;
-constexpr int kCallsPerThread = 200000;
+// Fewer calls when KORVAL_BENCH_QUICK is set (a check that it runs).
+const int kCallsPerThread = std::getenv("KORVAL_BENCH_QUICK") != nullptr ? 2000 : 200000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -81,7 +84,7 @@ void BM_ParamCall(benchmark::State& state) {
   }
   state.counters["ns_per_call"] = measured / static_cast<double>(state.iterations());
   state.counters["mutex_ns"] = baseline / static_cast<double>(state.iterations());
-  state.counters["ratio"] = baseline > 0 ? measured / baseline : 0;
+  state.counters["ratio"] = measured > 0 ? baseline / measured : 0;
 }
 BENCHMARK(BM_ParamCall)
     ->ArgNames({"threads", "set"})

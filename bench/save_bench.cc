@@ -106,6 +106,12 @@ void BM_SaveXferImageData(benchmark::State& state) {
   state.counters["ratio"] = saved > 0 ? written / saved : 0;
   if (over_existing) state.counters["x_new_name"] = saved_fresh > 0 ? saved / saved_fresh : 0;
 }
-BENCHMARK(BM_SaveXferImageData)->ArgName("over_existing")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveXferImageData)
+    ->ArgName("over_existing")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(std::getenv("KORVAL_BENCH_QUICK") != nullptr ? 1 : 40)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -73,8 +74,11 @@ void PinTo(std::thread& thread, int core) {
   pthread_setaffinity_np(thread.native_handle(), sizeof set, &set);
 }
 
+// KORVAL_BENCH_QUICK set: small cases, a check that everything runs.
+const bool kQuick = std::getenv("KORVAL_BENCH_QUICK") != nullptr;
+
 constexpr std::size_t kChunk = 64 << 10;
-constexpr std::size_t kStreamBytes = std::size_t{1} << 30;
+const std::size_t kStreamBytes = kQuick ? std::size_t{64} << 20 : std::size_t{1} << 30;
 
 void BM_RingStream(benchmark::State& state) {
   WaitMode mode(state.range(0) != 0);
@@ -182,7 +186,7 @@ BENCHMARK(BM_CoreImageFollow)
 
 constexpr KULONG kNoStorage = 3;
 constexpr KULONG kMemory = 1;
-constexpr int kRounds = 20;
+const int kRounds = kQuick ? 2 : 20;
 
 // Refuses blocks of a large page while `refuse` is set; waits through the
 // default Env (early wake) or by sleeping (polls).
