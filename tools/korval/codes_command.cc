@@ -10,15 +10,6 @@
 
 namespace korval::tool {
 
-std::string DescribeResult(KULONG code) {
-  char number[16];
-  std::snprintf(number, sizeof number, "0x%X", code);
-  if (code == 0) return std::string("success (0x0)");
-  const ResultCodeInfo* info = FindResultCode(code);
-  if (info == nullptr) return std::string("unknown result code (") + number + ")";
-  return std::string(info->name) + " (" + number + "): " + info->meaning;
-}
-
 int RunCodes(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::printf("usage: korval codes [CODE]\n\nLists every result code with its name and meaning, or explains CODE\n(decimal or 0x hexadecimal).\n");

@@ -7,6 +7,8 @@
 
 #include <korval/types.h>
 
+#include "sim/result_text.h"
+
 namespace korval::tool {
 
 struct Command {
@@ -17,7 +19,7 @@ struct Command {
 };
 
 // "NAME (0x7CA63): meaning" for a result code, for messages.
-std::string DescribeResult(KULONG code);
+using sim::DescribeResult;
 
 int RunCodes(int argc, char** argv);
 int RunScan(int argc, char** argv);

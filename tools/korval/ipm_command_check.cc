@@ -17,11 +17,14 @@
 #include "ipm/ipm_key_text.h"
 #include "ipm/ipm_prefix.h"
 #include "platform/wide_path.h"
-#include "tools/korval/wide_text.h"
+#include "sim/wide_text.h"
 #include "tools/korval/command.h"
 #include "tools/korval/ipm_command.h"
 
 namespace korval::tool::ipm {
+
+using sim::Narrow;
+using sim::Widen;
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "tools/korval/page_output.h"
 
+#include "sim/page_reader.h"
+
 
 #include <cstring>
 #include <random>
@@ -70,13 +72,9 @@ void PendingFile::Discard() {
   }
 }
 
-std::size_t PackedRowBytes(const XFER_IMAGE_PROPERTY& property) {
-  return (static_cast<std::size_t>(property.Width) * property.BitsPerSample * property.SamplesPerPixel + 7) / 8;
-}
-
 bool PnmPageWriter::Open(const std::string& path, const XFER_IMAGE_PROPERTY& property) {
   property_ = property;
-  row_bytes_ = PackedRowBytes(property);
+  row_bytes_ = sim::PackedRowBytes(property);
   if (!file_.Open(path)) return false;
   const char* magic = property.BitsPerSample == 1 ? "P4" : property.SamplesPerPixel == 3 ? "P6" : "P5";
   std::string header = std::string(magic) + "\n" + std::to_string(property.Width) + " " +

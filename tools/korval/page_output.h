@@ -54,9 +54,6 @@ class PnmPageWriter {
   std::string converted_;
 };
 
-// The packed-row byte count of a transfer image (no padding).
-std::size_t PackedRowBytes(const XFER_IMAGE_PROPERTY& property);
-
 // Writes a packed DIB (info header, palette, rows) as a BMP file by putting
 // the 14-byte file header in front of it.
 bool WriteDibAsBmp(const std::string& path, const unsigned char* dib, std::size_t size);

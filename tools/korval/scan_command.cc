@@ -9,11 +9,11 @@
 
 #include <korval/result_codes.h>
 
+#include "sim/embedded_device.h"
+#include "sim/sim_device.h"
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/command.h"
-#include "tools/korval/embedded_device.h"
 #include "tools/korval/progress_display.h"
-#include "tools/korval/scan_device.h"
 #include "tools/korval/scan_options.h"
 #include "tools/korval/scan_session.h"
 
@@ -64,7 +64,7 @@ int RunScan(int argc, char** argv) {
   }
 
   // The device specification: the user's file, or the example built in.
-  EmbeddedDevice embedded;
+  sim::EmbeddedDevice embedded;
   std::string device_file;
   if (options.device.empty()) {
     if (!embedded.Materialise(&device_file, &error)) {
@@ -83,7 +83,7 @@ int RunScan(int argc, char** argv) {
     std::free(resolved);
   }
   DeviceSettings device;
-  if (!PrepareDevice(options, device_file, &device, &error)) {
+  if (!sim::PrepareDevice(options, device_file, &device, &error)) {
     std::fprintf(stderr, "korval scan: %s\n", error.c_str());
     return kExitFailure;
   }

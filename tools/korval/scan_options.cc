@@ -9,14 +9,6 @@ namespace korval::tool {
 
 namespace {
 
-struct NamedMode {
-  const char* name;
-  ScanMode mode;
-};
-constexpr NamedMode kModes[] = {{"bw", ScanMode::kBlackWhite}, {"gray", ScanMode::kGray},
-                                {"gray16", ScanMode::kGray16}, {"color", ScanMode::kColor},
-                                {"color48", ScanMode::kColor48}};
-
 struct NamedSize {
   const char* name;
   double width_mm;
@@ -62,13 +54,6 @@ bool Fail(std::string* error, std::string message) {
 }
 
 }  // namespace
-
-const char* ModeName(ScanMode mode) {
-  for (const NamedMode& named : kModes) {
-    if (named.mode == mode) return named.name;
-  }
-  return "?";
-}
 
 const char* ScanUsage() {
   return "usage: korval scan [OPTIONS]\n"
@@ -120,14 +105,9 @@ bool ParseScanOptions(int argc, char** argv, ScanOptions* options, bool* help, s
       if (!value(&v) || !ParseUnsigned(v, 1, 100000, &options->dpi)) return Fail(error, "--dpi takes a positive number");
     } else if (arg == "--mode") {
       if (!value(&v)) return false;
-      bool found = false;
-      for (const NamedMode& named : kModes) {
-        if (std::strcmp(v, named.name) == 0) {
-          options->mode = named.mode;
-          found = true;
-        }
+      if (!sim::ModeFromName(v, &options->mode)) {
+        return Fail(error, std::string("unknown mode '") + v + "' (bw, gray, gray16, color, color48)");
       }
-      if (!found) return Fail(error, std::string("unknown mode '") + v + "' (bw, gray, gray16, color, color48)");
     } else if (arg == "--size") {
       if (!value(&v) || !ParseSize(v, &options->width_mm, &options->height_mm)) {
         return Fail(error, "--size takes a4, a5, a6, letter, legal or WxH in millimetres");
@@ -157,7 +137,8 @@ bool ParseScanOptions(int argc, char** argv, ScanOptions* options, bool* help, s
     } else if (arg == "--delivery-mode") {
       std::uint32_t mode = 0;
       if (!value(&v) || !ParseUnsigned(v, 0, 255, &mode)) return Fail(error, "--delivery-mode takes 0..255");
-      options->delivery_mode = static_cast<int>(mode);
+      options->delivery_mode = mode;
+      options->delivery_mode_given = true;
     } else if (arg == "--batch-lines") {
       if (!value(&v) || !ParseUnsigned(v, 1, 65536, &options->batch_lines)) return Fail(error, "--batch-lines takes 1..65536");
     } else if (arg == "--out") {
@@ -178,7 +159,7 @@ bool ParseScanOptions(int argc, char** argv, ScanOptions* options, bool* help, s
   if (options->transfer == Transfer::kDib && options->storage == Storage::kSegments) {
     return Fail(error, "--transfer dib needs --storage memory: a DIB handle is one memory block");
   }
-  if (options->delivery_mode < 0) options->delivery_mode = options->transfer == Transfer::kMemory ? 2 : 0;
+  if (!options->delivery_mode_given) options->delivery_mode = options->transfer == Transfer::kMemory ? 2 : 0;
   return true;
 }
 

@@ -5,32 +5,25 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/korval/test_page.h"
+#include "sim/scan_settings.h"
 
 namespace korval::tool {
 
-enum class Storage { kMemory, kSegments };
+using sim::ScanMode;
+using sim::Storage;
 enum class Transfer { kFile, kDib, kMemory };
 
-struct ScanOptions {
-  std::uint32_t pages = 3;
-  std::uint32_t dpi = 100;
-  ScanMode mode = ScanMode::kColor;
-  // Page size in millimetres.
-  double width_mm = 210.0;
-  double height_mm = 297.0;
-  std::uint32_t orientation = 0;
-  Storage storage = Storage::kMemory;
+// The simulated scan's settings, and how the tool delivers the pages.
+struct ScanOptions : sim::ScanSettings {
   Transfer transfer = Transfer::kFile;
-  // -1: chosen from the transfer (0 for file and dib, which want blue,
-  // green, red samples; 2 for memory, which writes red, green, blue files).
-  int delivery_mode = -1;
+  // Whether --delivery-mode was given; otherwise the delivery mode is
+  // chosen from the transfer (0 for file and dib, which want blue, green,
+  // red samples; 2 for memory, which writes red, green, blue files).
+  bool delivery_mode_given = false;
   std::string out_dir = "scans";
   std::string device;  // empty: the embedded example device
   bool core_tiff = false;
   bool quiet = false;
-  // Lines per batch written by the scanning thread.
-  std::uint32_t batch_lines = 64;
 };
 
 // Parses argv (argv[0] is "scan"). On failure returns false with a message
@@ -38,7 +31,7 @@ struct ScanOptions {
 bool ParseScanOptions(int argc, char** argv, ScanOptions* options, bool* help, std::string* error);
 
 const char* ScanUsage();
-const char* ModeName(ScanMode mode);
+using sim::ModeName;
 
 }  // namespace korval::tool
 

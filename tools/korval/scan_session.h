@@ -1,8 +1,8 @@
-// One simulated scanner session: a scanning thread renders test pages into
-// transfer images, a delivering thread takes them from the queue and writes
-// them out, and (with --core-tiff) a third thread streams page 1 from a
-// ring into a core image and saves it as TIFF. They meet only through
-// g_ImageDB, exactly as a driver's modules would.
+// One simulated scanner session: the simulated scanner's thread (sim/)
+// renders test pages into transfer images, a delivering thread takes them
+// from the queue and writes them out, and (with --core-tiff) a third thread
+// streams page 1 from a ring into a core image and saves it as TIFF. They
+// meet only through g_ImageDB, exactly as a driver's modules would.
 #ifndef KORVAL_TOOLS_KORVAL_SCAN_SESSION_H_
 #define KORVAL_TOOLS_KORVAL_SCAN_SESSION_H_
 
@@ -14,12 +14,15 @@
 
 #include <korval/types.h>
 
+#include "sim/scanning_thread.h"
+#include "sim/sim_device.h"
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/progress_display.h"
-#include "tools/korval/scan_device.h"
 #include "tools/korval/scan_options.h"
 
 namespace korval::tool {
+
+using sim::DeviceSettings;
 
 struct SessionResult {
   std::uint32_t pages_scanned = 0;
@@ -41,13 +44,8 @@ class ScanSession {
   SessionResult Run(CancelSignal* cancel);
 
  private:
-  void ScanPages();
   void DeliverPages();
   void StreamCoreImage();
-  // Polls `ready` every 2 ms until it is true or the image database is
-  // blocked; false when blocked.
-  template <typename Ready>
-  bool WaitUntil(Ready ready);
   bool DeliverOne(std::uint32_t page);
   bool DeliverRows(std::uint32_t page, const std::string& path);
   std::string OutputPath(std::uint32_t page, const char* extension) const;
@@ -57,12 +55,9 @@ class ScanSession {
   const ScanOptions options_;
   const DeviceSettings device_;
   ProgressDisplay* progress_;
-  std::string temp_folder_;
+  sim::ScanningThread scanner_;
 
-  std::atomic<std::uint32_t> pages_scanned_{0};
   std::atomic<std::uint32_t> pages_delivered_{0};
-  std::atomic<std::uint64_t> bytes_scanned_{0};
-  std::atomic<bool> scanner_done_{false};
 
   std::mutex results_mutex_;
   std::vector<std::string> outputs_;

@@ -1,9 +1,9 @@
-#include "tools/korval/test_page.h"
+#include "sim/test_page.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace korval::tool {
+namespace korval::sim {
 
 namespace {
 
@@ -121,4 +121,4 @@ void TestPage::RenderLine(std::uint32_t y, unsigned char* out) const {
   }
 }
 
-}  // namespace korval::tool
+}  // namespace korval::sim

@@ -1,11 +1,11 @@
-// The example device specification built into the tool, so that
-// `korval scan` works without any file beside it.
-#ifndef KORVAL_TOOLS_KORVAL_EMBEDDED_DEVICE_H_
-#define KORVAL_TOOLS_KORVAL_EMBEDDED_DEVICE_H_
+// The example device specification built into the simulated scanner, so that
+// it works without any file beside the program.
+#ifndef KORVAL_SIM_EMBEDDED_DEVICE_H_
+#define KORVAL_SIM_EMBEDDED_DEVICE_H_
 
 #include <string>
 
-namespace korval::tool {
+namespace korval::sim {
 
 // Writes the embedded IPM file into a new private folder under $TMPDIR (or
 // /tmp) and removes it again when destroyed.
@@ -27,6 +27,6 @@ class EmbeddedDevice {
 // The file name of the embedded device specification.
 const char* EmbeddedDeviceName();
 
-}  // namespace korval::tool
+}  // namespace korval::sim
 
-#endif  // KORVAL_TOOLS_KORVAL_EMBEDDED_DEVICE_H_
+#endif  // KORVAL_SIM_EMBEDDED_DEVICE_H_

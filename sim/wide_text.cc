@@ -1,8 +1,8 @@
-#include "tools/korval/wide_text.h"
+#include "sim/wide_text.h"
 
 #include "platform/wide_path.h"
 
-namespace korval::tool {
+namespace korval::sim {
 
 std::wstring Widen(const std::string& text) {
   std::wstring out;
@@ -35,4 +35,4 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
-}  // namespace korval::tool
+}  // namespace korval::sim

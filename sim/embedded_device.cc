@@ -1,4 +1,4 @@
-#include "tools/korval/embedded_device.h"
+#include "sim/embedded_device.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 extern const unsigned char kEmbeddedDeviceText[];
 extern const std::size_t kEmbeddedDeviceText_size;
 
-namespace korval::tool {
+namespace korval::sim {
 
 const char* EmbeddedDeviceName() { return KORVAL_EMBEDDED_DEVICE_NAME; }
 
@@ -44,4 +44,4 @@ bool EmbeddedDevice::Materialise(std::string* path, std::string* error) {
   return true;
 }
 
-}  // namespace korval::tool
+}  // namespace korval::sim

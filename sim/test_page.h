@@ -1,4 +1,4 @@
-// Synthetic, deterministic test pages for the demo scan: a grey ramp, colour
+// Synthetic, deterministic test pages for the simulated scanner: a grey ramp, colour
 // patches, fine lines and an orientation mark, rendered one scan line at a
 // time in the sample layout a scanner delivers (1-bit MSB first with 1 =
 // white, 8-bit, or 16-bit little-endian samples; colour as red, green, blue).
@@ -6,13 +6,13 @@
 // The orientation mark is a large black square near the top-left corner with
 // a small black square to its right; no symmetry of the page maps the mark
 // onto itself, so each of the eight orientations leaves it in its own place.
-#ifndef KORVAL_TOOLS_KORVAL_TEST_PAGE_H_
-#define KORVAL_TOOLS_KORVAL_TEST_PAGE_H_
+#ifndef KORVAL_SIM_TEST_PAGE_H_
+#define KORVAL_SIM_TEST_PAGE_H_
 
 #include <cstddef>
 #include <cstdint>
 
-namespace korval::tool {
+namespace korval::sim {
 
 enum class ScanMode { kBlackWhite, kGray, kGray16, kColor, kColor48 };
 
@@ -61,6 +61,6 @@ class TestPage {
   std::uint32_t mark_;  // side of the large square
 };
 
-}  // namespace korval::tool
+}  // namespace korval::sim
 
-#endif  // KORVAL_TOOLS_KORVAL_TEST_PAGE_H_
+#endif  // KORVAL_SIM_TEST_PAGE_H_

@@ -1,7 +1,8 @@
-#include "tools/korval/scan_device.h"
+#include "sim/sim_device.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,10 @@
 #include <korval/param_db.h>
 #include <korval/result_codes.h>
 
-#include "tools/korval/command.h"
-#include "tools/korval/wide_text.h"
+#include "sim/result_text.h"
+#include "sim/wide_text.h"
 
-namespace korval::tool {
+namespace korval::sim {
 
 namespace {
 
@@ -58,8 +59,8 @@ std::string JoinNumbers(const std::vector<unsigned int>& values, const char* (*n
   return text;
 }
 
-// Reads the enumeration's whole list back from the database, so that the
-// message shows what the capability really holds.
+// Reads the enumeration's whole list back from the database, so that
+// messages and front ends show what the capability really holds.
 std::vector<unsigned int> EnumerationValues(unsigned short id) {
   std::vector<unsigned int> values(64), defaults(64);
   int current = 0, count = 0, default_index = 0, default_count = 0;
@@ -70,6 +71,13 @@ std::vector<unsigned int> EnumerationValues(unsigned short id) {
   }
   values.resize(static_cast<std::size_t>(std::max(count, 0)));
   return values;
+}
+
+// The upper end of a float range capability.
+double RangeMaximum(unsigned short id) {
+  float current = 0, fallback = 0, low = 0, high = 0, step = 0;
+  if (g_ParamDB.GetCapabilityRange(id, &current, true, &fallback, &low, &high, &step) != 0) return 0.0;
+  return high;
 }
 
 bool DefineEnumeration(unsigned short id, const std::vector<unsigned int>& values, std::string* error) {
@@ -92,8 +100,7 @@ std::uint32_t ModeCode(ScanMode mode) {
   return 0;
 }
 
-bool PrepareDevice(const ScanOptions& options, const std::string& device_file, DeviceSettings* settings,
-                   std::string* error) {
+bool LoadDevice(const std::string& device_file, DeviceInfo* info, std::string* error) {
   KULONG rc = g_ImageDB.Initialize();
   if (rc != 0) return Fail(error, Failed("ImageDB::Initialize", rc));
   rc = g_ParamDB.Initialize();
@@ -106,13 +113,14 @@ bool PrepareDevice(const ScanOptions& options, const std::string& device_file, D
   std::wstring name = Widen(FileName(device_file));
   rc = g_ParamDB.SetParametersFromIPM(name.c_str());
   if (rc != 0 && rc != PDB_ERR_COPY) return Fail(error, Failed(("loading " + device_file).c_str(), rc));
-  // PDB_ERR_COPY: some keys were not stored; the demo goes on with what it
-  // needs and says so below if that is missing.
-  settings->device_file = device_file;
+  // PDB_ERR_COPY: some keys were not stored; the set-up goes on with what
+  // it needs and says so below if that is missing.
+  *info = DeviceInfo();
+  info->device_file = device_file;
 
   wchar_t product[256] = {};
   int product_length = 0;
-  if (g_ParamDB.GetParam(kParamProductName, product, 256, &product_length) == 0) settings->product = Narrow(product);
+  if (g_ParamDB.GetParam(kParamProductName, product, 256, &product_length) == 0) info->product = Narrow(product);
 
   std::vector<unsigned int> resolutions, modes;
   if (!ReadUintList(kParamPlatenResolutions, &resolutions)) {
@@ -130,7 +138,7 @@ bool PrepareDevice(const ScanOptions& options, const std::string& device_file, D
   int size_count = 0;
   g_ParamDB.GetParam(kParamPlatenScanSize, size_mm, 2, &size_count);
 
-  // Capabilities, as the user interface would offer them.
+  // Capabilities, as a user interface would offer them.
   if (!DefineEnumeration(kCapResolution, resolutions, error) || !DefineEnumeration(kCapScanMode, modes, error)) {
     return false;
   }
@@ -141,29 +149,50 @@ bool PrepareDevice(const ScanOptions& options, const std::string& device_file, D
   if (rc == 0) rc = g_ParamDB.SetCapabilityRange(kCapOrientation, 0, true, 0, 0, 7, 1);
   if (rc != 0) return Fail(error, Failed("defining a capability failed", rc));
 
-  // The requested settings, checked by the capabilities themselves.
-  if (g_ParamDB.SetCurrentCapability(kCapResolution, static_cast<unsigned int>(options.dpi)) != 0) {
-    return Fail(error, "the device does not offer " + std::to_string(options.dpi) +
-                           " dpi; its platen resolutions are " + JoinNumbers(EnumerationValues(kCapResolution)));
+  for (unsigned int dpi : EnumerationValues(kCapResolution)) info->resolutions.push_back(dpi);
+  for (unsigned int code : EnumerationValues(kCapScanMode)) {
+    for (const ModeCodeEntry& entry : kModeCodes) {
+      if (entry.code == code) info->modes.push_back(entry.mode);
+    }
   }
-  if (g_ParamDB.SetCurrentCapability(kCapScanMode, static_cast<unsigned int>(ModeCode(options.mode))) != 0) {
-    return Fail(error, std::string("the device does not offer mode ") + ModeName(options.mode) + "; its modes are " +
-                           JoinNumbers(EnumerationValues(kCapScanMode), ModeNameOfCode));
-  }
-  if (g_ParamDB.SetCurrentCapability(kCapScanWidth, static_cast<float>(options.width_mm)) != 0 ||
-      g_ParamDB.SetCurrentCapability(kCapScanHeight, static_cast<float>(options.height_mm)) != 0) {
-    char limit[96];
-    std::snprintf(limit, sizeof limit, "the page does not fit the platen of %.1f x %.1f mm", size_mm[0], size_mm[1]);
-    return Fail(error, limit);
-  }
-  if (g_ParamDB.SetCurrentCapability(kCapOrientation, static_cast<int>(options.orientation)) != 0) {
-    return Fail(error, "orientation must be 0..7");
-  }
-
-  settings->width_pixels = static_cast<std::uint32_t>(std::lround(options.width_mm / 25.4 * options.dpi));
-  settings->height_lines = static_cast<std::uint32_t>(std::lround(options.height_mm / 25.4 * options.dpi));
-  if (settings->width_pixels == 0 || settings->height_lines == 0) return Fail(error, "the page is smaller than one pixel");
+  info->platen_width_mm = RangeMaximum(kCapScanWidth);
+  info->platen_height_mm = RangeMaximum(kCapScanHeight);
   return true;
 }
 
-}  // namespace korval::tool
+bool CheckSettings(const ScanSettings& settings, const DeviceInfo& info, DeviceSettings* device, std::string* error) {
+  // The requested settings, checked by the capabilities themselves.
+  if (g_ParamDB.SetCurrentCapability(kCapResolution, static_cast<unsigned int>(settings.dpi)) != 0) {
+    return Fail(error, "the device does not offer " + std::to_string(settings.dpi) +
+                           " dpi; its platen resolutions are " + JoinNumbers(EnumerationValues(kCapResolution)));
+  }
+  if (g_ParamDB.SetCurrentCapability(kCapScanMode, static_cast<unsigned int>(ModeCode(settings.mode))) != 0) {
+    return Fail(error, std::string("the device does not offer mode ") + ModeName(settings.mode) + "; its modes are " +
+                           JoinNumbers(EnumerationValues(kCapScanMode), ModeNameOfCode));
+  }
+  if (g_ParamDB.SetCurrentCapability(kCapScanWidth, static_cast<float>(settings.width_mm)) != 0 ||
+      g_ParamDB.SetCurrentCapability(kCapScanHeight, static_cast<float>(settings.height_mm)) != 0) {
+    char limit[96];
+    std::snprintf(limit, sizeof limit, "the page does not fit the platen of %.1f x %.1f mm", info.platen_width_mm,
+                  info.platen_height_mm);
+    return Fail(error, limit);
+  }
+  if (g_ParamDB.SetCurrentCapability(kCapOrientation, static_cast<int>(settings.orientation)) != 0) {
+    return Fail(error, "orientation must be 0..7");
+  }
+
+  device->product = info.product;
+  device->device_file = info.device_file;
+  device->width_pixels = static_cast<std::uint32_t>(std::lround(settings.width_mm / 25.4 * settings.dpi));
+  device->height_lines = static_cast<std::uint32_t>(std::lround(settings.height_mm / 25.4 * settings.dpi));
+  if (device->width_pixels == 0 || device->height_lines == 0) return Fail(error, "the page is smaller than one pixel");
+  return true;
+}
+
+bool PrepareDevice(const ScanSettings& settings, const std::string& device_file, DeviceSettings* device,
+                   std::string* error) {
+  DeviceInfo info;
+  return LoadDevice(device_file, &info, error) && CheckSettings(settings, info, device, error);
+}
+
+}  // namespace korval::sim

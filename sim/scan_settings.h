@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// What one simulated scan is asked for: the settings every front end (the
+// korval tool, the SANE backend, a network server) fills in from its own
+// options before it checks them against the device and starts scanning.
+#ifndef KORVAL_SIM_SCAN_SETTINGS_H_
+#define KORVAL_SIM_SCAN_SETTINGS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "sim/test_page.h"
+
+namespace korval::sim {
+
+enum class Storage { kMemory, kSegments };
+
+struct ScanSettings {
+  std::uint32_t pages = 3;
+  std::uint32_t dpi = 100;
+  ScanMode mode = ScanMode::kColor;
+  // Page size in millimetres.
+  double width_mm = 210.0;
+  double height_mm = 297.0;
+  std::uint32_t orientation = 0;
+  Storage storage = Storage::kMemory;
+  // The transfer images' delivery mode (0..255): 0 waits for memory and
+  // keeps blue, green, red samples; 2 keeps red, green, blue.
+  std::uint32_t delivery_mode = 0;
+  // Lines per batch written by the scanning thread.
+  std::uint32_t batch_lines = 64;
+  // Folder of segment files; empty: $TMPDIR, else /tmp.
+  std::string temp_folder;
+  // 0..255: page 1 is also written into this ring (for a core image);
+  // -1: no ring.
+  int core_ring = -1;
+};
+
+// Short mode names ("bw", "gray", "gray16", "color", "color48").
+const char* ModeName(ScanMode mode);
+// The mode of a short name; false for an unknown name.
+bool ModeFromName(const std::string& name, ScanMode* mode);
+
+}  // namespace korval::sim
+
+#endif  // KORVAL_SIM_SCAN_SETTINGS_H_

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// The scanning side of the simulated scanner: a thread that renders test
+// pages and writes them into g_ImageDB as a scanner module does (allocate
+// the scan image, write lines in batches, report processed lines, mark the
+// page readable so that it is queued for delivery).
+//
+// A front end starts it, takes the queued pages on its own delivering side
+// (see page_reader.h), and ends it. Start, Cancel, Progress and End may be
+// called from any one controlling thread; the page callback runs on the
+// scanning thread.
+#ifndef KORVAL_SIM_SCANNING_THREAD_H_
+#define KORVAL_SIM_SCANNING_THREAD_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "sim/scan_settings.h"
+#include "sim/sim_device.h"
+
+namespace korval::sim {
+
+// The worker thread flag the scanning thread raises while it runs (front
+// ends choose other selectors for their own threads).
+constexpr unsigned char kScanningThreadFlag = 2;
+
+struct ScanProgress {
+  std::uint32_t pages_scanned = 0;  // complete pages queued
+  std::uint64_t bytes_scanned = 0;  // bytes of scan lines written
+  std::uint32_t page = 0;           // page being scanned (from 1), 0 before the first line
+  std::uint32_t lines = 0;          // its lines written
+  bool finished = false;            // the thread has left (all pages, cancel or failure)
+};
+
+class ScanningThread {
+ public:
+  // Called on the scanning thread after page `page` is queued complete.
+  using PageScanned = std::function<void(std::uint32_t page)>;
+
+  ScanningThread() = default;
+  // Ends a running scan the way End does, after cancelling it.
+  ~ScanningThread();
+  ScanningThread(const ScanningThread&) = delete;
+  ScanningThread& operator=(const ScanningThread&) = delete;
+
+  // Starts a session of `settings.pages` pages of `device`'s size (both
+  // checked by CheckSettings): sets the page total, resets the processed
+  // and transferred line counts and starts the thread. False when a scan is
+  // still running or the thread cannot be created.
+  bool Start(const ScanSettings& settings, const DeviceSettings& device, PageScanned on_page = nullptr);
+
+  // Stops the session: sets the library's cancel flag, so that the
+  // scanning thread and every delivering thread waiting in the library
+  // leave. Not for signal handlers (the library takes locks).
+  static void Cancel();
+
+  ScanProgress Progress() const;
+
+  // Waits for the scanning thread. Call once the delivering side has
+  // stopped too.
+  void Join();
+  // Joins, then releases every page still queued or half delivered.
+  void End();
+
+ private:
+  void ScanPages();
+
+  ScanSettings settings_;
+  DeviceSettings device_;
+  PageScanned on_page_;
+  std::thread thread_;
+  std::atomic<std::uint32_t> pages_scanned_{0};
+  std::atomic<std::uint64_t> bytes_scanned_{0};
+  std::atomic<bool> finished_{false};
+};
+
+}  // namespace korval::sim
+
+#endif  // KORVAL_SIM_SCANNING_THREAD_H_
