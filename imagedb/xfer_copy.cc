@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "imagedb/xfer_kernels.h"
+
 namespace korval {
 
 namespace {
@@ -64,6 +66,16 @@ void CopyPixels(std::uint32_t count, std::uint32_t pixel_size, bool swap, unsign
     std::memcpy(destination, source, static_cast<std::size_t>(count) * pixel_size);
     return;
   }
+  PixelClass pixel_class;
+  if (count > 0 && source_step == size && (destination_step == size || destination_step == -size) &&
+      PixelClassOf(pixel_size, &pixel_class)) {
+    // A whole row forwards or mirrored: the kernel writes it from its
+    // lowest address on.
+    const bool mirror = destination_step < 0;
+    unsigned char* lowest = mirror ? destination - static_cast<std::ptrdiff_t>(count - 1) * size : destination;
+    ActiveXferKernels().row[static_cast<int>(pixel_class)][reverse][mirror](lowest, source, count);
+    return;
+  }
   switch (pixel_size) {
     case 1:
       return CopyEachPixel<1, false>(count, destination, destination_step, source, source_step);
@@ -83,6 +95,20 @@ void CopyPixels(std::uint32_t count, std::uint32_t pixel_size, bool swap, unsign
   }
 }
 
+void TransposePixels(std::uint32_t pixels, std::uint32_t lines, std::uint32_t pixel_size, bool swap,
+                     unsigned char* const* rows, const unsigned char* source, std::ptrdiff_t pitch) {
+  PixelClass pixel_class;
+  if (PixelClassOf(pixel_size, &pixel_class)) {
+    const bool reverse = swap && (pixel_size == 3 || pixel_size == 6);
+    ActiveXferKernels().transpose[static_cast<int>(pixel_class)][reverse](rows, source, pitch, pixels, lines);
+    return;
+  }
+  for (std::uint32_t i = 0; i < pixels; ++i) {
+    CopyPixels(lines, pixel_size, false, rows[i], static_cast<std::ptrdiff_t>(pixel_size),
+               source + static_cast<std::size_t>(i) * pixel_size, pitch);
+  }
+}
+
 void CopyBits(std::uint32_t count, BitPosition<const unsigned char> source, BitStep source_step,
               BitPosition<unsigned char> destination, BitStep destination_step) {
   std::uint32_t done = 0;
@@ -97,6 +123,94 @@ void CopyBits(std::uint32_t count, BitPosition<const unsigned char> source, BitS
     if ((source.byte[from.byte] & (0x80u >> from.bit)) == 0) continue;
     BitOffset to = OffsetOf(destination.bit, destination_step, i);
     destination.byte[to.byte] = static_cast<unsigned char>(destination.byte[to.byte] | (0x80u >> to.bit));
+  }
+}
+
+}  // namespace korval
+
+namespace korval {
+
+namespace {
+
+// Byte values with their bit order reversed.
+struct BitReversal {
+  unsigned char table[256];
+  constexpr BitReversal() : table() {
+    for (unsigned v = 0; v < 256; ++v) {
+      unsigned r = 0;
+      for (unsigned b = 0; b < 8; ++b) r |= ((v >> b) & 1u) << (7 - b);
+      table[v] = static_cast<unsigned char>(r);
+    }
+  }
+};
+constexpr BitReversal kBitReversal;
+
+// ORs `count` bits (from the most significant bit of bits[0] on; bits after
+// them zero) into `row` from bit `offset` on, touching no byte past the
+// last bit.
+void OrBitsAt(unsigned char* row, std::uint32_t offset, const unsigned char* bits, std::uint32_t count) {
+  if (count == 0) return;
+  unsigned char* to = row + offset / 8;
+  const std::uint32_t shift = offset % 8;
+  const std::uint32_t bytes = (count + 7) / 8;
+  if (shift == 0) {
+    for (std::uint32_t i = 0; i < bytes; ++i) to[i] = static_cast<unsigned char>(to[i] | bits[i]);
+    return;
+  }
+  const std::uint32_t last = (shift + count - 1) / 8;  // the last byte written, from `to`
+  for (std::uint32_t i = 0; i < bytes; ++i) {
+    to[i] = static_cast<unsigned char>(to[i] | (bits[i] >> shift));
+    if (i + 1 <= last) to[i + 1] = static_cast<unsigned char>(to[i + 1] | (bits[i] << (8 - shift)));
+  }
+}
+
+// The 8 x 8 bit matrix in `x` (row r in byte 7 - r, column c in bit 7 - c
+// of its byte) transposed, by three exchanges of 1, 2 and 4 bit squares.
+inline std::uint64_t TransposeBitMatrix(std::uint64_t x) {
+  std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x = x ^ t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x = x ^ t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  return x ^ t ^ (t << 28);
+}
+
+// Lines taken into one column of bits before it is ORed into the rows.
+constexpr std::uint32_t kBitChunkLines = 256;
+
+}  // namespace
+
+void MirrorBits(std::uint32_t count, const unsigned char* line, unsigned char* row) {
+  if (count == 0) return;
+  // Reversing the line's bytes and the bits of each reverses all its bits
+  // (padding included); shifting left by the padding puts pixel count - 1
+  // at column 0 and drops the bits beyond the line.
+  const std::uint32_t bytes = (count + 7) / 8;
+  const std::uint32_t pad = bytes * 8 - count;
+  for (std::uint32_t i = 0; i < bytes; ++i) {
+    unsigned here = kBitReversal.table[line[bytes - 1 - i]];
+    unsigned next = i + 1 < bytes ? kBitReversal.table[line[bytes - 2 - i]] : 0;
+    unsigned value = pad == 0 ? here : ((here << pad) | (next >> (8 - pad))) & 0xFFu;
+    row[i] = static_cast<unsigned char>(row[i] | value);
+  }
+}
+
+void TransposeBits(std::uint32_t pixels, std::uint32_t lines, unsigned char* const* rows, std::uint32_t first_column,
+                   const unsigned char* source, std::ptrdiff_t pitch, std::uint32_t first_byte) {
+  // Bits of a pixel beyond `pixels` in the source byte are transposed too
+  // but never stored.
+  unsigned char columns[8][kBitChunkLines / 8];
+  for (std::uint32_t chunk = 0; chunk < lines; chunk += kBitChunkLines) {
+    const std::uint32_t chunk_lines = lines - chunk < kBitChunkLines ? lines - chunk : kBitChunkLines;
+    for (std::uint32_t k0 = 0; k0 < chunk_lines; k0 += 8) {
+      std::uint64_t block = 0;
+      const std::uint32_t n = chunk_lines - k0 < 8 ? chunk_lines - k0 : 8;
+      const unsigned char* from = source + static_cast<std::ptrdiff_t>(chunk + k0) * pitch + first_byte;
+      for (std::uint32_t j = 0; j < n; ++j) block |= static_cast<std::uint64_t>(from[j * pitch]) << (56 - 8 * j);
+      block = TransposeBitMatrix(block);
+      for (std::uint32_t i = 0; i < 8; ++i) columns[i][k0 / 8] = static_cast<unsigned char>(block >> (56 - 8 * i));
+    }
+    for (std::uint32_t i = 0; i < pixels; ++i) OrBitsAt(rows[i], first_column + chunk, columns[i], chunk_lines);
   }
 }
 

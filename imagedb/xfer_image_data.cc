@@ -11,6 +11,7 @@
 #include "frame/section_guard.h"
 #include "imagedb/dib_header.h"
 #include "imagedb/xfer_copy.h"
+#include "imagedb/xfer_kernels.h"
 #include "platform/wide_path.h"
 
 using korval::SectionGuard;
@@ -165,7 +166,9 @@ void XferImageData::UnmapStorageLocked() {
   if (m_GlobalBlock) {
     platform::GlobalUnlock(m_GlobalBlock.get());
   } else {
-    if (m_MappedSegment >= 0 && m_Segments[m_MappedSegment]) m_Segments[m_MappedSegment]->Unmap();
+    for (KULONG k = 0; k < kMaxSegments; ++k) {
+      if (m_Segments[k]) m_Segments[k]->Unmap();
+    }
     m_MappedSegment = -1;
   }
   m_MappedBase = nullptr;
@@ -195,7 +198,11 @@ KULONG XferImageData::LineAddressLocked(KULONG row, BOOL bottom_up, unsigned cha
       std::size_t offset = static_cast<std::size_t>(row % m_LinesPerSegment) * m_Stride;
       if (segment == 0) offset += m_HeaderSize;
       if (m_MappedBase == nullptr || m_MappedSegment != static_cast<std::int32_t>(segment)) {
-        UnmapStorageLocked();
+        // The view of the segment left stays mapped (a segment keeps its view
+        // until the storage is unmapped), so that writes crossing every
+        // segment, as the transposing codes do, map each only once.
+        m_MappedBase = nullptr;
+        m_MappedSegment = -1;
         unsigned char* view = nullptr;
         platform::FileStatus status = m_Segments[segment]->Map(&view);
         if (status != platform::FileStatus::kOk) {
@@ -234,21 +241,15 @@ KULONG XferImageData::ReadLines(unsigned char* destination, KULONG first_row, KU
 KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line, KULONG line_count, KULONG pitch) {
   if (line_count == 0) return 0;
   if (source == nullptr) return IDB_ERR_NULL_ARGUMENT;
-  KULONG steps = 0;
-  {
-    SectionGuard guard(m_Lock);
-    if (m_AbortFlag) return IDB_ERR_BLOCKED;
-    korval::XferWritePlan plan(m_Orientation, m_Width, m_Height, first_line, line_count);
-    if (!plan.fits()) return IDB_ERR_XFER_MAP;
-    steps = plan.steps();
-  }
-  for (KULONG step = 0; step < steps; ++step) {
-    SectionGuard guard(m_Lock);
-    if (m_AbortFlag) return IDB_ERR_BLOCKED;
-    // The plan is rebuilt from the members under this hold, so every run
-    // matches the geometry it is written into.
-    korval::XferWritePlan plan(m_Orientation, m_Width, m_Height, first_line, line_count);
-    if (!plan.fits() || step >= plan.steps()) return IDB_ERR_XFER_MAP;
+  // One hold and one plan for the whole batch: the geometry cannot change
+  // under it, and the transposing codes write tiles of rows instead of one
+  // stored row at a time.
+  SectionGuard guard(m_Lock);
+  if (m_AbortFlag) return IDB_ERR_BLOCKED;
+  korval::XferWritePlan plan(m_Orientation, m_Width, m_Height, first_line, line_count);
+  if (!plan.fits()) return IDB_ERR_XFER_MAP;
+  if (korval::OrientationRuleOf(m_Orientation).transposed) return WriteAcrossRowsLocked(plan, source, pitch);
+  for (KULONG step = 0; step < plan.steps(); ++step) {
     if (KULONG result = WriteRunLocked(plan.Step(step), source, pitch); result != 0) return result;
   }
   return 0;
@@ -259,6 +260,10 @@ KULONG XferImageData::WriteRunLocked(const korval::XferRun& run, const unsigned 
   if (KULONG result = LineAddressLocked(run.row, m_BottomUpFlag, &row); result != 0) return result;
   const unsigned char* line = source + static_cast<std::size_t>(run.first_line) * pitch;
   if (m_BitsPerSample == 1) {
+    if (!run.along_lines && run.column_step < 0 && run.first_pixel == 0 && run.first_column + 1 == run.count) {
+      korval::MirrorBits(run.count, line, row);
+      return 0;
+    }
     korval::BitPosition<const unsigned char> from{line + run.first_pixel / 8, run.first_pixel % 8};
     korval::BitStep from_step =
         run.along_lines ? korval::BitStep::Bytes(static_cast<std::ptrdiff_t>(pitch)) : korval::BitStep::Bits(1);
@@ -271,6 +276,46 @@ KULONG XferImageData::WriteRunLocked(const korval::XferRun& run, const unsigned 
     const unsigned char* from = line + static_cast<std::size_t>(run.first_pixel) * pixel_size;
     korval::CopyPixels(run.count, pixel_size, m_SwapFlag != 0, to, run.column_step * size, from,
                        run.along_lines ? static_cast<std::ptrdiff_t>(pitch) : size);
+  }
+  return 0;
+}
+
+KULONG XferImageData::WriteAcrossRowsLocked(const korval::XferWritePlan& plan, const unsigned char* source,
+                                           KULONG pitch) {
+  // Every run of a transposing plan takes pixel `step` of every line of the
+  // batch into the same columns of one row. A tile of rows is written at
+  // once: its rows are found first, in step order, so that a row that
+  // cannot be reached leaves the rows before it written and the others not,
+  // as run by run.
+  const bool bilevel = m_BitsPerSample == 1;
+  const KULONG tile = bilevel ? 8 : korval::kXferTransposeTile;
+  const KULONG pixel_size = bilevel ? 0 : m_BitsPerPixel / 8;
+  const KULONG steps = plan.steps();
+  const korval::XferRun first_run = plan.Step(0);
+  const KULONG lines = first_run.count;
+  const bool mirror = first_run.column_step < 0;
+  // Columns are written from the lowest on; mirrored, that is the last line.
+  const KULONG lowest_column = mirror ? first_run.first_column - (lines - 1) : first_run.first_column;
+  const unsigned char* first_line = source + (mirror ? static_cast<std::size_t>(lines - 1) * pitch : 0);
+  const std::ptrdiff_t line_step = mirror ? -static_cast<std::ptrdiff_t>(pitch) : static_cast<std::ptrdiff_t>(pitch);
+  unsigned char* rows[korval::kXferTransposeTile];
+  for (KULONG first = 0; first < steps; first += tile) {
+    const KULONG count = steps - first < tile ? steps - first : tile;
+    KULONG found = 0;
+    KULONG result = 0;
+    for (; found < count; ++found) {
+      unsigned char* row = nullptr;
+      result = LineAddressLocked(plan.Step(first + found).row, m_BottomUpFlag, &row);
+      if (result != 0) break;
+      rows[found] = bilevel ? row : row + static_cast<std::size_t>(lowest_column) * pixel_size;
+    }
+    if (found > 0 && bilevel) {
+      korval::TransposeBits(found, lines, rows, lowest_column, first_line, line_step, first / 8);
+    } else if (found > 0) {
+      korval::TransposePixels(found, lines, pixel_size, m_SwapFlag != 0, rows,
+                              first_line + static_cast<std::size_t>(first) * pixel_size, line_step);
+    }
+    if (result != 0) return result;
   }
   return 0;
 }
@@ -363,6 +408,13 @@ XferImageData::BOOL XferImageData::GetCompleteFlag() {
 void XferImageData::SetCompleteFlag(BOOL complete) {
   SectionGuard guard(m_Lock);
   m_CompleteFlag = complete;
+  if (complete == 0) return;
+  // A complete page is read row by row from here on: the resident pages of
+  // the segments not in use go back to their files (the views and every
+  // address handed out stay valid; the bytes are read in again when used).
+  for (KULONG k = 0; k < kMaxSegments; ++k) {
+    if (m_Segments[k] && static_cast<std::int32_t>(k) != m_MappedSegment) m_Segments[k]->ReleasePages();
+  }
 }
 
 XferImageData::BOOL XferImageData::GetPropertyValidFlag() {
