@@ -145,6 +145,23 @@ struct BitReversal {
 };
 constexpr BitReversal kBitReversal;
 
+inline std::uint64_t LoadLittle(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline std::uint64_t LoadBig(const unsigned char* p) { return __builtin_bswap64(LoadLittle(p)); }
+inline void StoreBig(unsigned char* p, std::uint64_t v) {
+  v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+// Each byte's bits in reverse order.
+inline std::uint64_t ReverseBitsOfBytes(std::uint64_t x) {
+  x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+  x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+  return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+}
+
 // ORs `count` bits (from the most significant bit of bits[0] on; bits after
 // them zero) into `row` from bit `offset` on, touching no byte past the
 // last bit.
@@ -153,12 +170,19 @@ void OrBitsAt(unsigned char* row, std::uint32_t offset, const unsigned char* bit
   unsigned char* to = row + offset / 8;
   const std::uint32_t shift = offset % 8;
   const std::uint32_t bytes = (count + 7) / 8;
+  const std::uint32_t last = (shift + count - 1) / 8;  // the last byte written, from `to`
+  std::uint32_t i = 0;
+  // Whole words while the byte after them is still the run's.
+  for (; i + 8 <= bytes && i + 8 <= last; i += 8) {
+    const std::uint64_t word = LoadBig(bits + i);
+    StoreBig(to + i, LoadBig(to + i) | (word >> shift));
+    if (shift != 0) to[i + 8] = static_cast<unsigned char>(to[i + 8] | ((word << (8 - shift)) & 0xFFu));
+  }
   if (shift == 0) {
-    for (std::uint32_t i = 0; i < bytes; ++i) to[i] = static_cast<unsigned char>(to[i] | bits[i]);
+    for (; i < bytes; ++i) to[i] = static_cast<unsigned char>(to[i] | bits[i]);
     return;
   }
-  const std::uint32_t last = (shift + count - 1) / 8;  // the last byte written, from `to`
-  for (std::uint32_t i = 0; i < bytes; ++i) {
+  for (; i < bytes; ++i) {
     to[i] = static_cast<unsigned char>(to[i] | (bits[i] >> shift));
     if (i + 1 <= last) to[i + 1] = static_cast<unsigned char>(to[i + 1] | (bits[i] << (8 - shift)));
   }
@@ -187,7 +211,20 @@ void MirrorBits(std::uint32_t count, const unsigned char* line, unsigned char* r
   // at column 0 and drops the bits beyond the line.
   const std::uint32_t bytes = (count + 7) / 8;
   const std::uint32_t pad = bytes * 8 - count;
-  for (std::uint32_t i = 0; i < bytes; ++i) {
+  std::uint32_t i = 0;
+  // Eight bytes a step while the eight after them are whole too: the bits
+  // of a word (read big-endian) reversed are its bytes' bits reversed, read
+  // little-endian.
+  if (bytes >= 16) {
+    std::uint64_t here = ReverseBitsOfBytes(LoadLittle(line + bytes - 8));
+    for (; i + 16 <= bytes; i += 8) {
+      const std::uint64_t next = ReverseBitsOfBytes(LoadLittle(line + bytes - 16 - i));
+      const std::uint64_t value = pad == 0 ? here : (here << pad) | (next >> (64 - pad));
+      StoreBig(row + i, LoadBig(row + i) | value);
+      here = next;
+    }
+  }
+  for (; i < bytes; ++i) {
     unsigned here = kBitReversal.table[line[bytes - 1 - i]];
     unsigned next = i + 1 < bytes ? kBitReversal.table[line[bytes - 2 - i]] : 0;
     unsigned value = pad == 0 ? here : ((here << pad) | (next >> (8 - pad))) & 0xFFu;

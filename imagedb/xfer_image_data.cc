@@ -249,20 +249,59 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
   korval::XferWritePlan plan(m_Orientation, m_Width, m_Height, first_line, line_count);
   if (!plan.fits()) return IDB_ERR_XFER_MAP;
   if (korval::OrientationRuleOf(m_Orientation).transposed) return WriteAcrossRowsLocked(plan, source, pitch);
-  for (KULONG step = 0; step < plan.steps(); ++step) {
-    if (KULONG result = WriteRunLocked(plan.Step(step), source, pitch); result != 0) return result;
+  // Rows a tile at a time, copied from the lowest address up (the order of
+  // copies into different rows changes no byte, and memory is written
+  // fastest upwards).
+  constexpr KULONG kTile = 64;
+  unsigned char* rows[kTile];
+  const KULONG steps = plan.steps();
+  for (KULONG first = 0; first < steps; first += kTile) {
+    const KULONG count = steps - first < kTile ? steps - first : kTile;
+    KULONG found = 0;
+    KULONG result = RowAddressesLocked(plan, first, count, rows, &found);
+    const bool downwards = found > 1 && rows[1] < rows[0];
+    for (KULONG n = 0; n < found; ++n) {
+      KULONG i = downwards ? found - 1 - n : n;
+      WriteRunLocked(plan.Step(first + i), rows[i], source, pitch);
+    }
+    if (result != 0) return result;
   }
   return 0;
 }
 
-KULONG XferImageData::WriteRunLocked(const korval::XferRun& run, const unsigned char* source, KULONG pitch) {
-  unsigned char* row = nullptr;
-  if (KULONG result = LineAddressLocked(run.row, m_BottomUpFlag, &row); result != 0) return result;
+KULONG XferImageData::RowAddressesLocked(const korval::XferWritePlan& plan, KULONG first, KULONG count,
+                                         unsigned char** rows, KULONG* found) {
+  // Consecutive steps fill neighbouring rows: within one block or segment
+  // the next address is one stride on, and only a segment boundary needs
+  // the full lookup (which maps the segment).
+  *found = 0;
+  KULONG previous_row = 0;
+  KULONG previous_segment = 0;
+  for (KULONG i = 0; i < count; ++i) {
+    const KULONG picture_row = plan.Step(first + i).row;
+    if (picture_row >= m_Height) return IDB_ERR_XFER_MAP;
+    const KULONG storage_row = m_BottomUpFlag ? m_Height - 1 - picture_row : picture_row;
+    const KULONG segment = m_StorageKind == 2 && m_LinesPerSegment != 0 ? storage_row / m_LinesPerSegment : 0;
+    if (i > 0 && segment == previous_segment &&
+        (storage_row == previous_row + 1 || storage_row + 1 == previous_row)) {
+      rows[i] = storage_row > previous_row ? rows[i - 1] + m_Stride : rows[i - 1] - m_Stride;
+    } else if (KULONG result = LineAddressLocked(picture_row, m_BottomUpFlag, &rows[i]); result != 0) {
+      return result;
+    }
+    previous_row = storage_row;
+    previous_segment = segment;
+    *found = i + 1;
+  }
+  return 0;
+}
+
+void XferImageData::WriteRunLocked(const korval::XferRun& run, unsigned char* row, const unsigned char* source,
+                                   KULONG pitch) {
   const unsigned char* line = source + static_cast<std::size_t>(run.first_line) * pitch;
   if (m_BitsPerSample == 1) {
     if (!run.along_lines && run.column_step < 0 && run.first_pixel == 0 && run.first_column + 1 == run.count) {
       korval::MirrorBits(run.count, line, row);
-      return 0;
+      return;
     }
     korval::BitPosition<const unsigned char> from{line + run.first_pixel / 8, run.first_pixel % 8};
     korval::BitStep from_step =
@@ -277,7 +316,6 @@ KULONG XferImageData::WriteRunLocked(const korval::XferRun& run, const unsigned 
     korval::CopyPixels(run.count, pixel_size, m_SwapFlag != 0, to, run.column_step * size, from,
                        run.along_lines ? static_cast<std::ptrdiff_t>(pitch) : size);
   }
-  return 0;
 }
 
 KULONG XferImageData::WriteAcrossRowsLocked(const korval::XferWritePlan& plan, const unsigned char* source,
@@ -302,12 +340,9 @@ KULONG XferImageData::WriteAcrossRowsLocked(const korval::XferWritePlan& plan, c
   for (KULONG first = 0; first < steps; first += tile) {
     const KULONG count = steps - first < tile ? steps - first : tile;
     KULONG found = 0;
-    KULONG result = 0;
-    for (; found < count; ++found) {
-      unsigned char* row = nullptr;
-      result = LineAddressLocked(plan.Step(first + found).row, m_BottomUpFlag, &row);
-      if (result != 0) break;
-      rows[found] = bilevel ? row : row + static_cast<std::size_t>(lowest_column) * pixel_size;
+    KULONG result = RowAddressesLocked(plan, first, count, rows, &found);
+    if (!bilevel) {
+      for (KULONG i = 0; i < found; ++i) rows[i] += static_cast<std::size_t>(lowest_column) * pixel_size;
     }
     if (found > 0 && bilevel) {
       korval::TransposeBits(found, lines, rows, lowest_column, first_line, line_step, first / 8);

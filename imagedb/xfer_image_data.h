@@ -150,8 +150,13 @@ class XferImageData {
   void UnmapStorageLocked() KORVAL_REQUIRES(m_Lock);
   void CloseStorageLocked() KORVAL_REQUIRES(m_Lock);
   KULONG LineAddressLocked(KULONG row, BOOL bottom_up, unsigned char** address) KORVAL_REQUIRES(m_Lock);
-  // One run of an untransposed plan.
-  KULONG WriteRunLocked(const korval::XferRun& run, const unsigned char* source, KULONG pitch)
+  // The addresses of the rows of plan steps `first` to `first` + `count`
+  // - 1, in step order; `*found` of them are set, and the code of the first
+  // row that cannot be reached is returned (0 when all are).
+  KULONG RowAddressesLocked(const korval::XferWritePlan& plan, KULONG first, KULONG count, unsigned char** rows,
+                            KULONG* found) KORVAL_REQUIRES(m_Lock);
+  // One run of an untransposed plan into its row.
+  void WriteRunLocked(const korval::XferRun& run, unsigned char* row, const unsigned char* source, KULONG pitch)
       KORVAL_REQUIRES(m_Lock);
   // The whole batch of a transposing plan, a tile of rows at a time.
   KULONG WriteAcrossRowsLocked(const korval::XferWritePlan& plan, const unsigned char* source, KULONG pitch)

@@ -170,7 +170,7 @@ TEST(ScalarKernelTest, MirrorWithSwapReversesPixelsAndSamples) {
 // padding bits set (they must never be copied) and rows already holding
 // bits (they must stay).
 TEST(BitKernelTest, MirrorMatchesTheBitCopy) {
-  for (std::uint32_t count = 1; count <= 70; ++count) {
+  for (std::uint32_t count = 1; count <= 200; ++count) {  // whole words from 128 pixels on
     const std::uint32_t bytes = (count + 7) / 8;
     std::vector<unsigned char> line = Noise(bytes, count);
     line[bytes - 1] = static_cast<unsigned char>(line[bytes - 1] | (0xFFu >> (count % 8 == 0 ? 8 : count % 8)));
