@@ -62,10 +62,6 @@ void CopyPixels(std::uint32_t count, std::uint32_t pixel_size, bool swap, unsign
                 std::ptrdiff_t destination_step, const unsigned char* source, std::ptrdiff_t source_step) {
   const bool reverse = swap && (pixel_size == 3 || pixel_size == 6);
   const auto size = static_cast<std::ptrdiff_t>(pixel_size);
-  if (!reverse && destination_step == size && source_step == size) {
-    std::memcpy(destination, source, static_cast<std::size_t>(count) * pixel_size);
-    return;
-  }
   PixelClass pixel_class;
   if (count > 0 && source_step == size && (destination_step == size || destination_step == -size) &&
       PixelClassOf(pixel_size, &pixel_class)) {
@@ -74,6 +70,10 @@ void CopyPixels(std::uint32_t count, std::uint32_t pixel_size, bool swap, unsign
     const bool mirror = destination_step < 0;
     unsigned char* lowest = mirror ? destination - static_cast<std::ptrdiff_t>(count - 1) * size : destination;
     ActiveXferKernels().row[static_cast<int>(pixel_class)][reverse][mirror](lowest, source, count);
+    return;
+  }
+  if (!reverse && destination_step == size && source_step == size) {
+    std::memcpy(destination, source, static_cast<std::size_t>(count) * pixel_size);
     return;
   }
   switch (pixel_size) {

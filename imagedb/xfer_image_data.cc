@@ -336,21 +336,35 @@ KULONG XferImageData::WriteAcrossRowsLocked(const korval::XferWritePlan& plan, c
   const KULONG lowest_column = mirror ? first_run.first_column - (lines - 1) : first_run.first_column;
   const unsigned char* first_line = source + (mirror ? static_cast<std::size_t>(lines - 1) * pitch : 0);
   const std::ptrdiff_t line_step = mirror ? -static_cast<std::ptrdiff_t>(pitch) : static_cast<std::ptrdiff_t>(pitch);
-  unsigned char* rows[korval::kXferTransposeTile];
-  for (KULONG first = 0; first < steps; first += tile) {
+  // The bytes each row receives, for prefetching.
+  const std::size_t span = bilevel ? (lowest_column % 8 + lines + 7) / 8 : static_cast<std::size_t>(lines) * pixel_size;
+  // The rows of the next tile are found, and their cache lines requested,
+  // while the current tile is written: each row of a tile lies on a page of
+  // its own, and waiting for them one by one would dominate.
+  unsigned char* rows[2][korval::kXferTransposeTile];
+  KULONG found[2] = {0, 0};
+  KULONG results[2] = {0, 0};
+  auto find = [&](KULONG first, int slot) KORVAL_REQUIRES(m_Lock) {
     const KULONG count = steps - first < tile ? steps - first : tile;
-    KULONG found = 0;
-    KULONG result = RowAddressesLocked(plan, first, count, rows, &found);
-    if (!bilevel) {
-      for (KULONG i = 0; i < found; ++i) rows[i] += static_cast<std::size_t>(lowest_column) * pixel_size;
+    results[slot] = RowAddressesLocked(plan, first, count, rows[slot], &found[slot]);
+    for (KULONG i = 0; i < found[slot]; ++i) {
+      if (!bilevel) rows[slot][i] += static_cast<std::size_t>(lowest_column) * pixel_size;
+      unsigned char* start = bilevel ? rows[slot][i] + lowest_column / 8 : rows[slot][i];
+      __builtin_prefetch(start, 1);
+      __builtin_prefetch(start + span - 1, 1);
     }
-    if (found > 0 && bilevel) {
-      korval::TransposeBits(found, lines, rows, lowest_column, first_line, line_step, first / 8);
-    } else if (found > 0) {
-      korval::TransposePixels(found, lines, pixel_size, m_SwapFlag != 0, rows,
+  };
+  find(0, 0);
+  int slot = 0;
+  for (KULONG first = 0; first < steps; first += tile, slot ^= 1) {
+    if (results[slot] == 0 && first + tile < steps) find(first + tile, slot ^ 1);
+    if (found[slot] > 0 && bilevel) {
+      korval::TransposeBits(found[slot], lines, rows[slot], lowest_column, first_line, line_step, first / 8);
+    } else if (found[slot] > 0) {
+      korval::TransposePixels(found[slot], lines, pixel_size, m_SwapFlag != 0, rows[slot],
                               first_line + static_cast<std::size_t>(first) * pixel_size, line_step);
     }
-    if (result != 0) return result;
+    if (results[slot] != 0) return results[slot];
   }
   return 0;
 }

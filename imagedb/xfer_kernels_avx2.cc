@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #endif
 
+#include <cstring>
+
 #include "imagedb/xfer_kernels.h"
 
 namespace korval {
@@ -70,6 +72,33 @@ KORVAL_AVX2 void Row3(unsigned char* destination, const unsigned char* source, s
                                              count - i);
 }
 
+// A row copied as it is, 128 bytes a step: stores that are not aligned to
+// the cache lines (rows start anywhere) are handled better by vector
+// moves than by the string copy the C library picks for rows of this size.
+KORVAL_AVX2 void Copy(unsigned char* destination, const unsigned char* source, std::size_t bytes) {
+  std::size_t i = 0;
+  for (; i + 128 <= bytes; i += 128) {
+    __m256i a = Load(source + i), b = Load(source + i + 32), c = Load(source + i + 64), d = Load(source + i + 96);
+    Store(destination + i, a);
+    Store(destination + i + 32, b);
+    Store(destination + i + 64, c);
+    Store(destination + i + 96, d);
+  }
+  for (; i + 32 <= bytes; i += 32) Store(destination + i, Load(source + i));
+  if (i < bytes) {
+    if (bytes >= 32) {
+      Store(destination + bytes - 32, Load(source + bytes - 32));
+    } else {
+      std::memcpy(destination + i, source + i, bytes - i);
+    }
+  }
+}
+
+template <std::size_t kSize>
+KORVAL_AVX2 void Forward(unsigned char* destination, const unsigned char* source, std::uint32_t count) {
+  Copy(destination, source, static_cast<std::size_t>(count) * kSize);
+}
+
 XferKernels MakeAvx2() {
   XferKernels table = *Ssse3XferKernels();
   table.name = "avx2";
@@ -80,6 +109,12 @@ XferKernels MakeAvx2() {
   table.row[2][1][0] = Row3<true, false>;
   table.row[2][0][1] = Row3<false, true>;
   table.row[2][1][1] = Row3<true, true>;
+  for (int swap = 0; swap < 2; ++swap) {
+    table.row[0][swap][0] = Forward<1>;
+    table.row[1][swap][0] = Forward<2>;
+  }
+  table.row[2][0][0] = Forward<3>;
+  table.row[3][0][0] = Forward<6>;
   return table;
 }
 
