@@ -162,32 +162,6 @@ inline std::uint64_t ReverseBitsOfBytes(std::uint64_t x) {
   return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
 }
 
-// ORs `count` bits (from the most significant bit of bits[0] on; bits after
-// them zero) into `row` from bit `offset` on, touching no byte past the
-// last bit.
-void OrBitsAt(unsigned char* row, std::uint32_t offset, const unsigned char* bits, std::uint32_t count) {
-  if (count == 0) return;
-  unsigned char* to = row + offset / 8;
-  const std::uint32_t shift = offset % 8;
-  const std::uint32_t bytes = (count + 7) / 8;
-  const std::uint32_t last = (shift + count - 1) / 8;  // the last byte written, from `to`
-  std::uint32_t i = 0;
-  // Whole words while the byte after them is still the run's.
-  for (; i + 8 <= bytes && i + 8 <= last; i += 8) {
-    const std::uint64_t word = LoadBig(bits + i);
-    StoreBig(to + i, LoadBig(to + i) | (word >> shift));
-    if (shift != 0) to[i + 8] = static_cast<unsigned char>(to[i + 8] | ((word << (8 - shift)) & 0xFFu));
-  }
-  if (shift == 0) {
-    for (; i < bytes; ++i) to[i] = static_cast<unsigned char>(to[i] | bits[i]);
-    return;
-  }
-  for (; i < bytes; ++i) {
-    to[i] = static_cast<unsigned char>(to[i] | (bits[i] >> shift));
-    if (i + 1 <= last) to[i + 1] = static_cast<unsigned char>(to[i + 1] | (bits[i] << (8 - shift)));
-  }
-}
-
 // The 8 x 8 bit matrix in `x` (row r in byte 7 - r, column c in bit 7 - c
 // of its byte) transposed, by three exchanges of 1, 2 and 4 bit squares.
 inline std::uint64_t TransposeBitMatrix(std::uint64_t x) {
@@ -199,24 +173,42 @@ inline std::uint64_t TransposeBitMatrix(std::uint64_t x) {
   return x ^ t ^ (t << 28);
 }
 
-// Lines taken into one column of bits before it is ORed into the rows.
-constexpr std::uint32_t kBitChunkLines = 256;
 
 }  // namespace
 
+// ORs the first `count` (1 to 64) bits of `word`, from its most
+// significant on (the others zero), into `row` from bit `offset` on,
+// touching no byte past the last bit.
+void OrWordAt(unsigned char* row, std::uint32_t offset, std::uint64_t word, std::uint32_t count) {
+  unsigned char* to = row + offset / 8;
+  const std::uint32_t shift = offset % 8;
+  const std::uint32_t last = (shift + count - 1) / 8;  // the last byte written, from `to`
+  const std::uint64_t high = word >> shift;
+  if (last >= 7) {
+    StoreBig(to, LoadBig(to) | high);
+  } else {
+    for (std::uint32_t b = 0; b <= last; ++b) to[b] = static_cast<unsigned char>(to[b] | (high >> (56 - 8 * b)));
+  }
+  if (last == 8) to[8] = static_cast<unsigned char>(to[8] | ((word << (8 - shift)) & 0xFFu));
+}
+
 void MirrorBits(std::uint32_t count, const unsigned char* line, unsigned char* row) {
+  ActiveXferKernels().mirror_bits(count, line, row);
+}
+
+void MirrorBitsFrom(std::uint32_t count, const unsigned char* line, unsigned char* row, std::uint32_t first_byte) {
   if (count == 0) return;
   // Reversing the line's bytes and the bits of each reverses all its bits
   // (padding included); shifting left by the padding puts pixel count - 1
   // at column 0 and drops the bits beyond the line.
   const std::uint32_t bytes = (count + 7) / 8;
   const std::uint32_t pad = bytes * 8 - count;
-  std::uint32_t i = 0;
+  std::uint32_t i = first_byte;
   // Eight bytes a step while the eight after them are whole too: the bits
   // of a word (read big-endian) reversed are its bytes' bits reversed, read
   // little-endian.
-  if (bytes >= 16) {
-    std::uint64_t here = ReverseBitsOfBytes(LoadLittle(line + bytes - 8));
+  if (i + 16 <= bytes) {
+    std::uint64_t here = ReverseBitsOfBytes(LoadLittle(line + bytes - 8 - i));
     for (; i + 16 <= bytes; i += 8) {
       const std::uint64_t next = ReverseBitsOfBytes(LoadLittle(line + bytes - 16 - i));
       const std::uint64_t value = pad == 0 ? here : (here << pad) | (next >> (64 - pad));
@@ -234,20 +226,36 @@ void MirrorBits(std::uint32_t count, const unsigned char* line, unsigned char* r
 
 void TransposeBits(std::uint32_t pixels, std::uint32_t lines, unsigned char* const* rows, std::uint32_t first_column,
                    const unsigned char* source, std::ptrdiff_t pitch, std::uint32_t first_byte) {
-  // Bits of a pixel beyond `pixels` in the source byte are transposed too
-  // but never stored.
-  unsigned char columns[8][kBitChunkLines / 8];
-  for (std::uint32_t chunk = 0; chunk < lines; chunk += kBitChunkLines) {
-    const std::uint32_t chunk_lines = lines - chunk < kBitChunkLines ? lines - chunk : kBitChunkLines;
+  ActiveXferKernels().transpose_bits(pixels, lines, rows, first_column, source, pitch, first_byte);
+}
+
+void TransposeBitsScalar(std::uint32_t pixels, std::uint32_t lines, unsigned char* const* rows,
+                         std::uint32_t first_column, const unsigned char* source, std::ptrdiff_t pitch,
+                         std::uint32_t first_byte) {
+  for (std::uint32_t group = 0; group * 8 < pixels; ++group) {
+    const std::uint32_t n = pixels - group * 8 < 8 ? pixels - group * 8 : 8;
+    TransposeBitColumn(n, lines, rows + group * 8, first_column, source, pitch, first_byte + group);
+  }
+}
+
+void TransposeBitColumn(std::uint32_t pixels, std::uint32_t lines, unsigned char* const* rows,
+                        std::uint32_t first_column, const unsigned char* source, std::ptrdiff_t pitch,
+                        std::uint32_t first_byte) {
+  // 64 lines at a time, each row's 64 bits kept in a register (bits of a
+  // pixel beyond `pixels` in the source byte are transposed too but never
+  // stored).
+  for (std::uint32_t chunk = 0; chunk < lines; chunk += 64) {
+    const std::uint32_t chunk_lines = lines - chunk < 64 ? lines - chunk : 64;
+    std::uint64_t columns[8] = {};
     for (std::uint32_t k0 = 0; k0 < chunk_lines; k0 += 8) {
       std::uint64_t block = 0;
       const std::uint32_t n = chunk_lines - k0 < 8 ? chunk_lines - k0 : 8;
       const unsigned char* from = source + static_cast<std::ptrdiff_t>(chunk + k0) * pitch + first_byte;
       for (std::uint32_t j = 0; j < n; ++j) block |= static_cast<std::uint64_t>(from[j * pitch]) << (56 - 8 * j);
       block = TransposeBitMatrix(block);
-      for (std::uint32_t i = 0; i < 8; ++i) columns[i][k0 / 8] = static_cast<unsigned char>(block >> (56 - 8 * i));
+      for (std::uint32_t i = 0; i < 8; ++i) columns[i] |= ((block >> (56 - 8 * i)) & 0xFFu) << (56 - k0);
     }
-    for (std::uint32_t i = 0; i < pixels; ++i) OrBitsAt(rows[i], first_column + chunk, columns[i], chunk_lines);
+    for (std::uint32_t i = 0; i < pixels; ++i) OrWordAt(rows[i], first_column + chunk, columns[i], chunk_lines);
   }
 }
 

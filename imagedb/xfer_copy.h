@@ -64,7 +64,7 @@ void CopyBits(std::uint32_t count, BitPosition<const unsigned char> source, BitS
 // Pixel x of `line` (count pixels from bit 0) to column count - 1 - x of
 // `row`.
 void MirrorBits(std::uint32_t count, const unsigned char* line, unsigned char* row);
-// For i < pixels (at most 8) and k < lines: pixel 8 * first_byte + i of
+// For i < pixels (at most kXferBitTile) and k < lines: pixel 8 * first_byte + i of
 // line k (its byte at source + k * pitch + first_byte; pitch may be
 // negative) to bit `first_column` + k of rows[i].
 void TransposeBits(std::uint32_t pixels, std::uint32_t lines, unsigned char* const* rows, std::uint32_t first_column,

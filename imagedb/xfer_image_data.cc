@@ -326,7 +326,7 @@ KULONG XferImageData::WriteAcrossRowsLocked(const korval::XferWritePlan& plan, c
   // cannot be reached leaves the rows before it written and the others not,
   // as run by run.
   const bool bilevel = m_BitsPerSample == 1;
-  const KULONG tile = bilevel ? 8 : korval::kXferTransposeTile;
+  const KULONG tile = bilevel ? korval::kXferBitTile : korval::kXferTransposeTile;
   const KULONG pixel_size = bilevel ? 0 : m_BitsPerPixel / 8;
   const KULONG steps = plan.steps();
   const korval::XferRun first_run = plan.Step(0);
@@ -341,7 +341,9 @@ KULONG XferImageData::WriteAcrossRowsLocked(const korval::XferWritePlan& plan, c
   // The rows of the next tile are found, and their cache lines requested,
   // while the current tile is written: each row of a tile lies on a page of
   // its own, and waiting for them one by one would dominate.
-  unsigned char* rows[2][korval::kXferTransposeTile];
+  constexpr KULONG kMostRows =
+      korval::kXferBitTile > korval::kXferTransposeTile ? korval::kXferBitTile : korval::kXferTransposeTile;
+  unsigned char* rows[2][kMostRows];
   KULONG found[2] = {0, 0};
   KULONG results[2] = {0, 0};
   auto find = [&](KULONG first, int slot) KORVAL_REQUIRES(m_Lock) {

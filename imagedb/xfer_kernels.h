@@ -44,10 +44,43 @@ struct XferKernels {
   using Transpose = void (*)(unsigned char* const* rows, const unsigned char* source, std::ptrdiff_t pitch,
                              std::uint32_t pixels, std::uint32_t lines);
 
+  // ORs pixel x of a 1-bit `line` of `count` pixels into column
+  // count - 1 - x of `row`; bits of the line beyond its pixels are never
+  // copied.
+  using BitMirror = void (*)(std::uint32_t count, const unsigned char* line, unsigned char* row);
+  // For i < pixels (up to kXferBitTile) and k < lines: pixel
+  // 8 * first_byte + i of line k (its byte at source + k * pitch +
+  // first_byte) ORed into bit first_column + k of rows[i].
+  using BitTranspose = void (*)(std::uint32_t pixels, std::uint32_t lines, unsigned char* const* rows,
+                                std::uint32_t first_column, const unsigned char* source, std::ptrdiff_t pitch,
+                                std::uint32_t first_byte);
+
   const char* name;
   RowCopy row[kPixelClasses][2 /*swap*/][2 /*mirror*/];
   Transpose transpose[kPixelClasses][2 /*swap*/];
+  BitMirror mirror_bits;
+  BitTranspose transpose_bits;
 };
+
+// The most rows of a 1-bit image one BitTranspose call writes: 16 source
+// bytes of every line.
+constexpr std::uint32_t kXferBitTile = 128;
+
+// The scalar BitTranspose, and the same for at most 8 pixels (one source
+// byte of each line).
+void TransposeBitsScalar(std::uint32_t pixels, std::uint32_t lines, unsigned char* const* rows,
+                         std::uint32_t first_column, const unsigned char* source, std::ptrdiff_t pitch,
+                         std::uint32_t first_byte);
+void TransposeBitColumn(std::uint32_t pixels, std::uint32_t lines, unsigned char* const* rows,
+                        std::uint32_t first_column, const unsigned char* source, std::ptrdiff_t pitch,
+                        std::uint32_t first_byte);
+// ORs the first `count` (1 to 64) bits of `word`, from its most significant
+// on (the others zero), into `row` from bit `offset` on.
+void OrWordAt(unsigned char* row, std::uint32_t offset, std::uint64_t word, std::uint32_t count);
+
+// The scalar BitMirror from byte `first_byte` of `row` on (the bytes before
+// it are left alone): the vector ones finish their rows with it.
+void MirrorBitsFrom(std::uint32_t count, const unsigned char* line, unsigned char* row, std::uint32_t first_byte);
 
 // The scalar table, which every processor runs.
 const XferKernels& ScalarXferKernels();

@@ -55,6 +55,10 @@ void Transpose(unsigned char* const* rows, const unsigned char* source, std::ptr
   }
 }
 
+void MirrorBits(std::uint32_t count, const unsigned char* line, unsigned char* row) {
+  MirrorBitsFrom(count, line, row, 0);
+}
+
 template <std::size_t kSize>
 constexpr XferKernels::RowCopy kRows[2][2] = {{Row<kSize, false, false>, Row<kSize, false, true>},
                                               {Row<kSize, true, false>, Row<kSize, true, true>}};
@@ -69,6 +73,8 @@ const XferKernels kScalar = {
      {Transpose<2, false>, Transpose<2, true>},
      {Transpose<3, false>, Transpose<3, true>},
      {Transpose<6, false>, Transpose<6, true>}},
+    MirrorBits,
+    TransposeBitsScalar,
 };
 
 }  // namespace

@@ -216,6 +216,118 @@ KORVAL_SSSE3 void Transpose3(unsigned char* const* rows, const unsigned char* so
                  block_lines);
 }
 
+// 1-bit mirrored rows, 16 bytes a step: the bytes reversed by one shuffle
+// and their bits by two nibble look-ups, then shifted left by the padding
+// with the bits coming in from the byte after (read reversed as well, one
+// byte further on).
+KORVAL_SSSE3 inline __m128i ReverseBytesAndBits(__m128i v) {
+  const __m128i reverse = Bytes({15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  const __m128i high_of = Bytes({0x00, static_cast<signed char>(0x80), 0x40, static_cast<signed char>(0xC0), 0x20,
+                                 static_cast<signed char>(0xA0), 0x60, static_cast<signed char>(0xE0), 0x10,
+                                 static_cast<signed char>(0x90), 0x50, static_cast<signed char>(0xD0), 0x30,
+                                 static_cast<signed char>(0xB0), 0x70, static_cast<signed char>(0xF0)});
+  const __m128i low_of = Bytes({0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF});
+  v = _mm_shuffle_epi8(v, reverse);
+  __m128i high = _mm_shuffle_epi8(high_of, _mm_and_si128(v, low_nibbles));
+  __m128i low = _mm_shuffle_epi8(low_of, _mm_and_si128(_mm_srli_epi16(v, 4), low_nibbles));
+  return _mm_or_si128(high, low);
+}
+
+KORVAL_SSSE3 void MirrorBits(std::uint32_t count, const unsigned char* line, unsigned char* row) {
+  if (count == 0) return;
+  const std::uint32_t bytes = (count + 7) / 8;
+  const std::uint32_t pad = bytes * 8 - count;
+  const __m128i left = _mm_cvtsi32_si128(static_cast<int>(pad));
+  const __m128i right = _mm_cvtsi32_si128(static_cast<int>(8 - pad));
+  const __m128i keep_left = _mm_set1_epi8(static_cast<char>((0xFFu << pad) & 0xFFu));
+  const __m128i keep_right = _mm_set1_epi8(static_cast<char>(0xFFu >> (8 - pad)));
+  std::uint32_t i = 0;
+  if (bytes >= 32) {
+    // Output bytes i to i + 15 need reversed bytes i to i + 16: the
+    // sixteen of this step and the first of the next.
+    __m128i here = ReverseBytesAndBits(Load(line + bytes - 16));
+    for (; i + 32 <= bytes; i += 16) {
+      const __m128i after = ReverseBytesAndBits(Load(line + bytes - 32 - i));
+      __m128i value = here;
+      if (pad != 0) {
+        const __m128i next = _mm_alignr_epi8(after, here, 1);
+        value = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(here, left), keep_left),
+                             _mm_and_si128(_mm_srl_epi16(next, right), keep_right));
+      }
+      Store(row + i, _mm_or_si128(Load(row + i), value));
+      here = after;
+    }
+  }
+  MirrorBitsFrom(count, line, row, i);
+}
+
+// 1-bit transposes, 16 lines of 16 source bytes a block: the bytes are
+// transposed as in Transpose1 (lines in reverse order), so that the sign
+// bits of one byte column, gathered by movemask, are one pixel's 16
+// columns with the first line in the top bit; adding the column to itself
+// brings the next pixel's bit up. 64 lines are collected per row before
+// they are ORed in.
+KORVAL_SSSE3 void TransposeBytes16(__m128i* a) {
+  __m128i t[16];
+  for (int j = 0; j < 8; ++j) {
+    t[2 * j] = _mm_unpacklo_epi8(a[2 * j], a[2 * j + 1]);
+    t[2 * j + 1] = _mm_unpackhi_epi8(a[2 * j], a[2 * j + 1]);
+  }
+  for (int g = 0; g < 4; ++g) {
+    __m128i* q = t + 4 * g;
+    a[4 * g] = _mm_unpacklo_epi16(q[0], q[2]);
+    a[4 * g + 1] = _mm_unpackhi_epi16(q[0], q[2]);
+    a[4 * g + 2] = _mm_unpacklo_epi16(q[1], q[3]);
+    a[4 * g + 3] = _mm_unpackhi_epi16(q[1], q[3]);
+  }
+  for (int h = 0; h < 2; ++h) {
+    __m128i* u = a + 8 * h;
+    for (int p = 0; p < 4; ++p) {
+      t[8 * h + 2 * p] = _mm_unpacklo_epi32(u[p], u[p + 4]);
+      t[8 * h + 2 * p + 1] = _mm_unpackhi_epi32(u[p], u[p + 4]);
+    }
+  }
+  for (int p = 0; p < 8; ++p) {
+    a[2 * p] = _mm_unpacklo_epi64(t[p], t[p + 8]);
+    a[2 * p + 1] = _mm_unpackhi_epi64(t[p], t[p + 8]);
+  }
+}
+
+KORVAL_SSSE3 void TransposeBits(std::uint32_t pixels, std::uint32_t lines, unsigned char* const* rows,
+                                std::uint32_t first_column, const unsigned char* source, std::ptrdiff_t pitch,
+                                std::uint32_t first_byte) {
+  if (pixels < kXferBitTile) {
+    TransposeBitsScalar(pixels, lines, rows, first_column, source, pitch, first_byte);
+    return;
+  }
+  const std::uint32_t block_lines = lines / 16 * 16;
+  std::uint64_t columns[kXferBitTile];
+  for (std::uint32_t chunk = 0; chunk < block_lines; chunk += 64) {
+    const std::uint32_t chunk_lines = block_lines - chunk < 64 ? block_lines - chunk : 64;
+    for (std::uint32_t r = 0; r < kXferBitTile; ++r) columns[r] = 0;
+    for (std::uint32_t k0 = 0; k0 < chunk_lines; k0 += 16) {
+      const unsigned char* from = source + static_cast<std::ptrdiff_t>(chunk + k0) * pitch + first_byte;
+      __m128i a[16];
+      for (int j = 0; j < 16; ++j) a[15 - j] = Load(from + j * pitch);
+      TransposeBytes16(a);
+      const int place = 48 - static_cast<int>(k0);
+      for (int m = 0; m < 16; ++m) {
+        __m128i v = a[m];
+        for (int p = 0; p < 8; ++p) {
+          columns[8 * m + p] |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << place;
+          v = _mm_add_epi8(v, v);
+        }
+      }
+    }
+    for (std::uint32_t r = 0; r < kXferBitTile; ++r) OrWordAt(rows[r], first_column + chunk, columns[r], chunk_lines);
+  }
+  if (block_lines < lines) {
+    TransposeBitsScalar(pixels, lines - block_lines, rows, first_column + block_lines,
+                        source + static_cast<std::ptrdiff_t>(block_lines) * pitch, pitch, first_byte);
+  }
+}
+
 XferKernels MakeSsse3() {
   XferKernels table = ScalarXferKernels();
   table.name = "ssse3";
@@ -233,6 +345,8 @@ XferKernels MakeSsse3() {
   table.row[3][1][1] = Row6<true, true>;
   table.transpose[2][0] = Transpose3<false>;
   table.transpose[2][1] = Transpose3<true>;
+  table.mirror_bits = MirrorBits;
+  table.transpose_bits = TransposeBits;
   return table;
 }
 

@@ -147,9 +147,6 @@ TEST_P(KernelRowTest, TransposeMatchesScalarAndStaysInsideTheRows) {
   }
 }
 
-std::string KernelIndexName(const ::testing::TestParamInfo<std::uint32_t>& info) { return KernelName(info.param); }
-
-INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelRowTest, ::testing::ValuesIn(KernelIndexes()), KernelIndexName);
 
 // The scalar table against the plain loop it replaces: pixel i at
 // destination + (count - 1 - i) * size, samples reversed one by one.
@@ -169,8 +166,9 @@ TEST(ScalarKernelTest, MirrorWithSwapReversesPixelsAndSamples) {
 // The 1-bit mirror and transpose against CopyBits, with the source's
 // padding bits set (they must never be copied) and rows already holding
 // bits (they must stay).
-TEST(BitKernelTest, MirrorMatchesTheBitCopy) {
-  for (std::uint32_t count = 1; count <= 200; ++count) {  // whole words from 128 pixels on
+TEST_P(KernelRowTest, BitMirrorMatchesTheBitCopy) {
+  ScopedXferKernels scoped(AvailableXferKernels(GetParam()));
+  for (std::uint32_t count = 1; count <= 300; ++count) {  // whole words from 128 pixels on, vectors from 136
     const std::uint32_t bytes = (count + 7) / 8;
     std::vector<unsigned char> line = Noise(bytes, count);
     line[bytes - 1] = static_cast<unsigned char>(line[bytes - 1] | (0xFFu >> (count % 8 == 0 ? 8 : count % 8)));
@@ -179,16 +177,23 @@ TEST(BitKernelTest, MirrorMatchesTheBitCopy) {
     CopyBits(count, {line.data(), 0}, BitStep::Bits(1), {want.data() + (count - 1) / 8, (count - 1) % 8},
              BitStep::Bits(-1));
     MirrorBits(count, line.data(), got.data());
-    ASSERT_EQ(got, want) << count << " pixels";
+    ASSERT_EQ(got, want) << AvailableXferKernels(GetParam()).name << ": " << count << " pixels";
   }
 }
 
-TEST(BitKernelTest, TransposeMatchesTheBitCopy) {
+std::string KernelIndexName(const ::testing::TestParamInfo<std::uint32_t>& info) { return KernelName(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelRowTest, ::testing::ValuesIn(KernelIndexes()), KernelIndexName);
+
+// Tiles of up to 128 rows (the vector kernels take whole tiles of 16
+// source bytes and 16 lines a block; the rest is scalar).
+TEST_P(KernelRowTest, BitTransposeMatchesTheBitCopy) {
+  ScopedXferKernels scoped(AvailableXferKernels(GetParam()));
   for (bool backwards : {false, true}) {
-    for (std::uint32_t lines : {1u, 7u, 8u, 9u, 40u, 300u}) {
+    for (std::uint32_t lines : {1u, 7u, 9u, 16u, 40u, 64u, 100u, 300u}) {
       for (std::uint32_t column : {0u, 3u, 8u, 13u}) {
-        for (std::uint32_t pixels : {1u, 5u, 8u}) {
-          const std::size_t pitch = 3;  // 24 pixels a line: byte 1 holds pixels 8 to 15
+        for (std::uint32_t pixels : {1u, 5u, 8u, 127u, 128u}) {
+          const std::size_t pitch = 19;  // bytes 1 to 16 hold pixels 8 to 135
           std::vector<unsigned char> source = Noise(pitch * lines, lines + column);
           const unsigned char* first = source.data() + (backwards ? (lines - 1) * pitch : 0);
           const std::ptrdiff_t step = backwards ? -static_cast<std::ptrdiff_t>(pitch) : pitch;
@@ -199,12 +204,12 @@ TEST(BitKernelTest, TransposeMatchesTheBitCopy) {
           std::vector<unsigned char*> rows;
           for (std::uint32_t i = 0; i < pixels; ++i) {
             rows.push_back(got.data() + i * row_bytes);
-            CopyBits(lines, {first + 1, i}, BitStep::Bytes(step), {want.data() + i * row_bytes + column / 8, column % 8},
-                     BitStep::Bits(1));
+            CopyBits(lines, {first + 1 + i / 8, i % 8}, BitStep::Bytes(step),
+                     {want.data() + i * row_bytes + column / 8, column % 8}, BitStep::Bits(1));
           }
           TransposeBits(pixels, lines, rows.data(), column, first, step, 1);
-          ASSERT_EQ(got, want) << pixels << " x " << lines << " at column " << column
-                               << (backwards ? " backwards" : "");
+          ASSERT_EQ(got, want) << AvailableXferKernels(GetParam()).name << ": " << pixels << " x " << lines
+                               << " at column " << column << (backwards ? " backwards" : "");
         }
       }
     }
