@@ -176,22 +176,6 @@ inline std::uint64_t TransposeBitMatrix(std::uint64_t x) {
 
 }  // namespace
 
-// ORs the first `count` (1 to 64) bits of `word`, from its most
-// significant on (the others zero), into `row` from bit `offset` on,
-// touching no byte past the last bit.
-void OrWordAt(unsigned char* row, std::uint32_t offset, std::uint64_t word, std::uint32_t count) {
-  unsigned char* to = row + offset / 8;
-  const std::uint32_t shift = offset % 8;
-  const std::uint32_t last = (shift + count - 1) / 8;  // the last byte written, from `to`
-  const std::uint64_t high = word >> shift;
-  if (last >= 7) {
-    StoreBig(to, LoadBig(to) | high);
-  } else {
-    for (std::uint32_t b = 0; b <= last; ++b) to[b] = static_cast<unsigned char>(to[b] | (high >> (56 - 8 * b)));
-  }
-  if (last == 8) to[8] = static_cast<unsigned char>(to[8] | ((word << (8 - shift)) & 0xFFu));
-}
-
 void MirrorBits(std::uint32_t count, const unsigned char* line, unsigned char* row) {
   ActiveXferKernels().mirror_bits(count, line, row);
 }

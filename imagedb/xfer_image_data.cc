@@ -275,6 +275,28 @@ KULONG XferImageData::RowAddressesLocked(const korval::XferWritePlan& plan, KULO
   // the next address is one stride on, and only a segment boundary needs
   // the full lookup (which maps the segment).
   *found = 0;
+  if (count == 0) return 0;
+  {
+    // Most tiles lie within one block or segment: their rows follow by
+    // arithmetic alone once the first is found.
+    const KULONG first_row = plan.Step(first).row;
+    const KULONG last_row = plan.Step(first + count - 1).row;
+    if (first_row < m_Height && last_row < m_Height) {
+      const KULONG first_storage = m_BottomUpFlag ? m_Height - 1 - first_row : first_row;
+      const KULONG last_storage = m_BottomUpFlag ? m_Height - 1 - last_row : last_row;
+      const bool one_segment = m_StorageKind != 2 || (m_LinesPerSegment != 0 && first_storage / m_LinesPerSegment ==
+                                                                                    last_storage / m_LinesPerSegment);
+      const KULONG distance = first_storage > last_storage ? first_storage - last_storage : last_storage - first_storage;
+      if (one_segment && distance + 1 == count) {
+        if (KULONG result = LineAddressLocked(first_row, m_BottomUpFlag, &rows[0]); result != 0) return result;
+        const std::ptrdiff_t step = last_storage >= first_storage ? static_cast<std::ptrdiff_t>(m_Stride)
+                                                                  : -static_cast<std::ptrdiff_t>(m_Stride);
+        for (KULONG i = 1; i < count; ++i) rows[i] = rows[i - 1] + step;
+        *found = count;
+        return 0;
+      }
+    }
+  }
   KULONG previous_row = 0;
   KULONG previous_segment = 0;
   for (KULONG i = 0; i < count; ++i) {

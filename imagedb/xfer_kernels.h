@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace korval {
 
@@ -75,8 +76,23 @@ void TransposeBitColumn(std::uint32_t pixels, std::uint32_t lines, unsigned char
                         std::uint32_t first_column, const unsigned char* source, std::ptrdiff_t pitch,
                         std::uint32_t first_byte);
 // ORs the first `count` (1 to 64) bits of `word`, from its most significant
-// on (the others zero), into `row` from bit `offset` on.
-void OrWordAt(unsigned char* row, std::uint32_t offset, std::uint64_t word, std::uint32_t count);
+// on (the others zero), into `row` from bit `offset` on, touching no byte
+// past the last bit. Inline: it runs once per row and batch.
+inline void OrWordAt(unsigned char* row, std::uint32_t offset, std::uint64_t word, std::uint32_t count) {
+  unsigned char* to = row + offset / 8;
+  const std::uint32_t shift = offset % 8;
+  const std::uint32_t last = (shift + count - 1) / 8;  // the last byte written, from `to`
+  const std::uint64_t high = word >> shift;
+  if (last >= 7) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, to, 8);
+    bytes |= __builtin_bswap64(high);
+    std::memcpy(to, &bytes, 8);
+  } else {
+    for (std::uint32_t b = 0; b <= last; ++b) to[b] = static_cast<unsigned char>(to[b] | (high >> (56 - 8 * b)));
+  }
+  if (last == 8) to[8] = static_cast<unsigned char>(to[8] | ((word << (8 - shift)) & 0xFFu));
+}
 
 // The scalar BitMirror from byte `first_byte` of `row` on (the bytes before
 // it are left alone): the vector ones finish their rows with it.
