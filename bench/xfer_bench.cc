@@ -78,7 +78,7 @@ void WriteA4(benchmark::State& state, const Format& format, KULONG orientation, 
       [&] {
         if (!WritePage(image, source)) state.SkipWithError("write failed");
       },
-      baseline);
+      [&baseline] { baseline(); });
 }
 
 void ReadA4(benchmark::State& state, KULONG kind) {
@@ -102,7 +102,7 @@ void ReadA4(benchmark::State& state, KULONG kind) {
         }
         benchmark::DoNotOptimize(page.data());
       },
-      baseline);
+      [&baseline] { baseline(); });
 }
 
 // The hand-out of a page written in red, green, blue order: every row is
@@ -128,7 +128,7 @@ void DibHandle(benchmark::State& state) {
         korval_global_free(handle);
         return seconds;
       },
-      baseline);
+      [&baseline] { baseline(); });
 }
 
 // A 24-bit page of `mebibytes` with the proportions of A4. The scan lines
@@ -149,18 +149,19 @@ void Scale(benchmark::State& state, std::uint32_t mebibytes, KULONG orientation,
     state.SkipWithError("transfer image not written");
     return;
   }
-  image.SetCompleteFlag(1);
-  const double done_total = korval::bench::ReadResidentMemory().total;
   PageCopyBaseline baseline(source);
   korval::bench::RunAgainstBaseline(
       state, static_cast<std::int64_t>(line_bytes * height),
       [&] {
         if (!WritePage(image, source)) state.SkipWithError("write failed");
       },
-      baseline);
+      [&baseline] { baseline(); });
+  // Resident memory once the page is complete: segments give their pages
+  // back then (the baseline's page is still held).
+  image.SetCompleteFlag(1);
   state.counters["peak_rss_anon_MiB"] = peak.peak().anonymous;
   state.counters["peak_rss_MiB"] = peak.peak().total;
-  state.counters["rss_done_MiB"] = done_total;
+  state.counters["rss_done_MiB"] = korval::bench::ReadResidentMemory().total;
 }
 
 void RegisterAll() {
