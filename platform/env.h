@@ -74,6 +74,10 @@ class SegmentFile {
   virtual FileStatus Map(unsigned char** view) = 0;
   // Ends the view; nothing when none is mapped.
   virtual void Unmap() = 0;
+  // Gives the view's resident pages back to the file: the view stays
+  // mapped and reads the same bytes, which come back in when touched.
+  // Nothing when no view is mapped.
+  virtual void ReleasePages() {}
 };
 
 class Env {
