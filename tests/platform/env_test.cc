@@ -55,9 +55,13 @@ TEST_P(RenamePathTest, ReplacesFilesAndLinksOnly) {
   std::string other = dir.File("other");
   ASSERT_TRUE(korval::testing::WriteFileBytes(from, "new bytes"));
   ASSERT_TRUE(korval::testing::WriteFileBytes(other, "other"));
-  if (c.at_target == 1) ASSERT_TRUE(korval::testing::WriteFileBytes(to, "old"));
-  if (c.at_target == 2) ASSERT_EQ(::symlink(other.c_str(), to.c_str()), 0);
-  if (c.at_target == 3) ASSERT_EQ(::mkdir(to.c_str(), 0700), 0);
+  if (c.at_target == 1) {
+    ASSERT_TRUE(korval::testing::WriteFileBytes(to, "old"));
+  } else if (c.at_target == 2) {
+    ASSERT_EQ(::symlink(other.c_str(), to.c_str()), 0);
+  } else if (c.at_target == 3) {
+    ASSERT_EQ(::mkdir(to.c_str(), 0700), 0);
+  }
   EXPECT_EQ(Env::Default()->RenamePath(from, to), c.replaced);
   EXPECT_EQ(korval::testing::ReadFileBytes(other), "other");
   if (c.replaced) {
