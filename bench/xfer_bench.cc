@@ -1,54 +1,208 @@
-// Transfer image writes: a page of scan lines written into a memory-stored
-// image in batches, for the orientation codes that copy whole lines (0),
-// reverse pixels (3) and transpose (6), in 8-bit grey and 24-bit colour.
-// The baseline copies the same bytes line by line with memcpy.
+// Transfer images: an A4 page at 300 dpi (2480 x 3508) written in batches of
+// 64 scan lines as a scanner does, for every orientation code, pixel format
+// and storage kind; the page read back whole; the DIB hand-out with its row
+// reversal; and 24-bit pages from 1 MiB to 1 GiB with their peak memory.
+// Each case's baseline is memcpy of the same batches into a pre-faulted
+// page (see page_baseline.h).
+#include <korval/global_memory.h>
+
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <chrono>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "baseline.h"
 #include "imagedb/xfer_image_data.h"
+#include "page_baseline.h"
 
 namespace {
 
-constexpr KULONG kWidth = 2480;   // A4 at 300 dpi
-constexpr KULONG kHeight = 512;   // lines per benchmark iteration
-constexpr KULONG kBatch = 64;
+using korval::bench::PageCopyBaseline;
+using korval::bench::ScanSource;
 
-void BM_XferWriteLines(benchmark::State& state) {
-  const auto orientation = static_cast<KULONG>(state.range(0));
-  const auto samples = static_cast<KULONG>(state.range(1));
-  const std::size_t line_bytes = static_cast<std::size_t>(kWidth) * samples;
+constexpr KULONG kA4Width = 2480;
+constexpr KULONG kA4Height = 3508;
+constexpr std::uint32_t kBatch = 64;
+
+struct Format {
+  const char* name;
+  KULONG bits_per_sample;
+  KULONG samples_per_pixel;
+  bool swap;
+};
+
+const Format kFormats[] = {
+    {"bw1", 1, 1, true},     {"grey8", 8, 1, true},      {"grey16", 16, 1, true},
+    {"rgb24", 8, 3, false},  {"rgb24swap", 8, 3, true},  {"rgb48swap", 16, 3, true},
+};
+
+std::size_t LineBytes(const Format& format, KULONG width) {
+  return (static_cast<std::size_t>(width) * format.bits_per_sample * format.samples_per_pixel + 7) / 8;
+}
+
+const char* StorageName(KULONG kind) { return kind == 1 ? "memory" : "segments"; }
+
+KULONG AllocatePage(XferImageData& image, const Format& format, KULONG width, KULONG height, KULONG orientation,
+                    KULONG kind) {
+  KULONG result = image.Allocate(width, height, format.bits_per_sample, format.samples_per_pixel, orientation, 300,
+                                 0, kind, nullptr);
+  if (result == 0) image.SetSwapFlag(format.swap ? 1 : 0);
+  return result;
+}
+
+// Writes every batch of `source`; samples the memory after each batch when
+// `peak` is given.
+bool WritePage(XferImageData& image, const ScanSource& source, korval::bench::PeakMemory* peak = nullptr) {
+  for (std::uint32_t b = 0; b < source.batches(); ++b) {
+    if (image.WriteLines(source.Batch(b), b * source.batch(), source.LinesIn(b),
+                         static_cast<KULONG>(source.line_bytes())) != 0) {
+      return false;
+    }
+    if (peak != nullptr) peak->Sample();
+  }
+  return true;
+}
+
+void WriteA4(benchmark::State& state, const Format& format, KULONG orientation, KULONG kind) {
+  ScanSource source(LineBytes(format, kA4Width), kA4Height, kBatch, kA4Height);
   XferImageData image;
-  if (image.Allocate(kWidth, kHeight, 8, samples, orientation, 300, 0, 1, nullptr) != 0) {
-    state.SkipWithError("transfer image not allocated");
+  if (AllocatePage(image, format, kA4Width, kA4Height, orientation, kind) != 0 || !WritePage(image, source)) {
+    state.SkipWithError("transfer image not written");
     return;
   }
-  std::vector<unsigned char> lines(line_bytes * kBatch);
-  for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = static_cast<unsigned char>(i * 7);
-  std::vector<unsigned char> target(line_bytes * kHeight);
-  auto baseline = [&] {
-    for (KULONG y = 0; y < kHeight; ++y) {
-      std::memcpy(target.data() + y * line_bytes, lines.data() + (y % kBatch) * line_bytes, line_bytes);
-    }
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
-  };
+  PageCopyBaseline baseline(source);
   korval::bench::RunAgainstBaseline(
-      state, static_cast<std::int64_t>(line_bytes * kHeight),
+      state, static_cast<std::int64_t>(source.line_bytes() * source.lines()),
       [&] {
-        for (KULONG y = 0; y < kHeight; y += kBatch) {
-          if (image.WriteLines(lines.data(), y, kBatch, static_cast<KULONG>(line_bytes)) != 0) {
-            state.SkipWithError("write failed");
-          }
-        }
+        if (!WritePage(image, source)) state.SkipWithError("write failed");
       },
-      baseline);
+      [&baseline] { baseline(); });
 }
-BENCHMARK(BM_XferWriteLines)
-    ->ArgNames({"orientation", "samples"})
-    ->ArgsProduct({{0, 3, 6}, {1, 3}})
-    ->Unit(benchmark::kMicrosecond);
+
+void ReadA4(benchmark::State& state, KULONG kind) {
+  const Format& format = kFormats[4];
+  ScanSource source(LineBytes(format, kA4Width), kA4Height, kBatch, kA4Height);
+  XferImageData image;
+  if (AllocatePage(image, format, kA4Width, kA4Height, 0, kind) != 0 || !WritePage(image, source)) {
+    state.SkipWithError("transfer image not written");
+    return;
+  }
+  image.SetCompleteFlag(1);
+  XFER_IMAGE_PROPERTY property{};
+  image.GetProperty(&property);
+  std::vector<unsigned char> page(static_cast<std::size_t>(property.BytesPerLine) * property.Height, 1);
+  PageCopyBaseline baseline(source);
+  korval::bench::RunAgainstBaseline(
+      state, static_cast<std::int64_t>(page.size()),
+      [&] {
+        if (image.ReadLines(page.data(), 0, property.Height, property.BytesPerLine) != 0) {
+          state.SkipWithError("read failed");
+        }
+        benchmark::DoNotOptimize(page.data());
+      },
+      [&baseline] { baseline(); });
+}
+
+// The hand-out of a page written in red, green, blue order: every row is
+// reversed to blue, green, red first. Only the hand-out is timed.
+void DibHandle(benchmark::State& state) {
+  const Format& format = kFormats[3];
+  ScanSource source(LineBytes(format, kA4Width), kA4Height, kBatch, kA4Height);
+  PageCopyBaseline baseline(source);
+  korval::bench::RunTimedAgainstBaseline(
+      state, static_cast<std::int64_t>(source.line_bytes() * source.lines()),
+      [&]() -> double {
+        XferImageData image;
+        if (AllocatePage(image, format, kA4Width, kA4Height, 0, 1) != 0 || !WritePage(image, source)) {
+          state.SkipWithError("transfer image not written");
+          return 0;
+        }
+        image.SetCompleteFlag(1);
+        void* handle = nullptr;
+        auto start = std::chrono::steady_clock::now();
+        KULONG result = image.DetachDIB(&handle);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (result != 0) state.SkipWithError("hand-out failed");
+        korval_global_free(handle);
+        return seconds;
+      },
+      [&baseline] { baseline(); });
+}
+
+// A 24-bit page of `mebibytes` with the proportions of A4. The scan lines
+// come from a source of at most 16 MiB, so that the process's anonymous
+// memory shows what the image itself costs.
+void Scale(benchmark::State& state, std::uint32_t mebibytes, KULONG orientation, KULONG kind) {
+  const Format& format = kFormats[4];
+  const double pixels = static_cast<double>(mebibytes) * 1048576.0 / 3.0;
+  const auto height = static_cast<KULONG>(std::sqrt(pixels * std::sqrt(2.0)));
+  const auto width = static_cast<KULONG>(pixels / height);
+  const std::size_t line_bytes = LineBytes(format, width);
+  const auto held_lines = static_cast<std::uint32_t>(std::max<std::size_t>(kBatch, (16u << 20) / line_bytes));
+  ScanSource source(line_bytes, height, kBatch, held_lines);
+  korval::bench::PeakMemory peak;
+  peak.Sample();
+  XferImageData image;
+  if (AllocatePage(image, format, width, height, orientation, kind) != 0 || !WritePage(image, source, &peak)) {
+    state.SkipWithError("transfer image not written");
+    return;
+  }
+  PageCopyBaseline baseline(source);
+  korval::bench::RunAgainstBaseline(
+      state, static_cast<std::int64_t>(line_bytes * height),
+      [&] {
+        if (!WritePage(image, source)) state.SkipWithError("write failed");
+      },
+      [&baseline] { baseline(); });
+  // Resident memory once the page is complete: segments give their pages
+  // back then (the baseline's page is still held).
+  image.SetCompleteFlag(1);
+  state.counters["peak_rss_anon_MiB"] = peak.peak().anonymous;
+  state.counters["peak_rss_MiB"] = peak.peak().total;
+  state.counters["rss_done_MiB"] = korval::bench::ReadResidentMemory().total;
+}
+
+void RegisterAll() {
+  const KULONG kinds[] = {1, 2};
+  for (const Format& format : kFormats) {
+    for (KULONG code = 0; code < 8; ++code) {
+      for (KULONG kind : kinds) {
+        std::string name = std::string("XferWrite/") + format.name + "/code" + std::to_string(code) + "/" +
+                           StorageName(kind);
+        benchmark::RegisterBenchmark(name.c_str(), [&format, code, kind](benchmark::State& state) {
+          WriteA4(state, format, code, kind);
+        })->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  for (KULONG kind : kinds) {
+    benchmark::RegisterBenchmark((std::string("XferReadPage/rgb24/") + StorageName(kind)).c_str(),
+                                 [kind](benchmark::State& state) { ReadA4(state, kind); })
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("XferDibHandle/rgb24/reversed", DibHandle)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  std::vector<std::uint32_t> sizes = {1, 32};
+  if (!korval::bench::QuickRun()) {
+    sizes.push_back(256);
+    sizes.push_back(1024);
+  }
+  for (std::uint32_t mebibytes : sizes) {
+    for (KULONG code : {0u, 5u}) {
+      for (KULONG kind : kinds) {
+        std::string name = "XferScale/rgb24swap/" + std::to_string(mebibytes) + "MiB/code" + std::to_string(code) +
+                           "/" + StorageName(kind);
+        benchmark::RegisterBenchmark(name.c_str(), [mebibytes, code, kind](benchmark::State& state) {
+          Scale(state, mebibytes, code, kind);
+        })->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+}
+
+const bool kRegistered = (RegisterAll(), true);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include <korval/result_codes.h>
 
@@ -11,6 +12,8 @@
 #include "frame/section_guard.h"
 #include "platform/allocation.h"
 #include "platform/env.h"
+#include "platform/poll_wait.h"
+#include "platform/wake_event.h"
 
 namespace {
 
@@ -36,7 +39,8 @@ CoreImageData::CoreImageData()
       m_Buffer(nullptr, &korval::platform::Deallocate),
       m_WritePoint(0),
       m_ReadWaitBound(kReadWaitBoundMs),
-      m_Terminate(0) {}
+      m_Terminate(0),
+      m_Wake(new (std::nothrow) korval::platform::WakeEvent) {}
 
 // The buffer goes back to the allocator with the unique_ptr; freeing
 // cannot throw.
@@ -55,6 +59,11 @@ void CoreImageData::FreeLocked() {
   m_Buffer.reset();
   m_BufferSize = 0;
   m_WritePoint = 0;
+  WakeReaders();
+}
+
+void CoreImageData::WakeReaders() {
+  if (m_Wake) m_Wake->Notify();
 }
 
 void CoreImageData::GetCoreImageProperty(CORE_IMAGE_PROPERTY* property) {
@@ -91,6 +100,7 @@ KULONG CoreImageData::AllocateBuffer() {
   if (!block) return IDB_ERR_CORE_ALLOC;
   m_Buffer.reset(block.release());
   m_BufferSize = size;
+  WakeReaders();
   return 0;
 }
 
@@ -103,11 +113,13 @@ void CoreImageData::GetBufferSize(KULONG* size) {
 void CoreImageData::ResetWritePoint() {
   SectionGuard hold(m_Lock);
   m_WritePoint = 0;
+  WakeReaders();
 }
 
 void CoreImageData::SetWritePoint() {
   SectionGuard hold(m_Lock);
   m_WritePoint = m_BufferSize;
+  WakeReaders();
 }
 
 void CoreImageData::GetWritePoint(KULONG* write_point) {
@@ -129,20 +141,32 @@ KULONG CoreImageData::ReadBuffer(unsigned char* destination, KULONG offset, KULO
   // and, once the bytes are there, copies them in the same hold, checking
   // the range again: a geometry change, Load or Free on another thread may
   // have replaced the buffer since the last poll.
-  std::uint64_t waited = 0;
-  for (;;) {
-    {
-      SectionGuard hold(m_Lock);
-      if (m_Terminate != 0) return IDB_ERR_BLOCKED;
-      if (m_Buffer == nullptr || end > m_BufferSize) return IDB_ERR_CORE_RANGE;
-      if (m_WritePoint >= end) {
-        if (count != 0) std::memcpy(destination, m_Buffer.get() + offset, count);
-        return 0;
-      }
+  // Only whole poll intervals count toward the bound; a wake whose check
+  // fails waits out the rest of its interval.
+  KULONG result = 0;
+  auto poll = [&]() -> bool {
+    SectionGuard hold(m_Lock);
+    if (m_Terminate != 0) {
+      result = IDB_ERR_BLOCKED;
+      return true;
     }
-    korval::platform::Sleep(kReadPollMs);
+    if (m_Buffer == nullptr || end > m_BufferSize) {
+      result = IDB_ERR_CORE_RANGE;
+      return true;
+    }
+    if (m_WritePoint < end) return false;
+    if (count != 0) std::memcpy(destination, m_Buffer.get() + offset, count);
+    result = 0;
+    return true;
+  };
+  std::uint64_t waited = 0;
+  std::uint64_t seen = korval::platform::WakeCount(m_Wake.get());
+  for (;;) {
+    if (poll()) return result;
+    if (korval::platform::WaitOneInterval(m_Wake.get(), kReadPollMs, &seen, poll)) return result;
     waited += kReadPollMs;
     if (waited > bound) return IDB_ERR_CORE_TIMEOUT;
+    seen = korval::platform::WakeCount(m_Wake.get());
   }
 }
 
@@ -158,6 +182,7 @@ KULONG CoreImageData::WriteBuffer(unsigned char* const source, KULONG offset, KU
   if (m_Buffer == nullptr) return IDB_ERR_CORE_RANGE;
   if (count != 0) std::memcpy(m_Buffer.get() + offset, source, count);
   if (end > m_WritePoint) m_WritePoint = end;
+  WakeReaders();
   return 0;
 }
 
@@ -172,12 +197,14 @@ KULONG CoreImageData::ZeroSetBuffer() {
   if (m_Buffer == nullptr) return IDB_ERR_CORE_RANGE;
   std::memset(m_Buffer.get(), 0, m_BufferSize);
   m_WritePoint = 0;
+  WakeReaders();
   return 0;
 }
 
 void CoreImageData::SetTerminate(int terminate) {
   SectionGuard hold(m_Lock);
   m_Terminate = terminate;
+  WakeReaders();
 }
 
 int CoreImageData::GetTerminate() {

@@ -109,5 +109,6 @@ KULONG CoreImageData::Load(const wchar_t* file_name) {
     return IDB_ERR_CORE_LOAD;
   }
   m_WritePoint = m_BufferSize;
+  WakeReaders();
   return 0;
 }

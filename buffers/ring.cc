@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include <korval/result_codes.h>
 
@@ -10,6 +11,8 @@
 #include "frame/section_guard.h"
 #include "platform/allocation.h"
 #include "platform/env.h"
+#include "platform/poll_wait.h"
+#include "platform/wake_event.h"
 
 namespace {
 
@@ -33,31 +36,40 @@ struct Poll {
   KULONG held;   // otherwise: the bytes held at this poll
 };
 
-// The wait shared by Read and Write: poll, and between polls sleep for the
-// side's wait. The wait fails with `timeout_result` once the held count has
-// stayed the same for more than `timeout` ms, counted in whole sleeps,
-// unless `reset_requested()` says to start counting again; any movement of
-// the other side restarts the count.
+// The wait shared by Read and Write: poll, and between polls wait for the
+// side's interval, polling again whenever the other side wakes the wait.
+// The wait fails with `timeout_result` once the held count has stayed the
+// same for more than `timeout` ms, counted in whole intervals, unless
+// `reset_requested()` says to start counting again; any movement of the
+// other side restarts the count.
 template <typename PollOnce, typename ResetRequested>
-KULONG PollUntilDone(KULONG timeout, int wait, KULONG timeout_result, PollOnce poll_once,
-                     ResetRequested reset_requested) {
+KULONG PollUntilDone(korval::platform::WakeEvent* wake, KULONG timeout, int wait, KULONG timeout_result,
+                     PollOnce poll_once, ResetRequested reset_requested) {
   std::uint32_t sleep_ms = wait > 0 ? static_cast<std::uint32_t>(wait) : 0;
   std::uint64_t waited = 0;
   KULONG previous_held = 0;
+  std::uint64_t seen = korval::platform::WakeCount(wake);
+  Poll poll = poll_once();
   for (;;) {
-    Poll poll = poll_once();
     if (poll.done) return poll.result;
     if (waited > timeout) {
       if (!reset_requested()) return timeout_result;
       waited = 0;
     }
-    korval::platform::Sleep(sleep_ms);
+    if (korval::platform::WaitOneInterval(wake, sleep_ms, &seen, [&] {
+          poll = poll_once();
+          return poll.done;
+        })) {
+      return poll.result;
+    }
     if (poll.held == previous_held) {
       waited += sleep_ms;
     } else {
       waited = 0;
       previous_held = poll.held;
     }
+    seen = korval::platform::WakeCount(wake);
+    poll = poll_once();
   }
 }
 
@@ -77,6 +89,7 @@ CRing::CRing()
       m_ResetTimeOutWrite(0),
       m_ReadWait(kDefaultWaitMs),
       m_WriteWait(kDefaultWaitMs),
+      m_Wake(new (std::nothrow) korval::platform::WakeEvent),
       m_ID(0xFFFF) {}
 
 CRing::~CRing() {
@@ -99,6 +112,7 @@ KULONG CRing::Open() {
   m_Capacity = capacity;
   m_ReadPosition = m_WritePosition = 0;
   m_ReadWrapCount = m_WriteWrapCount = 0;
+  WakeWaiters();
   return 0;
 }
 
@@ -109,6 +123,11 @@ void CRing::Close() {
   m_ReadPosition = m_WritePosition = 0;
   m_ReadWrapCount = m_WriteWrapCount = 0;
   m_Terminate = 0;
+  WakeWaiters();
+}
+
+void CRing::WakeWaiters() {
+  if (m_Wake) m_Wake->Notify();
 }
 
 // Closed, or reopened with another capacity, since the transfer began.
@@ -132,6 +151,7 @@ void CRing::CopyInLocked(const unsigned char* source, KULONG count) {
   m_WritePosition = write.position;
   m_WriteWrapCount = write.wraps;
   m_ReadWrapCount = read.wraps;
+  WakeWaiters();
 }
 
 void CRing::CopyOutLocked(unsigned char* destination, KULONG count) {
@@ -145,6 +165,7 @@ void CRing::CopyOutLocked(unsigned char* destination, KULONG count) {
   m_ReadPosition = read.position;
   m_ReadWrapCount = read.wraps;
   m_WriteWrapCount = write.wraps;
+  WakeWaiters();
 }
 
 KULONG CRing::Write(unsigned char* source, KULONG count) {
@@ -163,7 +184,7 @@ KULONG CRing::Write(unsigned char* source, KULONG count) {
   // check that found room, so a reader's normalisation of the wrap counts,
   // a position reset or a Close and Open in between is always seen.
   return PollUntilDone(
-      timeout, wait, IDB_ERR_RING_WRITE_TIMEOUT,
+      m_Wake.get(), timeout, wait, IDB_ERR_RING_WRITE_TIMEOUT,
       [&]() -> Poll {
         SectionGuard hold(m_Lock);
         if (m_Terminate != 0) return Poll{true, IDB_ERR_BLOCKED, 0};
@@ -192,7 +213,7 @@ KULONG CRing::Read(unsigned char* destination, KULONG count, KULONG* delivered) 
   }
   if (count > capacity) return IDB_ERR_RING_SIZE;
   return PollUntilDone(
-      timeout, wait, IDB_ERR_RING_READ_TIMEOUT,
+      m_Wake.get(), timeout, wait, IDB_ERR_RING_READ_TIMEOUT,
       [&]() -> Poll {
         SectionGuard hold(m_Lock);
         if (m_Terminate != 0) return Poll{true, IDB_ERR_BLOCKED, 0};
@@ -220,12 +241,14 @@ void CRing::SetWritePosition() {
   SectionGuard hold(m_Lock);
   m_WritePosition = 0;
   m_WriteWrapCount = 0;
+  WakeWaiters();
 }
 
 void CRing::SetReadPosition() {
   SectionGuard hold(m_Lock);
   m_ReadPosition = 0;
   m_ReadWrapCount = 0;
+  WakeWaiters();
 }
 
 void CRing::SetTimeOutCount(KULONG milliseconds) {
@@ -236,11 +259,13 @@ void CRing::SetTimeOutCount(KULONG milliseconds) {
 void CRing::SetTerminate(int terminate) {
   SectionGuard hold(m_Lock);
   m_Terminate = terminate;
+  WakeWaiters();
 }
 
 void CRing::SetEndWriteBuffer(int end) {
   SectionGuard hold(m_Lock);
   m_EndWrite = end;
+  WakeWaiters();
 }
 
 int CRing::GetEndWriteBuffer() {

@@ -5,10 +5,12 @@
 #include <korval/result_codes.h>
 
 #include <cstring>
+#include <new>
 
 #include "frame/section_guard.h"
 #include "imagedb/xfer_image_data.h"
 #include "platform/allocation.h"
+#include "platform/wake_event.h"
 
 using korval::SectionGuard;
 
@@ -31,7 +33,9 @@ ImageDB::ImageDB()
       m_ThreadFlag4(0),
       m_ThreadFlag3(0),
       m_ScanImageCounted(false),
-      m_ScanImageQueued(false) {
+      m_ScanImageQueued(false),
+      m_QueueWake(new (std::nothrow) korval::platform::WakeEvent),
+      m_ThreadFlagWake(new (std::nothrow) korval::platform::WakeEvent) {
   {
     SectionGuard stats(ImageStatLock);
     ClearImageStatistics();
@@ -119,6 +123,7 @@ KULONG ImageDB::Initialize() {
     m_XferPage = 0;
     m_TotalPage = 0;
   }
+  WakeQueueWaiters();
   m_Ring1.Close();
   m_Ring2.Close();
   ClearThreadFlag();
@@ -171,6 +176,7 @@ void ImageDB::ReleaseAllImages() {
     m_XferImage = nullptr;
     DestroyImage(image);
   }
+  WakeQueueWaiters();
 }
 
 void ImageDB::DestroyImage(XferImageData* image) {
@@ -182,4 +188,13 @@ void ImageDB::ForgetScanImage() {
   m_ScanImage = nullptr;
   m_ScanImageCounted = false;
   m_ScanImageQueued = false;
+  WakeQueueWaiters();
+}
+
+void ImageDB::WakeQueueWaiters() {
+  if (m_QueueWake) m_QueueWake->Notify();
+}
+
+void ImageDB::WakeThreadFlagWaiters() {
+  if (m_ThreadFlagWake) m_ThreadFlagWake->Notify();
 }

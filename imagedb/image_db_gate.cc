@@ -101,4 +101,5 @@ void ImageDB::MarkBlocked() {
   for (XferImageData* image : m_Queue) {
     if (image != nullptr) image->SetAbortFlag();
   }
+  WakeQueueWaiters();
 }

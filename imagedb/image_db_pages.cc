@@ -25,6 +25,7 @@ void ImageDB::SetPageInfo(const IDB_PAGE_INFO& info) {
   m_TotalPage = info.TotalPage;
   m_XferPage = info.XferPage;
   m_ScanPage = info.ScanPage;
+  WakeQueueWaiters();
 }
 
 void ImageDB::ResetPageInfo() {
@@ -32,6 +33,7 @@ void ImageDB::ResetPageInfo() {
   m_TotalPage = 0;
   m_XferPage = 1;
   m_ScanPage = 0;
+  WakeQueueWaiters();
 }
 
 void ImageDB::ForceEndPage() {
@@ -39,4 +41,5 @@ void ImageDB::ForceEndPage() {
   if (m_TotalPage == 0) m_TotalPage = 1;
   m_XferPage = m_TotalPage;
   m_ScanPage = m_TotalPage;
+  WakeQueueWaiters();
 }

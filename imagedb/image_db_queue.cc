@@ -9,7 +9,8 @@
 
 #include "frame/section_guard.h"
 #include "imagedb/image_db_gate.h"
-#include "platform/env.h"
+#include "platform/poll_wait.h"
+#include "platform/wake_event.h"
 
 using korval::SectionGuard;
 using korval::imagedb::Gated;
@@ -43,25 +44,38 @@ KULONG ImageDB::SetXferImageToDataQueue(const XferImageData** image) {
 KULONG ImageDB::QueueScanImage(const XferImageData** image) {
   if (image == nullptr || *image == nullptr) return IDB_ERR_IMAGE_BUSY;
   const XferImageData* wanted = *image;
-  for (;;) {
-    {
-      // Checked again on every poll and right before the store, so that a
-      // cancel releases the wait and an image deleted meanwhile (by
-      // DeleteScanImageData, CloseAllXferImageData or Initialize) is never
-      // queued.
-      SectionGuard queue(QueueLock);
-      if (IsBlockOut() != 0) return IDB_ERR_BLOCKED;
-      SectionGuard scan(ScanImageLock);
-      if (m_ScanImage == nullptr || m_ScanImage != wanted) return IDB_ERR_NO_IMAGE;
-      if (m_ScanImageQueued) return IDB_ERR_IMAGE_BUSY;
-      if (m_Queue[m_QueueWrite] == nullptr) {
-        m_Queue[m_QueueWrite] = m_ScanImage;
-        m_QueueWrite = NextSlot(m_QueueWrite);
-        m_ScanImageQueued = true;
-        return 0;
-      }
+  KULONG result = 0;
+  // Checked again on every poll and right before the store, so that a
+  // cancel releases the wait and an image deleted meanwhile (by
+  // DeleteScanImageData, CloseAllXferImageData or Initialize) is never
+  // queued. True when the wait is over with `result`.
+  auto attempt = [&]() -> bool {
+    SectionGuard queue(QueueLock);
+    if (IsBlockOut() != 0) {
+      result = IDB_ERR_BLOCKED;
+      return true;
     }
-    korval::platform::Sleep(kQueuePollMs);
+    SectionGuard scan(ScanImageLock);
+    if (m_ScanImage == nullptr || m_ScanImage != wanted) {
+      result = IDB_ERR_NO_IMAGE;
+      return true;
+    }
+    if (m_ScanImageQueued) {
+      result = IDB_ERR_IMAGE_BUSY;
+      return true;
+    }
+    if (m_Queue[m_QueueWrite] != nullptr) return false;
+    m_Queue[m_QueueWrite] = m_ScanImage;
+    m_QueueWrite = NextSlot(m_QueueWrite);
+    m_ScanImageQueued = true;
+    result = 0;
+    return true;
+  };
+  std::uint64_t seen = korval::platform::WakeCount(m_QueueWake.get());
+  for (;;) {
+    if (attempt()) return result;
+    if (korval::platform::WaitOneInterval(m_QueueWake.get(), kQueuePollMs, &seen, attempt)) return result;
+    seen = korval::platform::WakeCount(m_QueueWake.get());
   }
 }
 
@@ -85,6 +99,7 @@ KULONG ImageDB::TakeFromQueue() {
   m_XferImage = image;
   m_Queue[m_QueueRead] = nullptr;
   m_QueueRead = NextSlot(m_QueueRead);
+  WakeQueueWaiters();
   return 0;
 }
 
@@ -98,6 +113,7 @@ void ImageDB::RemoveFromQueue(const XferImageData* image) {
     ++seen;
   }
   if (seen == kQueueSlots || m_Queue[slot] == nullptr) return;
+  WakeQueueWaiters();
   if (slot == m_QueueRead) {
     m_Queue[slot] = nullptr;
     m_QueueRead = NextSlot(m_QueueRead);

@@ -10,6 +10,8 @@
 #include "imagedb/xfer_image_data.h"
 #include "platform/allocation.h"
 #include "platform/env.h"
+#include "platform/poll_wait.h"
+#include "platform/wake_event.h"
 
 using korval::SectionGuard;
 using korval::imagedb::Gated;
@@ -122,18 +124,23 @@ void ImageDB::WaitForDelivery() {
   // Waits while pages scanned so far are still to be closed by the
   // delivering side. With nothing queued or being delivered no close can
   // come (as after Initialize alone, transfer page 0), so it does not wait.
+  std::uint64_t seen = korval::platform::WakeCount(m_QueueWake.get());
   IDB_PAGE_INFO pages;
   GetPageInfo(&pages);
   if (pages.ScanPage < pages.XferPage || !DeliveryPending()) return;
-  for (;;) {
-    korval::platform::Sleep(kDeliveryPollMs);
+  auto over = [&]() -> bool {
     bool undelivered;
     {
       SectionGuard page(PageLock);
       undelivered = m_ScanPage >= m_XferPage;
     }
-    if (GetCancelFlag() != 0 || GetErrorMessage() != 0) return;
-    if (!undelivered || !DeliveryPending()) return;
+    if (GetCancelFlag() != 0 || GetErrorMessage() != 0) return true;
+    return !undelivered || !DeliveryPending();
+  };
+  for (;;) {
+    if (korval::platform::WaitOneInterval(m_QueueWake.get(), kDeliveryPollMs, &seen, over)) return;
+    seen = korval::platform::WakeCount(m_QueueWake.get());
+    if (over()) return;
   }
 }
 

@@ -8,6 +8,8 @@
 #include "frame/section_guard.h"
 #include "imagedb/image_db_gate.h"
 #include "platform/env.h"
+#include "platform/poll_wait.h"
+#include "platform/wake_event.h"
 
 using korval::SectionGuard;
 using korval::imagedb::PassOn;
@@ -28,6 +30,7 @@ KULONG ImageDB::SetThreadFlag(unsigned char selector, int value) {
       default: result = IDB_ERR_BAD_SELECTOR; break;
     }
   }
+  if (result == 0) WakeThreadFlagWaiters();
   return PassOn(*this, Tail::kStoreEvery, result);
 }
 
@@ -36,6 +39,7 @@ void ImageDB::ClearThreadFlag() {
   m_ThreadFlag2 = 0;
   m_ThreadFlag4 = 0;
   m_ThreadFlag3 = 0;
+  WakeThreadFlagWaiters();
 }
 
 bool ImageDB::AllThreadFlagsDown() {
@@ -44,13 +48,18 @@ bool ImageDB::AllThreadFlagsDown() {
 }
 
 KULONG ImageDB::WaitThreadFlag(KULONG limit) {
+  std::uint64_t seen = korval::platform::WakeCount(m_ThreadFlagWake.get());
   if (AllThreadFlagsDown()) return 0;
   const std::uint32_t start = korval::platform::TickCount();
   std::uint32_t elapsed = 0;
   do {
-    korval::platform::Sleep(kThreadFlagPollMs);
+    if (korval::platform::WaitOneInterval(m_ThreadFlagWake.get(), kThreadFlagPollMs, &seen,
+                                          [&] { return AllThreadFlagsDown(); })) {
+      return 0;
+    }
     // Unsigned difference: a wrap of the tick counter is harmless.
     elapsed = korval::platform::TickCount() - start;
+    seen = korval::platform::WakeCount(m_ThreadFlagWake.get());
     if (AllThreadFlagsDown()) return 0;
   } while (elapsed < limit);
   return PassOn(*this, Tail::kStoreEvery, IDB_ERR_THREAD_WAIT_TIMEOUT);

@@ -86,6 +86,7 @@ KULONG ImageDB::CloseTransferImage() {
   if (image == nullptr || image->GetCompleteFlag() != 1) return IDB_ERR_NO_IMAGE;
   m_XferImage = nullptr;
   DestroyImage(image);
+  WakeQueueWaiters();
   return 0;
 }
 
@@ -96,6 +97,7 @@ KULONG ImageDB::CloseXferImageData() {
     SectionGuard page(PageLock);
     ++m_XferPage;
   }
+  WakeQueueWaiters();
   return ResetXferLineInfo();
 }
 

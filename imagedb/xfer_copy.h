@@ -1,6 +1,7 @@
 // Copying runs of pixels between a scan line and a stored row: whole-byte
 // pixels with optional reversal of the three samples of RGB pixels, and
-// single-bit pixels.
+// single-bit pixels. Whole-byte runs go through the kernels in use
+// (xfer_kernels.h).
 //
 // Pure functions; the caller guarantees that every addressed pixel lies in
 // its buffer (positions are formed only for the pixels copied, so a run may
@@ -21,6 +22,13 @@ namespace korval {
 // copied as they are. A run needing no reordering is one block copy.
 void CopyPixels(std::uint32_t count, std::uint32_t pixel_size, bool swap, unsigned char* destination,
                 std::ptrdiff_t destination_step, const unsigned char* source, std::ptrdiff_t source_step);
+
+// For i < pixels and k < lines: pixel i of line k (at source + k * pitch +
+// i * pixel_size; pitch may be negative) to rows[i] + k * pixel_size, with
+// the reversal of CopyPixels. A batch of scan lines written across the
+// picture's rows, a tile of rows at a time.
+void TransposePixels(std::uint32_t pixels, std::uint32_t lines, std::uint32_t pixel_size, bool swap,
+                     unsigned char* const* rows, const unsigned char* source, std::ptrdiff_t pitch);
 
 // How a bit position moves from one pixel to the next: by whole bits along
 // a line (to the next or previous byte past its last or first bit), or by
@@ -48,6 +56,19 @@ struct BitPosition {
 // storage and is written once.
 void CopyBits(std::uint32_t count, BitPosition<const unsigned char> source, BitStep source_step,
               BitPosition<unsigned char> destination, BitStep destination_step);
+
+// The 1-bit runs of the orientation codes, a byte or an 8 x 8 block at a
+// time; like CopyBits they only set bits, and bits of `line` beyond its
+// `count` pixels are never copied.
+//
+// Pixel x of `line` (count pixels from bit 0) to column count - 1 - x of
+// `row`.
+void MirrorBits(std::uint32_t count, const unsigned char* line, unsigned char* row);
+// For i < pixels (at most kXferBitTile) and k < lines: pixel 8 * first_byte + i of
+// line k (its byte at source + k * pitch + first_byte; pitch may be
+// negative) to bit `first_column` + k of rows[i].
+void TransposeBits(std::uint32_t pixels, std::uint32_t lines, unsigned char* const* rows, std::uint32_t first_column,
+                   const unsigned char* source, std::ptrdiff_t pitch, std::uint32_t first_byte);
 
 }  // namespace korval
 

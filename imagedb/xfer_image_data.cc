@@ -11,6 +11,7 @@
 #include "frame/section_guard.h"
 #include "imagedb/dib_header.h"
 #include "imagedb/xfer_copy.h"
+#include "imagedb/xfer_kernels.h"
 #include "platform/wide_path.h"
 
 using korval::SectionGuard;
@@ -165,7 +166,9 @@ void XferImageData::UnmapStorageLocked() {
   if (m_GlobalBlock) {
     platform::GlobalUnlock(m_GlobalBlock.get());
   } else {
-    if (m_MappedSegment >= 0 && m_Segments[m_MappedSegment]) m_Segments[m_MappedSegment]->Unmap();
+    for (KULONG k = 0; k < kMaxSegments; ++k) {
+      if (m_Segments[k]) m_Segments[k]->Unmap();
+    }
     m_MappedSegment = -1;
   }
   m_MappedBase = nullptr;
@@ -195,7 +198,11 @@ KULONG XferImageData::LineAddressLocked(KULONG row, BOOL bottom_up, unsigned cha
       std::size_t offset = static_cast<std::size_t>(row % m_LinesPerSegment) * m_Stride;
       if (segment == 0) offset += m_HeaderSize;
       if (m_MappedBase == nullptr || m_MappedSegment != static_cast<std::int32_t>(segment)) {
-        UnmapStorageLocked();
+        // The view of the segment left stays mapped (a segment keeps its view
+        // until the storage is unmapped), so that writes crossing every
+        // segment, as the transposing codes do, map each only once.
+        m_MappedBase = nullptr;
+        m_MappedSegment = -1;
         unsigned char* view = nullptr;
         platform::FileStatus status = m_Segments[segment]->Map(&view);
         if (status != platform::FileStatus::kOk) {
@@ -234,31 +241,90 @@ KULONG XferImageData::ReadLines(unsigned char* destination, KULONG first_row, KU
 KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line, KULONG line_count, KULONG pitch) {
   if (line_count == 0) return 0;
   if (source == nullptr) return IDB_ERR_NULL_ARGUMENT;
-  KULONG steps = 0;
-  {
-    SectionGuard guard(m_Lock);
-    if (m_AbortFlag) return IDB_ERR_BLOCKED;
-    korval::XferWritePlan plan(m_Orientation, m_Width, m_Height, first_line, line_count);
-    if (!plan.fits()) return IDB_ERR_XFER_MAP;
-    steps = plan.steps();
-  }
-  for (KULONG step = 0; step < steps; ++step) {
-    SectionGuard guard(m_Lock);
-    if (m_AbortFlag) return IDB_ERR_BLOCKED;
-    // The plan is rebuilt from the members under this hold, so every run
-    // matches the geometry it is written into.
-    korval::XferWritePlan plan(m_Orientation, m_Width, m_Height, first_line, line_count);
-    if (!plan.fits() || step >= plan.steps()) return IDB_ERR_XFER_MAP;
-    if (KULONG result = WriteRunLocked(plan.Step(step), source, pitch); result != 0) return result;
+  // One hold and one plan for the whole batch: the geometry cannot change
+  // under it, and the transposing codes write tiles of rows instead of one
+  // stored row at a time.
+  SectionGuard guard(m_Lock);
+  if (m_AbortFlag) return IDB_ERR_BLOCKED;
+  korval::XferWritePlan plan(m_Orientation, m_Width, m_Height, first_line, line_count);
+  if (!plan.fits()) return IDB_ERR_XFER_MAP;
+  if (korval::OrientationRuleOf(m_Orientation).transposed) return WriteAcrossRowsLocked(plan, source, pitch);
+  // Rows a tile at a time, copied from the lowest address up (the order of
+  // copies into different rows changes no byte, and memory is written
+  // fastest upwards).
+  constexpr KULONG kTile = 64;
+  unsigned char* rows[kTile];
+  const KULONG steps = plan.steps();
+  for (KULONG first = 0; first < steps; first += kTile) {
+    const KULONG count = steps - first < kTile ? steps - first : kTile;
+    KULONG found = 0;
+    KULONG result = RowAddressesLocked(plan, first, count, rows, &found);
+    const bool downwards = found > 1 && rows[1] < rows[0];
+    for (KULONG n = 0; n < found; ++n) {
+      KULONG i = downwards ? found - 1 - n : n;
+      WriteRunLocked(plan.Step(first + i), rows[i], source, pitch);
+    }
+    if (result != 0) return result;
   }
   return 0;
 }
 
-KULONG XferImageData::WriteRunLocked(const korval::XferRun& run, const unsigned char* source, KULONG pitch) {
-  unsigned char* row = nullptr;
-  if (KULONG result = LineAddressLocked(run.row, m_BottomUpFlag, &row); result != 0) return result;
+KULONG XferImageData::RowAddressesLocked(const korval::XferWritePlan& plan, KULONG first, KULONG count,
+                                         unsigned char** rows, KULONG* found) {
+  // Consecutive steps fill neighbouring rows: within one block or segment
+  // the next address is one stride on, and only a segment boundary needs
+  // the full lookup (which maps the segment).
+  *found = 0;
+  if (count == 0) return 0;
+  {
+    // Most tiles lie within one block or segment: their rows follow by
+    // arithmetic alone once the first is found.
+    const KULONG first_row = plan.Step(first).row;
+    const KULONG last_row = plan.Step(first + count - 1).row;
+    if (first_row < m_Height && last_row < m_Height) {
+      const KULONG first_storage = m_BottomUpFlag ? m_Height - 1 - first_row : first_row;
+      const KULONG last_storage = m_BottomUpFlag ? m_Height - 1 - last_row : last_row;
+      const bool one_segment = m_StorageKind != 2 || (m_LinesPerSegment != 0 && first_storage / m_LinesPerSegment ==
+                                                                                    last_storage / m_LinesPerSegment);
+      const KULONG distance = first_storage > last_storage ? first_storage - last_storage : last_storage - first_storage;
+      if (one_segment && distance + 1 == count) {
+        if (KULONG result = LineAddressLocked(first_row, m_BottomUpFlag, &rows[0]); result != 0) return result;
+        const std::ptrdiff_t step = last_storage >= first_storage ? static_cast<std::ptrdiff_t>(m_Stride)
+                                                                  : -static_cast<std::ptrdiff_t>(m_Stride);
+        for (KULONG i = 1; i < count; ++i) rows[i] = rows[i - 1] + step;
+        *found = count;
+        return 0;
+      }
+    }
+  }
+  KULONG previous_row = 0;
+  KULONG previous_segment = 0;
+  for (KULONG i = 0; i < count; ++i) {
+    const KULONG picture_row = plan.Step(first + i).row;
+    if (picture_row >= m_Height) return IDB_ERR_XFER_MAP;
+    const KULONG storage_row = m_BottomUpFlag ? m_Height - 1 - picture_row : picture_row;
+    const KULONG segment = m_StorageKind == 2 && m_LinesPerSegment != 0 ? storage_row / m_LinesPerSegment : 0;
+    if (i > 0 && segment == previous_segment &&
+        (storage_row == previous_row + 1 || storage_row + 1 == previous_row)) {
+      rows[i] = storage_row > previous_row ? rows[i - 1] + m_Stride : rows[i - 1] - m_Stride;
+    } else if (KULONG result = LineAddressLocked(picture_row, m_BottomUpFlag, &rows[i]); result != 0) {
+      return result;
+    }
+    previous_row = storage_row;
+    previous_segment = segment;
+    *found = i + 1;
+  }
+  return 0;
+}
+
+void XferImageData::WriteRunLocked(const korval::XferRun& run, unsigned char* row, const unsigned char* source,
+                                   KULONG pitch) {
   const unsigned char* line = source + static_cast<std::size_t>(run.first_line) * pitch;
   if (m_BitsPerSample == 1) {
+    if (!run.along_lines && run.column_step < 0 && run.first_pixel == 0 && run.first_column + 1 == run.count) {
+      korval::MirrorBits(run.count, line, row);
+      return;
+    }
     korval::BitPosition<const unsigned char> from{line + run.first_pixel / 8, run.first_pixel % 8};
     korval::BitStep from_step =
         run.along_lines ? korval::BitStep::Bytes(static_cast<std::ptrdiff_t>(pitch)) : korval::BitStep::Bits(1);
@@ -271,6 +337,58 @@ KULONG XferImageData::WriteRunLocked(const korval::XferRun& run, const unsigned 
     const unsigned char* from = line + static_cast<std::size_t>(run.first_pixel) * pixel_size;
     korval::CopyPixels(run.count, pixel_size, m_SwapFlag != 0, to, run.column_step * size, from,
                        run.along_lines ? static_cast<std::ptrdiff_t>(pitch) : size);
+  }
+}
+
+KULONG XferImageData::WriteAcrossRowsLocked(const korval::XferWritePlan& plan, const unsigned char* source,
+                                           KULONG pitch) {
+  // Every run of a transposing plan takes pixel `step` of every line of the
+  // batch into the same columns of one row. A tile of rows is written at
+  // once: its rows are found first, in step order, so that a row that
+  // cannot be reached leaves the rows before it written and the others not,
+  // as run by run.
+  const bool bilevel = m_BitsPerSample == 1;
+  const KULONG tile = bilevel ? korval::kXferBitTile : korval::kXferTransposeTile;
+  const KULONG pixel_size = bilevel ? 0 : m_BitsPerPixel / 8;
+  const KULONG steps = plan.steps();
+  const korval::XferRun first_run = plan.Step(0);
+  const KULONG lines = first_run.count;
+  const bool mirror = first_run.column_step < 0;
+  // Columns are written from the lowest on; mirrored, that is the last line.
+  const KULONG lowest_column = mirror ? first_run.first_column - (lines - 1) : first_run.first_column;
+  const unsigned char* first_line = source + (mirror ? static_cast<std::size_t>(lines - 1) * pitch : 0);
+  const std::ptrdiff_t line_step = mirror ? -static_cast<std::ptrdiff_t>(pitch) : static_cast<std::ptrdiff_t>(pitch);
+  // The bytes each row receives, for prefetching.
+  const std::size_t span = bilevel ? (lowest_column % 8 + lines + 7) / 8 : static_cast<std::size_t>(lines) * pixel_size;
+  // The rows of the next tile are found, and their cache lines requested,
+  // while the current tile is written: each row of a tile lies on a page of
+  // its own, and waiting for them one by one would dominate.
+  constexpr KULONG kMostRows =
+      korval::kXferBitTile > korval::kXferTransposeTile ? korval::kXferBitTile : korval::kXferTransposeTile;
+  unsigned char* rows[2][kMostRows];
+  KULONG found[2] = {0, 0};
+  KULONG results[2] = {0, 0};
+  auto find = [&](KULONG first, int slot) KORVAL_REQUIRES(m_Lock) {
+    const KULONG count = steps - first < tile ? steps - first : tile;
+    results[slot] = RowAddressesLocked(plan, first, count, rows[slot], &found[slot]);
+    for (KULONG i = 0; i < found[slot]; ++i) {
+      if (!bilevel) rows[slot][i] += static_cast<std::size_t>(lowest_column) * pixel_size;
+      unsigned char* start = bilevel ? rows[slot][i] + lowest_column / 8 : rows[slot][i];
+      __builtin_prefetch(start, 1);
+      __builtin_prefetch(start + span - 1, 1);
+    }
+  };
+  find(0, 0);
+  int slot = 0;
+  for (KULONG first = 0; first < steps; first += tile, slot ^= 1) {
+    if (results[slot] == 0 && first + tile < steps) find(first + tile, slot ^ 1);
+    if (found[slot] > 0 && bilevel) {
+      korval::TransposeBits(found[slot], lines, rows[slot], lowest_column, first_line, line_step, first / 8);
+    } else if (found[slot] > 0) {
+      korval::TransposePixels(found[slot], lines, pixel_size, m_SwapFlag != 0, rows[slot],
+                              first_line + static_cast<std::size_t>(first) * pixel_size, line_step);
+    }
+    if (results[slot] != 0) return results[slot];
   }
   return 0;
 }
@@ -363,6 +481,13 @@ XferImageData::BOOL XferImageData::GetCompleteFlag() {
 void XferImageData::SetCompleteFlag(BOOL complete) {
   SectionGuard guard(m_Lock);
   m_CompleteFlag = complete;
+  if (complete == 0) return;
+  // A complete page is read row by row from here on: the resident pages of
+  // the segments not in use go back to their files (the views and every
+  // address handed out stay valid; the bytes are read in again when used).
+  for (KULONG k = 0; k < kMaxSegments; ++k) {
+    if (m_Segments[k] && static_cast<std::int32_t>(k) != m_MappedSegment) m_Segments[k]->ReleasePages();
+  }
 }
 
 XferImageData::BOOL XferImageData::GetPropertyValidFlag() {

@@ -4,7 +4,9 @@
 //
 // The bytes live in one global memory block (storage kind 1), which can be
 // handed out as a DIB handle, or in up to 64 temporary segment files
-// (storage kind 2) of which one view is mapped at a time. Scan lines are
+// (storage kind 2), each mapped when first used and kept mapped until the
+// storage is unmapped; once the page is complete, the resident pages of
+// the segments not in use are given back to their files. Scan lines are
 // written in scan order and placed as the orientation code says; rows are
 // read back top-down.
 //
@@ -70,7 +72,7 @@ class XferImageData {
   // Locks the global block or maps the view of segment 0; 0 when a base is
   // mapped already. IDB_ERR_XFER_STORAGE when no base results.
   KULONG MapStorage() KORVAL_EXCLUDES(m_Lock);
-  // Unlocks the global block or unmaps the current segment view.
+  // Unlocks the global block or unmaps every segment view.
   void UnmapStorage() KORVAL_EXCLUDES(m_Lock);
   // The address of storage row `row` (counted from the top of the picture
   // when `bottom_up` is set, else from the start of the storage), switching
@@ -138,6 +140,7 @@ class XferImageData {
   void SetSwapFlag(BOOL swap) KORVAL_EXCLUDES(m_Lock);
   void SetBottomUpFlag(BOOL bottom_up) KORVAL_EXCLUDES(m_Lock);
   BOOL GetCompleteFlag() KORVAL_EXCLUDES(m_Lock);
+  // Setting it also releases the resident pages of segments not in use.
   void SetCompleteFlag(BOOL complete) KORVAL_EXCLUDES(m_Lock);
   BOOL GetPropertyValidFlag() KORVAL_EXCLUDES(m_Lock);
   void SetPropertyValidFlag(BOOL valid) KORVAL_EXCLUDES(m_Lock);
@@ -150,13 +153,25 @@ class XferImageData {
   void UnmapStorageLocked() KORVAL_REQUIRES(m_Lock);
   void CloseStorageLocked() KORVAL_REQUIRES(m_Lock);
   KULONG LineAddressLocked(KULONG row, BOOL bottom_up, unsigned char** address) KORVAL_REQUIRES(m_Lock);
-  KULONG WriteRunLocked(const korval::XferRun& run, const unsigned char* source, KULONG pitch)
+  // The addresses of the rows of plan steps `first` to `first` + `count`
+  // - 1, in step order; `*found` of them are set, and the code of the first
+  // row that cannot be reached is returned (0 when all are).
+  KULONG RowAddressesLocked(const korval::XferWritePlan& plan, KULONG first, KULONG count, unsigned char** rows,
+                            KULONG* found) KORVAL_REQUIRES(m_Lock);
+  // One run of an untransposed plan into its row.
+  void WriteRunLocked(const korval::XferRun& run, unsigned char* row, const unsigned char* source, KULONG pitch)
+      KORVAL_REQUIRES(m_Lock);
+  // The whole batch of a transposing plan, a tile of rows at a time.
+  KULONG WriteAcrossRowsLocked(const korval::XferWritePlan& plan, const unsigned char* source, KULONG pitch)
       KORVAL_REQUIRES(m_Lock);
   // Rewrites every stored RGB row with its samples reversed, one row per
   // hold of the lock.
   KULONG ReverseSamplesInPlace() KORVAL_EXCLUDES(m_Lock);
   // Writes the file header, the info header, the palette and the rows.
-  KULONG WriteBmp(korval::platform::WritableFile* file, unsigned char* row_buffer) KORVAL_EXCLUDES(m_Lock);
+  // Writes the headers, then the rows in blocks of `block_rows` rows copied
+  // out of the storage in one hold of the lock each and written without it.
+  KULONG WriteBmp(korval::platform::WritableFile* file, unsigned char* block, KULONG block_rows)
+      KORVAL_EXCLUDES(m_Lock);
   // Keeps `path` as the save file name, or no name when it is too long.
   void RecordSaveFileName(const wchar_t* path) KORVAL_REQUIRES(m_Lock);
 

@@ -16,6 +16,22 @@
 using korval::SectionGuard;
 namespace platform = korval::platform;
 
+namespace {
+
+// Rows are copied out and written in blocks of about this size: an A4
+// colour page takes seven writes. Fewer, larger writes cost less in the
+// file system than many small ones; the lock is held for one block's copy.
+constexpr std::size_t kSaveBlockBytes = std::size_t{4} << 20;
+
+KULONG RowsPerBlock(KULONG stride, KULONG height) {
+  std::size_t rows = stride == 0 ? 1 : kSaveBlockBytes / stride;
+  if (rows < 1) rows = 1;
+  if (rows > height) rows = height == 0 ? 1 : height;
+  return static_cast<KULONG>(rows);
+}
+
+}  // namespace
+
 KULONG XferImageData::GetHeaderAddress(unsigned char** address) {
   if (address == nullptr) return IDB_ERR_NULL_ARGUMENT;
   SectionGuard guard(m_Lock);
@@ -65,20 +81,33 @@ KULONG XferImageData::ReverseSamplesInPlace() {
     SectionGuard guard(m_Lock);
     m_SwapFlag = 1;
   }
+  // Rows are turned in blocks of about kSaveBlockBytes per hold of the
+  // lock, each through the one-row buffer.
+  const KULONG rows_per_hold = RowsPerBlock(stride, 0xFFFFFFFFu);
   KULONG result = 0;
-  for (KULONG row = 0;; ++row) {
+  bool done = false;
+  for (KULONG first = 0; !done; first += rows_per_hold) {
     SectionGuard guard(m_Lock);
-    if (row >= m_Height || m_Stride != stride) break;
-    unsigned char* address = nullptr;
-    result = LineAddressLocked(row, 0, &address);
-    if (result != 0) break;
-    const KULONG pixel_size = m_BitsPerPixel / 8;
-    const auto size = static_cast<std::ptrdiff_t>(pixel_size);
-    std::memcpy(buffer.get(), address, stride);
-    korval::CopyPixels(m_Width, pixel_size, true, address, size, buffer.get(), size);
-    if (m_AbortFlag) {
-      result = IDB_ERR_BLOCKED;
-      break;
+    for (KULONG row = first; row - first < rows_per_hold; ++row) {
+      if (row >= m_Height || m_Stride != stride) {
+        done = true;
+        break;
+      }
+      unsigned char* address = nullptr;
+      result = LineAddressLocked(row, 0, &address);
+      if (result != 0) {
+        done = true;
+        break;
+      }
+      const KULONG pixel_size = m_BitsPerPixel / 8;
+      const auto size = static_cast<std::ptrdiff_t>(pixel_size);
+      std::memcpy(buffer.get(), address, stride);
+      korval::CopyPixels(m_Width, pixel_size, true, address, size, buffer.get(), size);
+      if (m_AbortFlag) {
+        result = IDB_ERR_BLOCKED;
+        done = true;
+        break;
+      }
     }
   }
   SectionGuard guard(m_Lock);
@@ -102,12 +131,20 @@ KULONG XferImageData::SaveToFile(const wchar_t* path) {
   platform::ReplacingFile file;
   if (!file.Begin(target)) return IDB_ERR_XFER_SAVE;
   KULONG stride = 0;
+  KULONG height = 0;
   {
     SectionGuard guard(m_Lock);
     stride = m_Stride;
+    height = m_Height;
   }
-  platform::UniqueBlock<> buffer = platform::AllocateBlock(stride);
-  KULONG result = buffer ? WriteBmp(file.file(), buffer.get()) : IDB_ERR_XFER_STORAGE;
+  // A block of rows; when that much memory is refused, one row at a time.
+  KULONG block_rows = RowsPerBlock(stride, height);
+  platform::UniqueBlock<> buffer = platform::AllocateBlock(std::size_t{block_rows} * stride);
+  if (!buffer && block_rows > 1) {
+    block_rows = 1;
+    buffer = platform::AllocateBlock(stride);
+  }
+  KULONG result = buffer ? WriteBmp(file.file(), buffer.get(), block_rows) : IDB_ERR_XFER_STORAGE;
   if (result == 0 && !file.Commit()) result = IDB_ERR_XFER_SAVE;
   // Not committed: the ReplacingFile removes its file and the old one stays.
   SectionGuard guard(m_Lock);
@@ -115,7 +152,7 @@ KULONG XferImageData::SaveToFile(const wchar_t* path) {
   return result;
 }
 
-KULONG XferImageData::WriteBmp(platform::WritableFile* file, unsigned char* row_buffer) {
+KULONG XferImageData::WriteBmp(platform::WritableFile* file, unsigned char* block, KULONG block_rows) {
   unsigned char headers[korval::kBmpFileHeaderSize + korval::kInfoHeaderSize + 4 * 256];
   std::size_t header_bytes = 0;
   KULONG stride = 0;
@@ -134,16 +171,19 @@ KULONG XferImageData::WriteBmp(platform::WritableFile* file, unsigned char* row_
   }
   if (!file->Write(headers, header_bytes)) return IDB_ERR_XFER_SAVE;
   // Rows in storage order: the bottom row of the picture first.
-  for (KULONG row = 0; row < height; ++row) {
+  for (KULONG first = 0; first < height; first += block_rows) {
+    const KULONG rows = height - first < block_rows ? height - first : block_rows;
     {
       SectionGuard guard(m_Lock);
       if (m_AbortFlag) return IDB_ERR_BLOCKED;
       if (m_Stride != stride || m_Height != height) return IDB_ERR_XFER_MAP;
-      unsigned char* address = nullptr;
-      if (KULONG result = LineAddressLocked(row, 0, &address); result != 0) return result;
-      std::memcpy(row_buffer, address, stride);
+      for (KULONG i = 0; i < rows; ++i) {
+        unsigned char* address = nullptr;
+        if (KULONG result = LineAddressLocked(first + i, 0, &address); result != 0) return result;
+        std::memcpy(block + std::size_t{i} * stride, address, stride);
+      }
     }
-    if (!file->Write(row_buffer, stride)) return IDB_ERR_XFER_SAVE;
+    if (!file->Write(block, std::size_t{rows} * stride)) return IDB_ERR_XFER_SAVE;
   }
   return 0;
 }

@@ -32,34 +32,4 @@ XferWritePlan::XferWritePlan(std::uint32_t orientation, std::uint32_t width, std
           static_cast<std::uint64_t>(first_line) + line_count <= scan_lines;
 }
 
-std::uint32_t XferWritePlan::steps() const {
-  if (!fits_ || line_count_ == 0) return 0;
-  return rule_.transposed ? height_ : line_count_;
-}
-
-XferRun XferWritePlan::Step(std::uint32_t step) const {
-  XferRun run;
-  run.column_step = rule_.mirror_columns ? -1 : 1;
-  if (!rule_.transposed) {
-    // One scan line per run, in increasing picture row.
-    std::uint32_t line = rule_.flip_rows ? line_count_ - 1 - step : step;
-    std::uint32_t y = first_line_ + line;
-    run.row = rule_.flip_rows ? height_ - 1 - y : y;
-    run.count = width_;
-    run.first_line = line;
-    run.first_pixel = 0;
-    run.along_lines = false;
-    run.first_column = rule_.mirror_columns ? width_ - 1 : 0;
-  } else {
-    // Pixel x = step of every batch line fills one picture row.
-    run.row = rule_.flip_rows ? height_ - 1 - step : step;
-    run.count = line_count_;
-    run.first_line = 0;
-    run.first_pixel = step;
-    run.along_lines = true;
-    run.first_column = rule_.mirror_columns ? width_ - 1 - first_line_ : first_line_;
-  }
-  return run;
-}
-
 }  // namespace korval

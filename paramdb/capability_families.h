@@ -9,8 +9,10 @@
 // access. A slot object created by a call stays in its slot even when a
 // later step fails.
 //
-// Thread rule: call without holding anything but, optionally, the ParamDB
-// lock (recursive).
+// Every family takes the ParamDB lock once: shared when it only reads,
+// exclusive when it may change a slot.
+//
+// Thread rule: call without holding the ParamDB lock (it is not recursive).
 #ifndef KORVAL_PARAMDB_CAPABILITY_FAMILIES_H_
 #define KORVAL_PARAMDB_CAPABILITY_FAMILIES_H_
 
@@ -25,6 +27,7 @@
 #include "paramdb/param_db_access.h"
 #include "paramdb/param_enumeration.h"
 #include "paramdb/param_range.h"
+#include "paramdb/type_rules.h"
 #include "platform/allocation.h"
 
 namespace korval {
@@ -63,8 +66,8 @@ KULONG FillEmptySlot(ParamBASE*& slot, KULONG alloc_failure, bool* created) {
 template <typename T>
 KULONG DefineData(ParamDB& db, unsigned short id, const T* value, bool has_default, const T* default_value) {
   using S = StoredElement<T>;
-  SectionGuard hold(ParamDBAccess::Lock(db));
-  if (KULONG result = ParamDBAccess::CheckForSetParam(db, id, kDataType<T>)) return result;
+  WriteGuard hold(ParamDBAccess::Lock(db));
+  if (KULONG result = ParamDBAccess::CheckLocked(db, id, kDataType<T>, SetParamRule)) return result;
   if (value == nullptr || (has_default && default_value == nullptr)) return PDB_ERR_NULL_ARGUMENT;
   ParamBASE*& slot = ParamDBAccess::Slot(db, id);
   bool created = false;
@@ -80,9 +83,9 @@ KULONG DefineData(ParamDB& db, unsigned short id, const T* value, bool has_defau
 template <typename T>
 KULONG QueryData(ParamDB& db, unsigned short id, T* value, bool has_default, T* default_value) {
   using S = StoredElement<T>;
-  SectionGuard hold(ParamDBAccess::Lock(db));
-  if (KULONG result = ParamDBAccess::CheckForGetParam(db, id, kDataType<T>)) return result;
-  ParamData<S>* data = SlotAs<ParamData<S>>(ParamDBAccess::Slot(db, id));
+  ReadGuard hold(ParamDBAccess::Lock(db));
+  if (KULONG result = ParamDBAccess::CheckLocked(db, id, kDataType<T>, GetParamRule)) return result;
+  ParamData<S>* data = SlotAs<ParamData<S>>(ParamDBAccess::SlotForRead(db, id));
   if (KULONG result = data->GetCurrent(ToStored(value))) return result;
   return has_default ? data->GetDefault(ToStored(default_value)) : 0;
 }
@@ -94,8 +97,8 @@ template <typename T>
 KULONG DefineRange(ParamDB& db, unsigned short id, T current, bool has_default, T default_value, T minimum, T maximum,
                    T step) {
   using S = StoredElement<T>;
-  SectionGuard hold(ParamDBAccess::Lock(db));
-  if (KULONG result = ParamDBAccess::CheckForSetParam(db, id, kRangeType<T>)) return result;
+  WriteGuard hold(ParamDBAccess::Lock(db));
+  if (KULONG result = ParamDBAccess::CheckLocked(db, id, kRangeType<T>, SetParamRule)) return result;
   ParamBASE*& slot = ParamDBAccess::Slot(db, id);
   if (slot == nullptr && !has_default) return PDB_ERR_NO_PARAMETER;
   bool created = false;
@@ -110,9 +113,9 @@ template <typename T>
 KULONG QueryRange(ParamDB& db, unsigned short id, T* current, bool has_default, T* default_value, T* minimum,
                   T* maximum, T* step) {
   using S = StoredElement<T>;
-  SectionGuard hold(ParamDBAccess::Lock(db));
-  if (KULONG result = ParamDBAccess::CheckForGetParam(db, id, kRangeType<T>)) return result;
-  ParamRange<S>* range = SlotAs<ParamRange<S>>(ParamDBAccess::Slot(db, id));
+  ReadGuard hold(ParamDBAccess::Lock(db));
+  if (KULONG result = ParamDBAccess::CheckLocked(db, id, kRangeType<T>, GetParamRule)) return result;
+  ParamRange<S>* range = SlotAs<ParamRange<S>>(ParamDBAccess::SlotForRead(db, id));
   if (!has_default) return range->GetCurrent(current);
   return range->GetRange(current, default_value, minimum, maximum, step);
 }
@@ -123,8 +126,8 @@ template <typename T>
 KULONG DefineArray(ParamDB& db, unsigned short id, const T* values, int count, bool has_default,
                    const T* default_values, int default_count) {
   using S = StoredElement<T>;
-  SectionGuard hold(ParamDBAccess::Lock(db));
-  if (KULONG result = ParamDBAccess::CheckForSetParam(db, id, kArrayType<T>)) return result;
+  WriteGuard hold(ParamDBAccess::Lock(db));
+  if (KULONG result = ParamDBAccess::CheckLocked(db, id, kArrayType<T>, SetParamRule)) return result;
   ParamBASE*& slot = ParamDBAccess::Slot(db, id);
   bool created = false;
   if (KULONG result = FillEmptySlot<ParamArray<S>>(slot, PDB_ERR_ARRAY_ALLOC, &created)) return result;
@@ -140,9 +143,9 @@ template <typename T>
 KULONG QueryArray(ParamDB& db, unsigned short id, T* values, int capacity, int* count, bool has_default,
                   T* default_values, int default_capacity, int* default_count) {
   using S = StoredElement<T>;
-  SectionGuard hold(ParamDBAccess::Lock(db));
-  if (KULONG result = ParamDBAccess::CheckForGetParam(db, id, kArrayType<T>)) return result;
-  ParamArray<S>* array = SlotAs<ParamArray<S>>(ParamDBAccess::Slot(db, id));
+  ReadGuard hold(ParamDBAccess::Lock(db));
+  if (KULONG result = ParamDBAccess::CheckLocked(db, id, kArrayType<T>, GetParamRule)) return result;
+  ParamArray<S>* array = SlotAs<ParamArray<S>>(ParamDBAccess::SlotForRead(db, id));
   if (KULONG result = array->GetCurrent(ToStored(values), capacity, count)) return result;
   return has_default ? array->GetDefault(ToStored(default_values), default_capacity, default_count) : 0;
 }
@@ -153,8 +156,8 @@ template <typename T>
 KULONG DefineEnumeration(ParamDB& db, unsigned short id, int current_index, bool has_default, const T* values,
                          int count, int default_index, const T* default_values, int default_count) {
   using S = StoredElement<T>;
-  SectionGuard hold(ParamDBAccess::Lock(db));
-  if (KULONG result = ParamDBAccess::CheckForSetParam(db, id, kEnumerationType<T>)) return result;
+  WriteGuard hold(ParamDBAccess::Lock(db));
+  if (KULONG result = ParamDBAccess::CheckLocked(db, id, kEnumerationType<T>, SetParamRule)) return result;
   ParamBASE*& slot = ParamDBAccess::Slot(db, id);
   if (slot == nullptr && !has_default) return PDB_ERR_NO_PARAMETER;
   bool created = false;
@@ -169,9 +172,9 @@ template <typename T>
 KULONG QueryEnumeration(ParamDB& db, unsigned short id, int* current_index, T* values, int capacity, int* count,
                         int* default_index, T* default_values, int default_capacity, int* default_count) {
   using S = StoredElement<T>;
-  SectionGuard hold(ParamDBAccess::Lock(db));
-  if (KULONG result = ParamDBAccess::CheckForGetParam(db, id, kEnumerationType<T>)) return result;
-  ParamBASE* slot = ParamDBAccess::Slot(db, id);
+  ReadGuard hold(ParamDBAccess::Lock(db));
+  if (KULONG result = ParamDBAccess::CheckLocked(db, id, kEnumerationType<T>, GetParamRule)) return result;
+  ParamBASE* slot = ParamDBAccess::SlotForRead(db, id);
   if constexpr (ElementTraits<T>::kHasRange) {
     if (KindOf(slot->GetType()) == PDB_RANGE) {
       return SlotAs<ParamRange<S>>(slot)->GetAsEnumeration(current_index, ToStored(values), capacity, count,

@@ -54,10 +54,10 @@ KULONG ReadCapabilityValue(ParamDB& db, unsigned short id, Which which, T* out, 
   if constexpr (!ElementTraits<T>::kHasData) {
     if (!wants_list) return PDB_ERR_NULL_ARGUMENT;
   }
-  SectionGuard hold(ParamDBAccess::Lock(db));
+  ReadGuard hold(ParamDBAccess::Lock(db));
   const PDB_TYPE requested = wants_list ? kArrayType<T> : kDataType<T>;
-  if (KULONG result = ParamDBAccess::CheckForGetCurrentParam(db, id, requested)) return result;
-  ParamBASE* slot = ParamDBAccess::Slot(db, id);
+  if (KULONG result = ParamDBAccess::CheckLocked(db, id, requested, GetCurrentParamRule)) return result;
+  ParamBASE* slot = ParamDBAccess::SlotForRead(db, id);
   if (KindOf(slot->GetType()) == PDB_ARRAY) {
     if (capacity <= 0 || count == nullptr) return PDB_ERR_NULL_ARGUMENT;
     ParamArray<S>* array = SlotAs<ParamArray<S>>(slot);
@@ -80,8 +80,8 @@ KULONG ReadCapabilityValue(ParamDB& db, unsigned short id, Which which, T* out, 
 template <typename T>
 KULONG WriteCurrentValue(ParamDB& db, unsigned short id, T value) {
   using S = StoredElement<T>;
-  SectionGuard hold(ParamDBAccess::Lock(db));
-  if (KULONG result = ParamDBAccess::CheckForSetCurrentParam(db, id, kDataType<T>)) return result;
+  WriteGuard hold(ParamDBAccess::Lock(db));
+  if (KULONG result = ParamDBAccess::CheckLocked(db, id, kDataType<T>, SetCurrentParamRule)) return result;
   ParamBASE* slot = ParamDBAccess::Slot(db, id);
   if (KindOf(slot->GetType()) == PDB_ENUMERATION) return SlotAs<ParamEnumeration<S>>(slot)->SetCurrentValue(value);
   return SlotAs<ParamData<S>>(slot)->SetCurrent(value);  // a range checks its bounds
@@ -92,8 +92,8 @@ KULONG WriteCurrentValue(ParamDB& db, unsigned short id, T value) {
 template <typename T>
 KULONG WriteCurrentList(ParamDB& db, unsigned short id, const T* values, int count) {
   using S = StoredElement<T>;
-  SectionGuard hold(ParamDBAccess::Lock(db));
-  if (KULONG result = ParamDBAccess::CheckForSetParam(db, id, kArrayType<T>)) return result;
+  WriteGuard hold(ParamDBAccess::Lock(db));
+  if (KULONG result = ParamDBAccess::CheckLocked(db, id, kArrayType<T>, SetParamRule)) return result;
   ParamBASE* slot = ParamDBAccess::Slot(db, id);
   if (slot == nullptr) return PDB_ERR_NOT_DEFINED;
   if (count <= 0) return PDB_ERR_NULL_ARGUMENT;

@@ -120,10 +120,10 @@ KULONG ParamDB::SetCurrentCapability(unsigned short id, wchar_t const* values, i
 }
 
 KULONG ParamDB::ResetCapability(unsigned short id) {
-  korval::SectionGuard hold(m_Lock);
+  korval::WriteGuard hold(m_Lock);
   // Any filled slot may be reset; an empty one or an ID beyond the table
   // is no parameter.
   const auto filled = [](PDB_TYPE stored, PDB_TYPE) -> KULONG { return stored == PDB_NONE ? PDB_ERR_NO_PARAMETER : 0; };
-  if (KULONG result = korval::ParamDBAccess::CheckSlot(*this, id, PDB_NONE, filled)) return result;
+  if (KULONG result = korval::ParamDBAccess::CheckLocked(*this, id, PDB_NONE, filled)) return result;
   return korval::ParamDBAccess::Slot(*this, id)->Reset();
 }

@@ -25,24 +25,26 @@ ParamDB::~ParamDB() { ClearList(); }
 KULONG ParamDB::Initialize() { return SetListSize(kInitialListSize); }
 
 KULONG ParamDB::SetListSize(KULONG size) {
-  ClearList();
+  korval::WriteGuard hold(m_Lock);
+  ClearListLocked();
   if (size == 0) return PDB_ERR_NO_PARAMETER;
-  korval::SectionGuard hold(m_Lock);
   if (static_cast<std::uint64_t>(size) * sizeof(korval::ParamBASE*) > std::numeric_limits<std::uint32_t>::max()) {
     return PDB_ERR_LIST_ALLOC;
   }
   korval::platform::UniqueBlock<korval::ParamBASE*> slots = korval::platform::AllocateBlock<korval::ParamBASE*>(size);
   if (!slots) return PDB_ERR_LIST_ALLOC;
   for (KULONG i = 0; i < size; ++i) slots[i] = nullptr;
-  // Another thread may have built a table between the two holds.
-  ClearList();
   m_SlotList = slots.release();
   m_ListSize = size;
   return 0;
 }
 
 void ParamDB::ClearList() {
-  korval::SectionGuard hold(m_Lock);
+  korval::WriteGuard hold(m_Lock);
+  ClearListLocked();
+}
+
+void ParamDB::ClearListLocked() {
   if (m_SlotList != nullptr) {
     for (KULONG i = 0; i < m_ListSize; ++i) {
       korval::DeleteSlotObject(m_SlotList[i]);
@@ -57,7 +59,7 @@ void ParamDB::ClearList() {
 KULONG ParamDB::Free() { return 0; }
 
 PDB_TYPE ParamDB::GetType(unsigned short id) {
-  korval::SectionGuard hold(m_Lock);
+  korval::ReadGuard hold(m_Lock);
   if (id >= m_ListSize || m_SlotList[id] == nullptr) return PDB_NONE;
   return m_SlotList[id]->GetType();
 }
@@ -81,7 +83,11 @@ KULONG ParamDB::CheckForSetCurrentParam(unsigned short id, PDB_TYPE type) {
 namespace korval {
 
 KULONG ParamDBAccess::CheckSlot(ParamDB& db, unsigned short id, PDB_TYPE requested, Rule rule) {
-  SectionGuard hold(db.m_Lock);
+  ReadGuard hold(db.m_Lock);
+  return CheckLocked(db, id, requested, rule);
+}
+
+KULONG ParamDBAccess::CheckLocked(ParamDB& db, unsigned short id, PDB_TYPE requested, Rule rule) {
   if (id >= db.m_ListSize) return PDB_ERR_NO_PARAMETER;
   const ParamBASE* slot = db.m_SlotList[id];
   return rule(slot == nullptr ? PDB_NONE : slot->GetType(), requested);

@@ -18,6 +18,8 @@
 
 namespace korval::platform {
 
+class WakeEvent;
+
 // What a file operation ended with; errno is mapped to it in one place.
 enum class FileStatus {
   kOk,
@@ -73,6 +75,10 @@ class SegmentFile {
   virtual FileStatus Map(unsigned char** view) = 0;
   // Ends the view; nothing when none is mapped.
   virtual void Unmap() = 0;
+  // Gives the view's resident pages back to the file: the view stays
+  // mapped and reads the same bytes, which come back in when touched.
+  // Nothing when no view is mapped.
+  virtual void ReleasePages() {}
 };
 
 class Env {
@@ -88,6 +94,14 @@ class Env {
   virtual std::uint32_t TickCount() = 0;
   // Sleeps at least `milliseconds`, resuming after signals.
   virtual void Sleep(std::uint32_t milliseconds) = 0;
+  // One stretch of a poll interval: waits until `event` (may be null) has
+  // been notified since its count was `seen`, or until `*left_us`
+  // microseconds have passed; lowers `*left_us` by the time waited and
+  // returns true when woken early. This default cannot be woken: it sleeps
+  // out the rest of the interval with Sleep (whole milliseconds) and
+  // returns false, so a clock that overrides Sleep sees exactly one Sleep
+  // of the full interval per poll. EnvWrapper keeps this default.
+  virtual bool WaitForWake(WakeEvent* event, std::uint64_t seen, std::uint64_t* left_us);
 
   // --- Memory ------------------------------------------------------------
   // Every allocation whose failure the library reports goes through here.
@@ -132,7 +146,8 @@ class Env {
 };
 
 // Forwards every call to another Env; test doubles derive from it and
-// override only what they change.
+// override only what they change. WaitForWake is not forwarded: a wrapper
+// waits through its own Sleep, so a wrapped clock drives every wait.
 class EnvWrapper : public Env {
  public:
   explicit EnvWrapper(Env* target) : target_(target) {}

@@ -1,11 +1,14 @@
 // The POSIX Env: monotonic clock, nanosleep, malloc and file descriptors.
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "platform/env.h"
 #include "platform/posix_error.h"
 #include "platform/segment_file_posix.h"
+#include "platform/wake_event.h"
 
 namespace korval::platform {
 
@@ -38,6 +42,13 @@ FileStatus FileStatusFromErrno(int error_number) {
     default:
       return FileStatus::kIoError;
   }
+}
+
+bool Env::WaitForWake(WakeEvent* /*event*/, std::uint64_t /*seen*/, std::uint64_t* left_us) {
+  std::uint64_t ms = (*left_us + 999) / 1000;
+  *left_us = 0;
+  Sleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, UINT32_MAX)));
+  return false;
 }
 
 namespace {
@@ -137,6 +148,20 @@ class PosixEnv final : public Env {
     }
   }
 
+  bool WaitForWake(WakeEvent* event, std::uint64_t seen, std::uint64_t* left_us) override {
+    // Without an event, or for an interval of 0 ms, nothing can wake the
+    // sleep early.
+    if (event == nullptr || *left_us == 0) return Env::WaitForWake(event, seen, left_us);
+    auto now = std::chrono::steady_clock::now();
+    auto deadline = now + std::chrono::microseconds(*left_us);
+    bool woken = event->WaitUntil(seen, deadline);
+    now = std::chrono::steady_clock::now();
+    *left_us = woken && now < deadline
+                   ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count())
+                   : 0;
+    return woken;
+  }
+
   void* Allocate(std::size_t bytes) override { return std::malloc(bytes == 0 ? 1 : bytes); }
   void Deallocate(void* block) override { std::free(block); }
 
@@ -195,6 +220,19 @@ class PosixEnv final : public Env {
   }
 
   bool RenamePath(const std::string& from, const std::string& to) override {
+    // Over an existing entry the two names are exchanged and the old file,
+    // now under `from`, removed: `to` always names the old or the new file,
+    // as with rename. A plain rename over a file makes ext4 allocate and
+    // start writing the new file's blocks at once (its guard for programs
+    // that replace files without fsync), which costs about as much as
+    // writing the file did; the exchange does not.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+      if (::unlink(from.c_str()) == 0) return true;
+      // What was at `to` cannot be removed (a folder): put both back.
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+      return false;
+    }
+    // Nothing at `to`, or a file system without exchange.
     return ::rename(from.c_str(), to.c_str()) == 0;
   }
 

@@ -45,6 +45,12 @@ class PosixSegmentFile final : public SegmentFile {
     return FileStatus::kOk;
   }
 
+  void ReleasePages() override {
+    // On a shared file mapping this drops the page table entries only; the
+    // written bytes stay in the page cache and the file.
+    if (view_ != nullptr) ::madvise(view_, static_cast<std::size_t>(size_), MADV_DONTNEED);
+  }
+
   void Unmap() override {
     if (view_ == nullptr) return;
     ::munmap(view_, static_cast<std::size_t>(size_));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -95,10 +96,19 @@ void ScanningThread::ScanPages() {
 
     const std::size_t line_bytes = picture.BytesPerLine();
     std::vector<unsigned char> batch(line_bytes * settings_.batch_lines);
+    // Each class of line rendered once for this page, then copied.
+    std::vector<std::vector<unsigned char>> rendered(TestPage::kLineClasses);
     bool stream_core = use_ring && page == 1;
     for (std::uint32_t y = 0; y < device_.height_lines && rc == 0; y += settings_.batch_lines) {
       std::uint32_t count = std::min(settings_.batch_lines, device_.height_lines - y);
-      for (std::uint32_t i = 0; i < count; ++i) picture.RenderLine(y + i, batch.data() + i * line_bytes);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        std::vector<unsigned char>& line = rendered[picture.LineClass(y + i)];
+        if (line.empty()) {
+          line.resize(line_bytes);
+          picture.RenderLine(y + i, line.data());
+        }
+        std::memcpy(batch.data() + i * line_bytes, line.data(), line_bytes);
+      }
       rc = g_ImageDB.WriteScanImageData(batch.data(), y, count, static_cast<KULONG>(line_bytes));
       if (rc == 0 && stream_core) {
         rc = g_ImageDB.WriteRingBuffer(ring, batch.data(), static_cast<KULONG>(count * line_bytes));

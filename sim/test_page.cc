@@ -58,6 +58,26 @@ Point TestPage::TransposeProbe() const {
   return {small.y, small.x};  // the small square's place after a transposition
 }
 
+// Follows PixelAt's regions row by row.
+std::uint32_t TestPage::LineClass(std::uint32_t y) const {
+  std::uint32_t small = mark_ / 2;
+  if (Inside(y, margin_, small)) return 1;
+  if (Inside(y, margin_, mark_)) return 2;
+  std::uint32_t top = margin_ * 3 + mark_ + small;
+  if (y < top) return 0;
+  std::uint32_t band = std::max<std::uint32_t>(1, (height_ - std::min(height_, top)) / 4);
+  switch ((y - top) / band) {
+    case 0:
+      return 3;
+    case 1:
+      return 4;
+    case 2:
+      return (y - top) % 8 == 0 ? 6 : 5;
+    default:
+      return 0;
+  }
+}
+
 TestPage::Rgb TestPage::PixelAt(std::uint32_t x, std::uint32_t y) const {
   // Orientation mark.
   std::uint32_t small = mark_ / 2;

@@ -39,6 +39,12 @@ class TestPage {
   std::size_t BytesPerLine() const;
   // Writes scan line `y` (0 = first scanned) into `out` (BytesPerLine bytes).
   void RenderLine(std::uint32_t y, unsigned char* out) const;
+  // Lines of one class are the same bytes, so a page needs rendering only
+  // once per class (kLineClasses of them) and copying after that: white,
+  // the mark's rows with both squares, with the large one only, the ramp,
+  // the patches, the fine lines' rows without and with a horizontal line.
+  static constexpr std::uint32_t kLineClasses = 7;
+  std::uint32_t LineClass(std::uint32_t y) const;
 
   // Where the mark lies in scan coordinates: the centres of the large and
   // the small square, and a point that is white but would be black if the

@@ -30,6 +30,10 @@ struct CORE_IMAGE_PROPERTY {
 };
 static_assert(sizeof(CORE_IMAGE_PROPERTY) == 28, "CORE_IMAGE_PROPERTY must keep its field sizes");
 
+namespace korval::platform {
+class WakeEvent;
+}
+
 /// One whole image in memory; see the file description. Every member may be
 /// called from any thread and stores no failure anywhere: results are only
 /// returned. Offsets and counts are in bytes of the buffer, which holds the
@@ -102,6 +106,9 @@ class KORVAL_API CoreImageData {
  private:
   KULONG AllocateBuffer() KORVAL_REQUIRES(m_Lock);
   void FreeLocked() KORVAL_REQUIRES(m_Lock);
+  // Wakes a waiting ReadBuffer so that it checks the image again; called
+  // after every change of the buffer, its write point or the terminate flag.
+  void WakeReaders();
   int GetTerminate();
   void Lock() KORVAL_ACQUIRE(m_Lock);
   void Unlock() KORVAL_RELEASE(m_Lock);
@@ -114,6 +121,9 @@ class KORVAL_API CoreImageData {
   CCriticalSection m_Lock;
   KULONG m_ReadWaitBound KORVAL_GUARDED_BY(m_Lock);
   int m_Terminate KORVAL_GUARDED_BY(m_Lock);
+  // Thread-safe by itself; null when it could not be created (reads then
+  // only sleep between polls).
+  std::unique_ptr<korval::platform::WakeEvent> m_Wake;
 };
 
 #endif  // KORVAL_CORE_IMAGE_DATA_H_

@@ -33,6 +33,14 @@
 #define KORVAL_ACQUIRE(...) KORVAL_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 /// A function that releases the named lock (or the object itself).
 #define KORVAL_RELEASE(...) KORVAL_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+/// A function that takes the named lock (or the object itself) shared.
+#define KORVAL_ACQUIRE_SHARED(...) KORVAL_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
+/// A function that releases the named lock (or the object itself) taken shared.
+#define KORVAL_RELEASE_SHARED(...) KORVAL_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
+/// A function that releases the named lock however it was taken.
+#define KORVAL_RELEASE_GENERIC(...) KORVAL_THREAD_ANNOTATION(release_generic_capability(__VA_ARGS__))
+/// A function called with the named lock held at least shared.
+#define KORVAL_REQUIRES_SHARED(...) KORVAL_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
 /// A function called with the named lock held.
 #define KORVAL_REQUIRES(...) KORVAL_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 /// A function called without the named lock held.

@@ -10,10 +10,11 @@
 /// Thread rule: any number of host threads call it at once. Every piece of
 /// shared state has a lock of its own (the twelve locks below, in this
 /// order), held only for one read, write or copy and never while waiting;
-/// waits poll with sleeps. Where locks nest: QueueLock before XferImageLock
-/// and ScanImageLock, ScanImageLock before XferImageLock, and those before
-/// the own lock of a transfer image; a caller never holds XferImageLock or
-/// ScanImageLock while it stores a failure.
+/// waits poll between sleeps that every change they wait for cuts short.
+/// Where locks nest: QueueLock before XferImageLock and ScanImageLock,
+/// ScanImageLock before XferImageLock, and those before the own lock of a
+/// transfer image; a caller never holds XferImageLock or ScanImageLock while
+/// it stores a failure.
 ///
 /// The gate: while a failure is stored or a cancel is pending, nearly every
 /// operation returns IDB_ERR_BLOCKED (or does nothing) until a reset.
@@ -47,6 +48,9 @@
 #include <korval/xfer_image_property.h>
 
 class XferImageData;
+namespace korval::platform {
+class WakeEvent;
+}
 
 /// The image database that the driver's modules share through g_ImageDB.
 ///
@@ -63,7 +67,8 @@ class XferImageData;
 /// or ResetCancelFlag(). A null required pointer gives IDB_ERR_NULL_ARGUMENT
 /// right after the gate, not stored, unless a member says otherwise. Any
 /// thread may call any member; no member holds a lock of the database while
-/// it waits, and waits poll with sleeps.
+/// it waits, and waits poll between sleeps that the change they wait for
+/// cuts short.
 class KORVAL_API ImageDB {
  public:
   /// Slots of the transfer queue.
@@ -564,6 +569,11 @@ class KORVAL_API ImageDB {
   StatTarget LocateImageStat(int kind) KORVAL_REQUIRES(ImageStatLock);
   KULONG RemoveCropFrame(int index) KORVAL_REQUIRES(CropLock);
   bool AllThreadFlagsDown();
+  // Wake the waits for room in the queue and for delivery (after a change
+  // of the queue, the current images, the page counts, the error or the
+  // cancel flag), and the wait for the thread flags.
+  void WakeQueueWaiters();
+  void WakeThreadFlagWaiters();
 
   CoreImageData m_CoreImage1;
   CoreImageData m_CoreImage2;
@@ -629,6 +639,11 @@ class KORVAL_API ImageDB {
   // has been queued (so that it sits in one slot at most).
   bool m_ScanImageCounted KORVAL_GUARDED_BY(ScanImageLock);
   bool m_ScanImageQueued KORVAL_GUARDED_BY(ScanImageLock);
+
+  // Thread-safe by themselves; null when they could not be created (the
+  // waits then only sleep).
+  std::unique_ptr<korval::platform::WakeEvent> m_QueueWake;
+  std::unique_ptr<korval::platform::WakeEvent> m_ThreadFlagWake;
 };
 
 /// The one image database of the process; constructed before g_ParamDB and

@@ -13,15 +13,16 @@
 /// definition that sets a current list before its default list keeps the
 /// new current list when the default list is refused.
 ///
-/// Thread rule: any thread may call any operation. One recursive lock guards
-/// the table and every slot object; each operation holds it from its check
-/// to its last access. Initialize and SetListSize clear the table and build
-/// the new one under two separate holds, so a concurrent caller may see no
-/// table (PDB_ERR_NO_PARAMETER) in between.
+/// Thread rule: any thread may call any operation. One reader/writer lock
+/// guards the table and every slot object; each operation takes it once,
+/// shared when it only reads and exclusive when it changes anything, and
+/// holds it from its check to its last access, so reads run in parallel and
+/// every call sees whole values. Initialize and SetListSize clear the table
+/// and build the new one in one exclusive hold.
 #ifndef KORVAL_PARAM_DB_H_
 #define KORVAL_PARAM_DB_H_
 
-#include <korval/critical_section.h>
+#include <korval/shared_section.h>
 #include <korval/export.h>
 #include <korval/param_types.h>
 #include <korval/types.h>
@@ -395,8 +396,9 @@ class KORVAL_API ParamDB {
  private:
   friend struct korval::ParamDBAccess;
 
-  // The four type checks; each takes the lock (recursively) and returns 0
-  // when the access is allowed. An ID at or beyond the table size gives
+  // The four type checks; each takes the lock shared and returns 0 when
+  // the access is allowed (the operations themselves check under their
+  // own hold through ParamDBAccess::CheckLocked). An ID at or beyond the table size gives
   // PDB_ERR_NO_PARAMETER.
   // Reading whole values: the exact type, or a range read as an enumeration
   // of its element type; an empty slot gives PDB_ERR_NOT_DEFINED.
@@ -416,7 +418,10 @@ class KORVAL_API ParamDB {
 
   KULONG m_ListSize KORVAL_GUARDED_BY(m_Lock);
   korval::ParamBASE** m_SlotList KORVAL_GUARDED_BY(m_Lock);
-  CCriticalSection m_Lock;
+  // Clears every slot and frees the table.
+  void ClearListLocked() KORVAL_REQUIRES(m_Lock);
+
+  CSharedSection m_Lock;
 };
 
 /// The one parameter database of the process; constructed after g_ImageDB

@@ -9,9 +9,11 @@
 /// terminate flag ends every wait within one poll interval.
 ///
 /// Thread rule: every member is guarded by the ring's lock, held only for
-/// one read, write or copy; waits poll with sleeps outside the lock. Each
-/// poll reads both positions and both wrap counts afresh, and the copy is
-/// made in the same hold as the check that allowed it.
+/// one read, write or copy; waits poll outside the lock, and every change a
+/// waiter may be waiting for (a copy in or out, a flag, a reset, Close or
+/// Open) wakes it at once. Each poll reads both positions and both wrap
+/// counts afresh, and the copy is made in the same hold as the check that
+/// allowed it.
 #ifndef KORVAL_RING_H_
 #define KORVAL_RING_H_
 
@@ -21,6 +23,10 @@
 #include <korval/critical_section.h>
 #include <korval/export.h>
 #include <korval/types.h>
+
+namespace korval::platform {
+class WakeEvent;
+}
 
 /// A ring of bytes between one writing and one reading thread; see the file
 /// description for its waits. Every member may be called from any thread
@@ -105,6 +111,8 @@ class KORVAL_API CRing {
   KULONG BytesHeldLocked() KORVAL_REQUIRES(m_Lock);
   void CopyInLocked(const unsigned char* source, KULONG count) KORVAL_REQUIRES(m_Lock);
   void CopyOutLocked(unsigned char* destination, KULONG count) KORVAL_REQUIRES(m_Lock);
+  // Wakes the waiting Read or Write so that it checks the ring again.
+  void WakeWaiters();
 
   // The block comes from the library's allocator and goes back to it.
   std::unique_ptr<unsigned char[], void (*)(void*)> m_Storage KORVAL_GUARDED_BY(m_Lock);
@@ -121,6 +129,9 @@ class KORVAL_API CRing {
   int m_ReadWait KORVAL_GUARDED_BY(m_Lock);
   int m_WriteWait KORVAL_GUARDED_BY(m_Lock);
   CCriticalSection m_Lock;
+  // Thread-safe by itself; null when it could not be created (the waits
+  // then only sleep).
+  std::unique_ptr<korval::platform::WakeEvent> m_Wake;
   std::uint16_t m_ID;
 };
 

@@ -129,3 +129,53 @@ TEST(ParamDBConcurrency, OneSlotObjectPerSlot) {
 }
 
 }  // namespace
+
+// Readers of a three-element list and a single value while a writer keeps
+// redefining them and another thread rebuilds the table at other sizes:
+// every read that succeeds sees one whole write, and every failure is one
+// a missing table or slot gives.
+TEST(ParamDBConcurrency, ReadsDuringRebuildsSeeWholeValuesOrNoTable) {
+  ParamDB db;
+  ASSERT_EQ(db.Initialize(), 0u);
+  std::atomic<bool> done{false};
+  std::atomic<int> unexpected{0};
+  std::atomic<int> torn{0};
+  std::thread writer([&] {
+    for (int round = 1; round <= 20000; ++round) {
+      const int list[3] = {round, round, round};
+      KULONG results[] = {db.SetParam(100, round), db.SetParam(101, list, 3)};
+      for (KULONG result : results) {
+        if (!Expected(result)) unexpected.fetch_add(1);
+      }
+    }
+    done.store(true);
+  });
+  std::thread rebuilder([&] {
+    for (KULONG round = 0; !done.load(); ++round) {
+      // 102 slots hold both IDs, 100 slots neither.
+      if (db.SetListSize(round % 2 == 0 ? 102 : 100) != 0) unexpected.fetch_add(1);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        int value = 0;
+        if (!Expected(db.GetParam(100, &value))) unexpected.fetch_add(1);
+        int list[3] = {-1, -2, -3};
+        int count = 0;
+        KULONG result = db.GetParam(101, list, 3, &count);
+        if (!Expected(result)) unexpected.fetch_add(1);
+        if (result == 0) {
+          if (count != 3 || !Uniform(list, 3)) torn.fetch_add(1);
+        }
+      }
+    });
+  }
+  writer.join();
+  rebuilder.join();
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(unexpected.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
+}

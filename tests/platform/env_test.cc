@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/allocation.h"
@@ -36,6 +37,51 @@ TEST(EnvTest, SleepResumesAfterASignal) {
   sigaction(SIGUSR1, &old, nullptr);
   EXPECT_GE(elapsed, 59u);
 }
+
+// RenamePath over what may be at the target: a file or link is replaced
+// (the link itself, not what it names) and nothing else is left; a folder
+// is refused and both entries stay as they were.
+struct RenameCase {
+  const char* name;
+  int at_target;  // 0 nothing, 1 a file, 2 a link to a file, 3 a folder
+  bool replaced;
+};
+
+class RenamePathTest : public ::testing::TestWithParam<RenameCase> {};
+
+TEST_P(RenamePathTest, ReplacesFilesAndLinksOnly) {
+  const RenameCase& c = GetParam();
+  korval::testing::TempDir dir;
+  std::string from = dir.File(".new");
+  std::string to = dir.File("page");
+  std::string other = dir.File("other");
+  ASSERT_TRUE(korval::testing::WriteFileBytes(from, "new bytes"));
+  ASSERT_TRUE(korval::testing::WriteFileBytes(other, "other"));
+  if (c.at_target == 1) {
+    ASSERT_TRUE(korval::testing::WriteFileBytes(to, "old"));
+  } else if (c.at_target == 2) {
+    ASSERT_EQ(::symlink(other.c_str(), to.c_str()), 0);
+  } else if (c.at_target == 3) {
+    ASSERT_EQ(::mkdir(to.c_str(), 0700), 0);
+  }
+  EXPECT_EQ(Env::Default()->RenamePath(from, to), c.replaced);
+  EXPECT_EQ(korval::testing::ReadFileBytes(other), "other");
+  if (c.replaced) {
+    EXPECT_EQ(korval::testing::ReadFileBytes(to), "new bytes");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"other", "page"}));
+    EXPECT_FALSE(Env::Default()->IsSpecialFile(to));
+  } else {
+    EXPECT_EQ(korval::testing::ReadFileBytes(from), "new bytes");
+    EXPECT_TRUE(Env::Default()->IsSpecialFile(to));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{".new", "other", "page"}));
+    ::rmdir(to.c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenamePathTest,
+                         ::testing::Values(RenameCase{"NewName", 0, true}, RenameCase{"OverAFile", 1, true},
+                                           RenameCase{"OverALink", 2, true}, RenameCase{"OverAFolder", 3, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(EnvTest, TempFolderFollowsTmpdir) {
   const char* saved = std::getenv("TMPDIR");

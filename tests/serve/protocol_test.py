@@ -224,8 +224,11 @@ class ProtocolTest(unittest.TestCase):
 
     def test_pages_stream_while_they_are_scanned_and_delete_cancels(self):
         conn, job = self.large_page_stream()
-        # The first bytes have arrived; the page is still being scanned.
-        self.assertEqual(self.status().find("scan:Jobs/scan:JobInfo/pwg:ImagesCompleted", NS).text, "0")
+        # The first bytes have arrived and the page is not yet transferred
+        # (the scan itself may already be complete: it runs at memory speed).
+        info = self.status().find("scan:Jobs/scan:JobInfo", NS)
+        self.assertEqual((info.find("pwg:JobState", NS).text, info.find("pwg:ImagesToTransfer", NS).text),
+                         ("Processing", "1"))
         self.assertEqual(self.server.request("DELETE", job)[0], 200)
         conn.close()
         self.server.wait_idle()

@@ -52,6 +52,7 @@ class SegmentFaultEnv : public platform::EnvWrapper {
       return real_->Map(view);
     }
     void Unmap() override { real_->Unmap(); }
+    void ReleasePages() override { real_->ReleasePages(); }
 
    private:
     SegmentFaultEnv* env_;

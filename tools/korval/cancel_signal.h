@@ -1,6 +1,8 @@
 // Ctrl-C, SIGTERM and SIGHUP for the scan tool. The signal handler only writes one byte to a
 // pipe (async-signal-safe); the controlling thread waits on the pipe and
 // makes the library call, which takes locks and so cannot run in a handler.
+// Worker threads wake the same wait (Wake) when they have news, so the
+// controlling thread sees a finished scan at once.
 #ifndef KORVAL_TOOLS_KORVAL_CANCEL_SIGNAL_H_
 #define KORVAL_TOOLS_KORVAL_CANCEL_SIGNAL_H_
 
@@ -15,8 +17,11 @@ class CancelSignal {
   CancelSignal(const CancelSignal&) = delete;
   CancelSignal& operator=(const CancelSignal&) = delete;
 
-  // Waits up to `milliseconds` for a signal; true once one has arrived.
+  // Waits up to `milliseconds` for a signal or a Wake; true once a signal
+  // has arrived (a Wake alone ends the wait early with false).
   bool Wait(int milliseconds);
+  // Ends a Wait in progress or the next one; any thread may call it.
+  void Wake();
 
  private:
   bool received_ = false;

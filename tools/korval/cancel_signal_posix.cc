@@ -26,9 +26,12 @@ int g_pipe[2] = {-1, -1};
 struct sigaction g_previous[3];
 struct sigaction g_previous_ignored[2];
 
+constexpr char kSignalled = 1;
+constexpr char kWoken = 0;
+
 void OnSignal(int) {
   int saved = errno;
-  char byte = 1;
+  char byte = kSignalled;
   // A full pipe already holds a pending cancel; losing this byte is fine.
   ssize_t ignored = write(g_pipe[1], &byte, 1);
   (void)ignored;
@@ -72,11 +75,22 @@ bool CancelSignal::Wait(int milliseconds) {
   struct pollfd ready = {g_pipe[0], POLLIN, 0};
   if (poll(&ready, 1, milliseconds) > 0) {
     char bytes[16];
-    while (read(g_pipe[0], bytes, sizeof bytes) > 0) {
+    ssize_t got = 0;
+    while ((got = read(g_pipe[0], bytes, sizeof bytes)) > 0) {
+      for (ssize_t i = 0; i < got; ++i) {
+        if (bytes[i] == kSignalled) received_ = true;
+      }
     }
-    received_ = true;
   }
   return received_;
+}
+
+void CancelSignal::Wake() {
+  if (g_pipe[1] < 0) return;
+  char byte = kWoken;
+  // A full pipe wakes the wait already.
+  ssize_t ignored = write(g_pipe[1], &byte, 1);
+  (void)ignored;
 }
 
 }  // namespace korval::tool

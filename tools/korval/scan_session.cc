@@ -161,7 +161,9 @@ void ScanSession::DeliverPages() {
   ThreadFlag flag(kDelivererFlag);
   for (std::uint32_t page = 1; page <= options_.pages; ++page) {
     if (!DeliverOne(page)) break;
+    controller_wake_->Wake();
   }
+  controller_wake_->Wake();
 }
 
 void ScanSession::StreamCoreImage() {
@@ -211,12 +213,14 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
     result.tool_error = "cannot start the scanning thread";
     return result;
   }
+  controller_wake_ = cancel;
   std::thread deliverer(&ScanSession::DeliverPages, this);
   std::thread core;
   if (options_.core_tiff) core = std::thread(&ScanSession::StreamCoreImage, this);
 
   // The controlling thread: watches for Ctrl-C and draws the progress until
-  // every page is delivered or the image database is blocked.
+  // every page is delivered or the image database is blocked; the
+  // delivering thread wakes it after each page, so the end is seen at once.
   while (pages_delivered_ < options_.pages && g_ImageDB.IsBlockOut() == 0) {
     if (cancel->Wait(100)) {
       result.cancelled = true;

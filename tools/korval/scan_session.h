@@ -62,6 +62,8 @@ class ScanSession {
   sim::ScanningThread scanner_;
 
   std::atomic<std::uint32_t> pages_delivered_{0};
+  // Woken by the delivering thread after each page and when it ends.
+  CancelSignal* controller_wake_ = nullptr;
 
   std::mutex results_mutex_;
   std::vector<std::string> outputs_;
