@@ -58,8 +58,17 @@ class ProtocolTest(unittest.TestCase):
         self.assertRegex(headers["location"], r"^/eSCL/ScanJobs/[0-9a-f-]{36}$")
         return headers["location"]
 
-    def next_document(self, job):
-        return self.server.request("GET", job + "/NextDocument")
+    def next_document(self, job, patience=60):
+        """NextDocument as eSCL clients ask for it: a 503 is asked again
+        after its Retry-After, for up to `patience` seconds (a loaded or
+        sanitized build can take longer than the server's own short wait
+        to start a page)."""
+        deadline = time.monotonic() + patience
+        while True:
+            status, headers, body = self.server.request("GET", job + "/NextDocument")
+            if status != 503 or time.monotonic() > deadline:
+                return status, headers, body
+            time.sleep(float(headers.get("retry-after", "1")))
 
     def test_capabilities_and_status_documents(self):
         status, headers, body = self.server.request("GET", "/eSCL/ScannerCapabilities")
@@ -215,9 +224,16 @@ class ProtocolTest(unittest.TestCase):
         """Starts a 600 dpi A4 colour job and reads the first bytes of its
         page: the connection and the job."""
         job = self.start_job(dpi=600, width=2480, height=3507)
-        conn = self.server.connection()
-        conn.request("GET", job + "/NextDocument")
-        response = conn.getresponse()
+        deadline = time.monotonic() + 60
+        while True:
+            conn = self.server.connection()
+            conn.request("GET", job + "/NextDocument")
+            response = conn.getresponse()
+            if response.status != 503 or time.monotonic() > deadline:
+                break
+            response.read()
+            conn.close()
+            time.sleep(float(response.getheader("retry-after", "1")))
         self.assertEqual(response.status, 200)
         self.assertEqual(response.read(1024)[:8], b"\x89PNG\r\n\x1a\n")
         return conn, job
@@ -253,7 +269,7 @@ class ProtocolTest(unittest.TestCase):
         job = self.start_job(source="Feeder", width=300, height=300)
         # Asked at once, the page is delivered (after a short wait) or the
         # answer says when to come back.
-        status, headers, _ = self.next_document(job)
+        status, headers, _ = self.server.request("GET", job + "/NextDocument")
         self.assertIn(status, (200, 503))
         if status == 503:
             self.assertEqual(headers["retry-after"], "1")
