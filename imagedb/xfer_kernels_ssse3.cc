@@ -14,6 +14,7 @@
 #endif
 
 #include <cstring>
+#include <initializer_list>
 
 #include "imagedb/xfer_kernels.h"
 
@@ -260,6 +261,20 @@ KORVAL_SSSE3 void MirrorBits(std::uint32_t count, const unsigned char* line, uns
       Store(row + i, _mm_or_si128(Load(row + i), value));
       here = after;
     }
+  }
+  // The last whole blocks, the second ending one byte short of the row:
+  // ORing the same bits twice where they overlap changes nothing.
+  for (std::uint32_t at : {i, bytes >= 17 ? bytes - 17 : i}) {
+    if (at + 17 > bytes) break;
+    const __m128i here = ReverseBytesAndBits(Load(line + bytes - 16 - at));
+    __m128i value = here;
+    if (pad != 0) {
+      const __m128i next = ReverseBytesAndBits(Load(line + bytes - 17 - at));
+      value = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(here, left), keep_left),
+                           _mm_and_si128(_mm_srl_epi16(next, right), keep_right));
+    }
+    Store(row + at, _mm_or_si128(Load(row + at), value));
+    i = at + 16;
   }
   MirrorBitsFrom(count, line, row, i);
 }
