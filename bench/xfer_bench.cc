@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,15 +150,16 @@ void Scale(benchmark::State& state, std::uint32_t mebibytes, KULONG orientation,
     state.SkipWithError("transfer image not written");
     return;
   }
-  PageCopyBaseline baseline(source);
+  auto baseline = std::make_unique<PageCopyBaseline>(source);
   korval::bench::RunAgainstBaseline(
       state, static_cast<std::int64_t>(line_bytes * height),
       [&] {
         if (!WritePage(image, source)) state.SkipWithError("write failed");
       },
-      [&baseline] { baseline(); });
-  // Resident memory once the page is complete: segments give their pages
-  // back then (the baseline's page is still held).
+      [&baseline] { (*baseline)(); });
+  // Resident memory once the page is complete (segments give their pages
+  // back then) and the baseline's page is freed.
+  baseline.reset();
   image.SetCompleteFlag(1);
   state.counters["peak_rss_anon_MiB"] = peak.peak().anonymous;
   state.counters["peak_rss_MiB"] = peak.peak().total;

@@ -249,9 +249,12 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
   korval::XferWritePlan plan(m_Orientation, m_Width, m_Height, first_line, line_count);
   if (!plan.fits()) return IDB_ERR_XFER_MAP;
   if (korval::OrientationRuleOf(m_Orientation).transposed) return WriteAcrossRowsLocked(plan, source, pitch);
-  // Rows a tile at a time, copied from the lowest address up (the order of
-  // copies into different rows changes no byte, and memory is written
-  // fastest upwards).
+  // Rows a tile at a time, in the order that keeps memory streaming (the
+  // order of copies into different rows changes no byte): from the lowest
+  // row address up, as the kernels write each row; but mirrored rows read
+  // their scan lines from the end, so those are taken from the last line of
+  // the batch back, making the reads one steady stream downwards.
+  const korval::OrientationRule rule = korval::OrientationRuleOf(m_Orientation);
   constexpr KULONG kTile = 64;
   unsigned char* rows[kTile];
   const KULONG steps = plan.steps();
@@ -259,9 +262,10 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
     const KULONG count = steps - first < kTile ? steps - first : kTile;
     KULONG found = 0;
     KULONG result = RowAddressesLocked(plan, first, count, rows, &found);
-    const bool downwards = found > 1 && rows[1] < rows[0];
+    // Steps take the lines forwards, or backwards when flipped.
+    const bool turn = rule.mirror_columns ? !rule.flip_rows : found > 1 && rows[1] < rows[0];
     for (KULONG n = 0; n < found; ++n) {
-      KULONG i = downwards ? found - 1 - n : n;
+      KULONG i = turn ? found - 1 - n : n;
       WriteRunLocked(plan.Step(first + i), rows[i], source, pitch);
     }
     if (result != 0) return result;

@@ -2,8 +2,9 @@
 // The AVX2 pixel copy kernels: mirrored rows and the sample reversal of
 // 3-byte pixels, 32 bytes a step. Everything else is the SSSE3 table's
 // (every AVX2 processor runs SSSE3). Each function carries its own target
-// attribute; spare bytes of a store land on pixels of the same run that a
-// later step writes again, as in the SSSE3 kernels.
+// attribute; rows are written upwards, and spare bytes of a store land on
+// pixels of the same run that a later step writes again, as in the SSSE3
+// kernels.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -36,40 +37,37 @@ KORVAL_AVX2 void MirrorSmall(unsigned char* destination, const unsigned char* so
   constexpr std::uint32_t kStep = 32 / kSize;
   const __m256i reverse = kSize == 1 ? LaneBytes({15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0})
                                      : LaneBytes({14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1});
-  std::uint32_t i = 0;
-  for (; i + kStep <= count; i += kStep) {
-    __m256i v = _mm256_shuffle_epi8(Load(source + i * kSize), reverse);
-    Store(destination + (count - i - kStep) * kSize, _mm256_permute4x64_epi64(v, 0x4E));
+  std::uint32_t j = 0;
+  for (; j + kStep <= count; j += kStep) {
+    __m256i v = _mm256_shuffle_epi8(Load(source + (count - j - kStep) * kSize), reverse);
+    Store(destination + j * kSize, _mm256_permute4x64_epi64(v, 0x4E));
   }
-  ScalarXferKernels().row[kSize == 1 ? 0 : 1][0][1](destination, source + i * kSize, count - i);
+  ScalarXferKernels().row[kSize == 1 ? 0 : 1][0][1](destination + j * kSize, source, count - j);
 }
 
 // Eight 3-byte pixels a step: the 32 bytes read are spread so that each
 // lane holds four pixels, shuffled within the lanes and gathered again.
+// Mirrored, the eight pixels are read from eight bytes below them (so no
+// byte past the line is read) and the lanes take the last four first.
 template <bool kSwap, bool kMirror>
 KORVAL_AVX2 void Row3(unsigned char* destination, const unsigned char* source, std::uint32_t count) {
-  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  const __m256i spread = kMirror ? _mm256_setr_epi32(5, 6, 7, 7, 2, 3, 4, 4) : _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
   __m256i shuffle;
-  __m256i gather;
   if constexpr (!kMirror) {
-    // Four pixels reversed in place in bytes 0 to 11 of each lane.
     shuffle = LaneBytes({2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1});
-    gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  } else if constexpr (kSwap) {
+    shuffle = LaneBytes({11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1});
   } else {
-    // Four pixels in reverse order in bytes 4 to 15 of each lane; the high
-    // lane's go first.
-    shuffle = kSwap ? LaneBytes({-1, -1, -1, -1, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0})
-                    : LaneBytes({-1, -1, -1, -1, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2});
-    gather = _mm256_setr_epi32(0, 0, 5, 6, 7, 1, 2, 3);
+    shuffle = LaneBytes({9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -1, -1, -1, -1});
   }
-  std::uint32_t i = 0;
-  for (; i + 11 <= count; i += 8) {
-    __m256i v = _mm256_permutevar8x32_epi32(Load(source + i * 3), spread);
-    v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, shuffle), gather);
-    Store(kMirror ? destination + (count - i - 8) * 3 - 8 : destination + i * 3, v);
+  std::uint32_t j = 0;
+  for (; j + 11 <= count; j += 8) {
+    const unsigned char* from = kMirror ? source + (count - j - 8) * 3 - 8 : source + j * 3;
+    __m256i v = _mm256_permutevar8x32_epi32(Load(from), spread);
+    Store(destination + j * 3, _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, shuffle), gather));
   }
-  ScalarXferKernels().row[2][kSwap][kMirror](kMirror ? destination : destination + i * 3, source + i * 3,
-                                             count - i);
+  ScalarXferKernels().row[2][kSwap][kMirror](destination + j * 3, kMirror ? source : source + j * 3, count - j);
 }
 
 // A row copied as it is, 128 bytes a step: stores that are not aligned to

@@ -35,9 +35,10 @@ void Row(unsigned char* destination, const unsigned char* source, std::uint32_t 
   if constexpr (!kMirror && (!kSwap || kSize < 3)) {
     std::memcpy(destination, source, static_cast<std::size_t>(count) * kSize);
   } else {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      std::size_t to = kMirror ? count - 1 - i : i;
-      CopyPixel<kSize, kSwap>(destination + to * kSize, source + static_cast<std::size_t>(i) * kSize);
+    // Upwards in the destination, as every kernel writes.
+    for (std::uint32_t j = 0; j < count; ++j) {
+      std::size_t from = kMirror ? count - 1 - j : j;
+      CopyPixel<kSize, kSwap>(destination + static_cast<std::size_t>(j) * kSize, source + from * kSize);
     }
   }
 }

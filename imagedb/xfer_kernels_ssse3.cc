@@ -6,13 +6,15 @@
 // x86-64 processor and runs only where the dispatch found SSSE3. Pixels
 // left over at the edges go through the scalar kernels.
 //
-// Stores may run past the pixels they hold by a few bytes, always onto
-// pixels of the same run that a later step writes again.
+// Rows are written upwards. Stores may run past the pixels they hold by a
+// few bytes, always onto pixels of the same run that a later step writes
+// again.
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
 #endif
 
 #include <cstring>
+#include <initializer_list>
 
 #include "imagedb/xfer_kernels.h"
 
@@ -37,17 +39,19 @@ KORVAL_SSSE3 void MirrorSmall(unsigned char* destination, const unsigned char* s
   constexpr std::uint32_t kStep = 16 / kSize;
   const __m128i reverse = kSize == 1 ? Bytes({15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0})
                                      : Bytes({14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1});
-  std::uint32_t i = 0;
-  for (; i + kStep <= count; i += kStep) {
-    Store(destination + (count - i - kStep) * kSize, _mm_shuffle_epi8(Load(source + i * kSize), reverse));
+  // Upwards in the destination, like every row kernel: source blocks from
+  // the end of the line.
+  std::uint32_t j = 0;
+  for (; j + kStep <= count; j += kStep) {
+    Store(destination + j * kSize, _mm_shuffle_epi8(Load(source + (count - j - kStep) * kSize), reverse));
   }
-  ScalarXferKernels().row[kSize == 1 ? 0 : 1][0][1](destination, source + i * kSize, count - i);
+  ScalarXferKernels().row[kSize == 1 ? 0 : 1][0][1](destination + j * kSize, source, count - j);
 }
 
-// 3-byte pixels, five a vector. Forward: the sixteenth byte is the next
-// pixel's first, written again by the next step. Mirrored: the output is
-// shifted up one byte, so the spare byte lands below the five pixels, on
-// a pixel written later.
+// 3-byte pixels, five a vector, written upwards: the sixteenth byte stored
+// is the next pixel's first, written again by the next step. Mirrored, the
+// five pixels are read from one byte below them, so that no byte past the
+// line is read.
 template <bool kSwap, bool kMirror>
 KORVAL_SSSE3 void Row3(unsigned char* destination, const unsigned char* source, std::uint32_t count) {
   __m128i shuffle;
@@ -56,35 +60,34 @@ KORVAL_SSSE3 void Row3(unsigned char* destination, const unsigned char* source, 
   } else if constexpr (kSwap) {
     shuffle = Bytes({15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
   } else {
-    shuffle = Bytes({15, 12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2});
+    shuffle = Bytes({13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3, 0});
   }
-  std::uint32_t i = 0;
-  for (; i + 6 <= count; i += 5) {
-    __m128i v = _mm_shuffle_epi8(Load(source + i * 3), shuffle);
-    Store(kMirror ? destination + (count - i - 5) * 3 - 1 : destination + i * 3, v);
+  std::uint32_t j = 0;
+  for (; j + 6 <= count; j += 5) {
+    const unsigned char* from = kMirror ? source + (count - j - 5) * 3 - 1 : source + j * 3;
+    Store(destination + j * 3, _mm_shuffle_epi8(Load(from), shuffle));
   }
-  ScalarXferKernels().row[2][kSwap][kMirror](kMirror ? destination : destination + i * 3, source + i * 3,
-                                             count - i);
+  ScalarXferKernels().row[2][kSwap][kMirror](destination + j * 3, kMirror ? source : source + j * 3, count - j);
 }
 
-// 6-byte pixels, two a vector, spare bytes as for Row3.
+// 6-byte pixels, two a vector, as Row3 (mirrored, read from four bytes
+// below them).
 template <bool kSwap, bool kMirror>
 KORVAL_SSSE3 void Row6(unsigned char* destination, const unsigned char* source, std::uint32_t count) {
   __m128i shuffle;
   if constexpr (!kMirror) {
     shuffle = Bytes({4, 5, 2, 3, 0, 1, 10, 11, 8, 9, 6, 7, 12, 13, 14, 15});
   } else if constexpr (kSwap) {
-    shuffle = Bytes({12, 13, 14, 15, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1});
+    shuffle = Bytes({14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 0, 1, 2, 3});
   } else {
-    shuffle = Bytes({12, 13, 14, 15, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 4, 5});
+    shuffle = Bytes({10, 11, 12, 13, 14, 15, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3});
   }
-  std::uint32_t i = 0;
-  for (; i + 3 <= count; i += 2) {
-    __m128i v = _mm_shuffle_epi8(Load(source + i * 6), shuffle);
-    Store(kMirror ? destination + (count - i - 2) * 6 - 4 : destination + i * 6, v);
+  std::uint32_t j = 0;
+  for (; j + 3 <= count; j += 2) {
+    const unsigned char* from = kMirror ? source + (count - j - 2) * 6 - 4 : source + j * 6;
+    Store(destination + j * 6, _mm_shuffle_epi8(Load(from), shuffle));
   }
-  ScalarXferKernels().row[3][kSwap][kMirror](kMirror ? destination : destination + i * 6, source + i * 6,
-                                             count - i);
+  ScalarXferKernels().row[3][kSwap][kMirror](destination + j * 6, kMirror ? source : source + j * 6, count - j);
 }
 
 // The edges a block transpose leaves: lines from `done_lines` on for the
@@ -258,6 +261,20 @@ KORVAL_SSSE3 void MirrorBits(std::uint32_t count, const unsigned char* line, uns
       Store(row + i, _mm_or_si128(Load(row + i), value));
       here = after;
     }
+  }
+  // The last whole blocks, the second ending one byte short of the row:
+  // ORing the same bits twice where they overlap changes nothing.
+  for (std::uint32_t at : {i, bytes >= 17 ? bytes - 17 : i}) {
+    if (at + 17 > bytes) break;
+    const __m128i here = ReverseBytesAndBits(Load(line + bytes - 16 - at));
+    __m128i value = here;
+    if (pad != 0) {
+      const __m128i next = ReverseBytesAndBits(Load(line + bytes - 17 - at));
+      value = _mm_or_si128(_mm_and_si128(_mm_sll_epi16(here, left), keep_left),
+                           _mm_and_si128(_mm_srl_epi16(next, right), keep_right));
+    }
+    Store(row + at, _mm_or_si128(Load(row + at), value));
+    i = at + 16;
   }
   MirrorBitsFrom(count, line, row, i);
 }
