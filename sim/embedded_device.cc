@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 // The device's INI text; the file is stored with every byte complemented.
@@ -41,6 +43,18 @@ bool EmbeddedDevice::Materialise(std::string* path, std::string* error) {
     return false;
   }
   *path = file_;
+  return true;
+}
+
+bool FindDeviceFile(const std::string& named, EmbeddedDevice* embedded, std::string* path, std::string* error) {
+  if (named.empty()) return embedded->Materialise(path, error);
+  char* resolved = realpath(named.c_str(), nullptr);
+  if (resolved == nullptr) {
+    *error = "cannot open " + named + ": " + std::strerror(errno);
+    return false;
+  }
+  *path = resolved;
+  std::free(resolved);
   return true;
 }
 

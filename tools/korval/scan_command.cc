@@ -1,10 +1,6 @@
 // `korval scan`: a simulated scanner session end to end.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -68,21 +64,9 @@ int RunScan(int argc, char** argv) {
   // The device specification: the user's file, or the example built in.
   sim::EmbeddedDevice embedded;
   std::string device_file;
-  if (options.device.empty()) {
-    if (!embedded.Materialise(&device_file, &error)) {
-      std::fprintf(stderr, "korval scan: %s\n", error.c_str());
-      return kExitFailure;
-    }
-  } else {
-    // The loader finds the file in the folder of the path it is given, so
-    // that path must name the folder: make it absolute.
-    char* resolved = realpath(options.device.c_str(), nullptr);
-    if (resolved == nullptr) {
-      std::fprintf(stderr, "korval scan: cannot open %s: %s\n", options.device.c_str(), std::strerror(errno));
-      return kExitFailure;
-    }
-    device_file = resolved;
-    std::free(resolved);
+  if (!sim::FindDeviceFile(options.device, &embedded, &device_file, &error)) {
+    std::fprintf(stderr, "korval scan: %s\n", error.c_str());
+    return kExitFailure;
   }
   DeviceSettings device;
   if (!sim::PrepareDevice(options, device_file, &device, &error)) {

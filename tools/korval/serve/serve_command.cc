@@ -84,19 +84,9 @@ int RunServe(int argc, char** argv) {
 
   sim::EmbeddedDevice embedded;
   std::string device_file;
-  if (options.device.empty()) {
-    if (!embedded.Materialise(&device_file, &error)) {
-      std::fprintf(stderr, "korval serve: %s\n", error.c_str());
-      return kExitFailure;
-    }
-  } else {
-    char* resolved = realpath(options.device.c_str(), nullptr);
-    if (resolved == nullptr) {
-      std::fprintf(stderr, "korval serve: cannot open %s: %s\n", options.device.c_str(), std::strerror(errno));
-      return kExitFailure;
-    }
-    device_file = resolved;
-    std::free(resolved);
+  if (!sim::FindDeviceFile(options.device, &embedded, &device_file, &error)) {
+    std::fprintf(stderr, "korval serve: %s\n", error.c_str());
+    return kExitFailure;
   }
   PrivateFolder folder;
   if (!folder.Create()) {
