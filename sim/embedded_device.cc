@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "sim/temp_folder.h"
+
 // The device's INI text; the file is stored with every byte complemented.
 extern const unsigned char kEmbeddedDeviceText[];
 extern const std::size_t kEmbeddedDeviceText_size;
@@ -23,8 +25,7 @@ EmbeddedDevice::~EmbeddedDevice() {
 }
 
 bool EmbeddedDevice::Materialise(std::string* path, std::string* error) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/korval-device-XXXXXX";
+  std::string pattern = TemporaryFolder() + "/korval-device-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) {

@@ -8,6 +8,7 @@
 
 #include "sim/embedded_device.h"
 #include "sim/sim_device.h"
+#include "sim/temp_folder.h"
 #include "sim/wide_text.h"
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/command.h"
@@ -99,7 +100,7 @@ int RunScan(int argc, char** argv) {
   } else if (result.error != 0 && options.storage == sim::Storage::kSegments) {
     // Segment files are the library's own; say what can be found out about
     // the folder they go to.
-    std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::string folder = sim::TemporaryFolder();
     std::fprintf(stderr, "korval scan: segment files go to %s: %s\n", folder.c_str(),
                  DiagnoseWriteFailure(folder + "/segment", 0).c_str());
   }

@@ -17,6 +17,7 @@
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/command.h"
 #include "sim/embedded_device.h"
+#include "sim/temp_folder.h"
 #include "tools/korval/serve/announcer.h"
 #include "tools/korval/serve/escl_service.h"
 #include "tools/korval/serve/http_server.h"
@@ -47,8 +48,7 @@ class PrivateFolder {
     rmdir(path_.c_str());
   }
   bool Create() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/korval-serve-XXXXXX";
+    std::string pattern = sim::TemporaryFolder() + "/korval-serve-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return false;
     path_ = pattern;
     return true;
