@@ -11,13 +11,12 @@
 #include <memory>
 #include <string>
 
-#include <korval/version.h>
-
 #include "escl/txt_record.h"
-#include "tools/korval/cancel_signal.h"
-#include "tools/korval/command.h"
 #include "sim/embedded_device.h"
 #include "sim/temp_folder.h"
+#include "tools/korval/cancel_signal.h"
+#include "tools/korval/command.h"
+#include "tools/korval/command_line.h"
 #include "tools/korval/serve/announcer.h"
 #include "tools/korval/serve/escl_service.h"
 #include "tools/korval/serve/http_server.h"
@@ -78,7 +77,7 @@ int RunServe(int argc, char** argv) {
     return 0;
   }
   if (request == ServeRequest::kVersion) {
-    std::printf("korval %s\n", KORVAL_VERSION_STRING);
+    PrintVersion();
     return 0;
   }
 
