@@ -11,7 +11,6 @@
 #include "buffers/core_image_geometry.h"
 #include "frame/section_guard.h"
 #include "platform/allocation.h"
-#include "platform/env.h"
 #include "platform/poll_wait.h"
 #include "platform/wake_event.h"
 

@@ -10,7 +10,6 @@
 #include "buffers/ring_cursor.h"
 #include "frame/section_guard.h"
 #include "platform/allocation.h"
-#include "platform/env.h"
 #include "platform/poll_wait.h"
 #include "platform/wake_event.h"
 

@@ -9,7 +9,6 @@
 #include "imagedb/image_db_gate.h"
 #include "imagedb/xfer_image_data.h"
 #include "platform/allocation.h"
-#include "platform/env.h"
 #include "platform/poll_wait.h"
 #include "platform/wake_event.h"
 

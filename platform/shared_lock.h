@@ -7,9 +7,10 @@
 // not pass one line between them. A writer takes the writers' mutex, raises
 // its flag and waits for the counted readers to leave; a reader that finds
 // the flag raised steps back and waits on the writers' mutex, so a waiting
-// writer goes before readers that come after it. No one spins on a held
-// lock: a reader blocks on the mutex, and a writer waits only for readers
-// already inside (each holds it for one read), yielding between looks.
+// writer goes before readers that come after it. A held lock is waited
+// for blocked on the writers' mutex, after the short bounded spin of an
+// adaptive mutex; a writer waits only for readers already inside (each
+// holds it for one read), yielding between looks.
 #ifndef KORVAL_PLATFORM_SHARED_LOCK_H_
 #define KORVAL_PLATFORM_SHARED_LOCK_H_
 

@@ -5,7 +5,6 @@
 // an entry point.
 #include <sane/sane.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,20 +38,10 @@ struct Backend {
 
 Backend* g_backend = nullptr;
 
-// The device file named in korval.conf (made absolute: the loader looks
-// for the file in the folder of the path it is given), or the example
-// device written out to a private folder.
+// The device file named in korval.conf, or the example device.
 bool FindDeviceFile(Backend* backend, std::string* path, std::string* error) {
   BackendConfig config = ReadConfig(ConfigFolders(std::getenv("SANE_CONFIG_DIR"), KORVAL_SANE_CONFIG_DIR));
-  if (config.device_file.empty()) return backend->embedded.Materialise(path, error);
-  char* resolved = realpath(config.device_file.c_str(), nullptr);
-  if (resolved == nullptr) {
-    *error = "cannot open " + config.device_file + ": " + std::strerror(errno);
-    return false;
-  }
-  *path = resolved;
-  std::free(resolved);
-  return true;
+  return sim::FindDeviceFile(config.device_file, &backend->embedded, path, error);
 }
 
 ScannerHandle* HandleOf(SANE_Handle handle) {

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "sim/temp_folder.h"
 
 // The device's INI text; the file is stored with every byte complemented.
 extern const unsigned char kEmbeddedDeviceText[];
@@ -21,8 +25,7 @@ EmbeddedDevice::~EmbeddedDevice() {
 }
 
 bool EmbeddedDevice::Materialise(std::string* path, std::string* error) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/korval-device-XXXXXX";
+  std::string pattern = TemporaryFolder() + "/korval-device-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) {
@@ -41,6 +44,18 @@ bool EmbeddedDevice::Materialise(std::string* path, std::string* error) {
     return false;
   }
   *path = file_;
+  return true;
+}
+
+bool FindDeviceFile(const std::string& named, EmbeddedDevice* embedded, std::string* path, std::string* error) {
+  if (named.empty()) return embedded->Materialise(path, error);
+  char* resolved = realpath(named.c_str(), nullptr);
+  if (resolved == nullptr) {
+    *error = "cannot open " + named + ": " + std::strerror(errno);
+    return false;
+  }
+  *path = resolved;
+  std::free(resolved);
   return true;
 }
 

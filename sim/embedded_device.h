@@ -27,6 +27,12 @@ class EmbeddedDevice {
 // The file name of the embedded device specification.
 const char* EmbeddedDeviceName();
 
+// The device specification a front end scans with: `named` made absolute
+// (the loader finds the file in the folder of the path it is given), or,
+// when `named` is empty, the embedded example written out by `embedded`.
+// False with `*error` set when neither can be had.
+bool FindDeviceFile(const std::string& named, EmbeddedDevice* embedded, std::string* path, std::string* error);
+
 }  // namespace korval::sim
 
 #endif  // KORVAL_SIM_EMBEDDED_DEVICE_H_

@@ -2,27 +2,17 @@
 #include "sim/scanning_thread.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
 #include <korval/image_db.h>
 
+#include "sim/temp_folder.h"
 #include "sim/thread_flag.h"
 #include "sim/wide_text.h"
 
 namespace korval::sim {
-
-namespace {
-
-std::string TemporaryFolder(const std::string& chosen) {
-  if (!chosen.empty()) return chosen;
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
-}  // namespace
 
 ScanningThread::~ScanningThread() {
   if (thread_.joinable()) {
@@ -79,7 +69,7 @@ void ScanningThread::ScanPages() {
   const ModeLayout layout = LayoutOf(settings_.mode);
   const KULONG storage_kind = settings_.storage == Storage::kSegments ? 2 : 1;
   const int storage_flag = settings_.storage == Storage::kSegments ? 1 : 0;
-  std::wstring temp_folder = Widen(TemporaryFolder(settings_.temp_folder));
+  std::wstring temp_folder = Widen(settings_.temp_folder.empty() ? TemporaryFolder() : settings_.temp_folder);
   std::vector<wchar_t> directory(temp_folder.begin(), temp_folder.end());
   directory.push_back(L'\0');
   const bool use_ring = settings_.core_ring >= 0 && settings_.core_ring <= 255;

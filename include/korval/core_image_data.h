@@ -4,9 +4,11 @@
 /// not yet written. Saved to and loaded from an uncompressed TIFF file.
 ///
 /// Thread rule: every member is guarded by the object's own lock, held only
-/// for one read, write or copy; readers wait outside the lock. The terminate
+/// for one read, write or copy; readers wait outside the lock, and every
+/// change a reader may be waiting for (a write, a write point, the
+/// terminate flag, a new or freed buffer) wakes it at once. The terminate
 /// flag makes reads, writes, allocation, Save and Load return IDB_ERR_BLOCKED
-/// and releases a waiting reader within one 30 ms poll.
+/// and releases a waiting reader (within one 30 ms poll at the latest).
 #ifndef KORVAL_CORE_IMAGE_DATA_H_
 #define KORVAL_CORE_IMAGE_DATA_H_
 

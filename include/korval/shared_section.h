@@ -5,7 +5,8 @@
 /// once; a thread that holds it exclusively holds it alone. It is not
 /// recursive: a holder never takes it again. A waiting writer goes before
 /// readers that come after it, so a stream of readers cannot starve it.
-/// Blocks at once when held (no spinning). Used inside the library only.
+/// A thread that finds it held blocks after at most a short, bounded spin.
+/// Used inside the library only.
 #ifndef KORVAL_SHARED_SECTION_H_
 #define KORVAL_SHARED_SECTION_H_
 

@@ -27,14 +27,14 @@ bool ParseOutputFormat(const std::string& name, OutputFormat* format) {
   return false;
 }
 
-const char* OutputFormatName(OutputFormat format) {
-  for (const NamedFormat& named : kFormats) {
-    if (named.format == format) return named.name;
-  }
-  return "?";
+const char* OutputFormatNames() {
+  static const std::string names = [] {
+    std::string list;
+    for (const NamedFormat& named : kFormats) list += (list.empty() ? "" : ", ") + std::string(named.name);
+    return list;
+  }();
+  return names.c_str();
 }
-
-const char* OutputFormatNames() { return "bmp, pnm, tiff, png, jpeg"; }
 
 std::string CheckOutputFormat(OutputFormat format, std::uint32_t bits, std::uint32_t channels) {
   // Pillow reads 16-bit BMP as RGB555 and ImageMagick shows it in false

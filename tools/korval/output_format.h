@@ -16,7 +16,6 @@ enum class OutputFormat { kBmp, kPnm, kTiff, kPng, kJpeg };
 
 // "bmp" | "pnm" | "tiff" | "png" | "jpeg"; false for another name.
 bool ParseOutputFormat(const std::string& name, OutputFormat* format);
-const char* OutputFormatName(OutputFormat format);
 // The list for messages and help: "bmp, pnm, tiff, png, jpeg".
 const char* OutputFormatNames();
 

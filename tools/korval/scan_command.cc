@@ -1,10 +1,6 @@
 // `korval scan`: a simulated scanner session end to end.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -12,6 +8,7 @@
 
 #include "sim/embedded_device.h"
 #include "sim/sim_device.h"
+#include "sim/temp_folder.h"
 #include "sim/wide_text.h"
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/command.h"
@@ -68,21 +65,9 @@ int RunScan(int argc, char** argv) {
   // The device specification: the user's file, or the example built in.
   sim::EmbeddedDevice embedded;
   std::string device_file;
-  if (options.device.empty()) {
-    if (!embedded.Materialise(&device_file, &error)) {
-      std::fprintf(stderr, "korval scan: %s\n", error.c_str());
-      return kExitFailure;
-    }
-  } else {
-    // The loader finds the file in the folder of the path it is given, so
-    // that path must name the folder: make it absolute.
-    char* resolved = realpath(options.device.c_str(), nullptr);
-    if (resolved == nullptr) {
-      std::fprintf(stderr, "korval scan: cannot open %s: %s\n", options.device.c_str(), std::strerror(errno));
-      return kExitFailure;
-    }
-    device_file = resolved;
-    std::free(resolved);
+  if (!sim::FindDeviceFile(options.device, &embedded, &device_file, &error)) {
+    std::fprintf(stderr, "korval scan: %s\n", error.c_str());
+    return kExitFailure;
   }
   DeviceSettings device;
   if (!sim::PrepareDevice(options, device_file, &device, &error)) {
@@ -115,7 +100,7 @@ int RunScan(int argc, char** argv) {
   } else if (result.error != 0 && options.storage == sim::Storage::kSegments) {
     // Segment files are the library's own; say what can be found out about
     // the folder they go to.
-    std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::string folder = sim::TemporaryFolder();
     std::fprintf(stderr, "korval scan: segment files go to %s: %s\n", folder.c_str(),
                  DiagnoseWriteFailure(folder + "/segment", 0).c_str());
   }

@@ -6,6 +6,8 @@
 
 #include <korval/image_db.h>
 
+#include "tools/korval/page_output.h"
+
 namespace korval::tool {
 
 namespace {
@@ -53,13 +55,7 @@ bool PageStream::Produce() {
   std::lock_guard<std::mutex> hold(gate_->mutex);
   if (gate_->revoked) return false;
   if (!started_) {
-    RasterFormat format;
-    format.width = property_.Width;
-    format.height = property_.Height;
-    format.bits_per_sample = property_.BitsPerSample;
-    format.channels = property_.SamplesPerPixel;
-    format.dpi = property_.Resolution;
-    if (!encoder_->Begin(format, &sink_)) return false;
+    if (!encoder_->Begin(RasterOf(property_), &sink_)) return false;
     rows_.resize(reader_.RowBytes() * kRowsPerRead);
     started_ = true;
     return true;

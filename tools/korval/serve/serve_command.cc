@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include <korval/version.h>
-
 #include "escl/txt_record.h"
+#include "sim/embedded_device.h"
+#include "sim/temp_folder.h"
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/command.h"
-#include "sim/embedded_device.h"
+#include "tools/korval/command_line.h"
 #include "tools/korval/serve/announcer.h"
 #include "tools/korval/serve/escl_service.h"
 #include "tools/korval/serve/http_server.h"
@@ -47,8 +47,7 @@ class PrivateFolder {
     rmdir(path_.c_str());
   }
   bool Create() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/korval-serve-XXXXXX";
+    std::string pattern = sim::TemporaryFolder() + "/korval-serve-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return false;
     path_ = pattern;
     return true;
@@ -78,25 +77,15 @@ int RunServe(int argc, char** argv) {
     return 0;
   }
   if (request == ServeRequest::kVersion) {
-    std::printf("korval %s\n", KORVAL_VERSION_STRING);
+    PrintVersion();
     return 0;
   }
 
   sim::EmbeddedDevice embedded;
   std::string device_file;
-  if (options.device.empty()) {
-    if (!embedded.Materialise(&device_file, &error)) {
-      std::fprintf(stderr, "korval serve: %s\n", error.c_str());
-      return kExitFailure;
-    }
-  } else {
-    char* resolved = realpath(options.device.c_str(), nullptr);
-    if (resolved == nullptr) {
-      std::fprintf(stderr, "korval serve: cannot open %s: %s\n", options.device.c_str(), std::strerror(errno));
-      return kExitFailure;
-    }
-    device_file = resolved;
-    std::free(resolved);
+  if (!sim::FindDeviceFile(options.device, &embedded, &device_file, &error)) {
+    std::fprintf(stderr, "korval serve: %s\n", error.c_str());
+    return kExitFailure;
   }
   PrivateFolder folder;
   if (!folder.Create()) {
