@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times a memcpy baseline inside a benchmark, so each case can report how
 // fast it is against plain copies of the same sizes, measured in the same
 // run on the same machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Core image throughput: one thread writes a whole image line by line and
 // reads it back line by line (the bytes are always there, so no read
 // waits). The baseline does the same line copies with memcpy.

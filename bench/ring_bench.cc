@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ring throughput: one thread writes a chunk and reads it back, so every
 // byte is copied in and out once and no side ever waits. The baseline does
 // the same two copies with memcpy through a block of the ring's size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transfer images: an A4 page at 300 dpi (2480 x 3508) written in batches of
 // 64 scan lines as a scanner does, for every orientation code, pixel format
 // and storage kind; the page read back whole; the DIB hand-out with its row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory part of CoreImageData: the buffer, its write point, the
 // waiting read and the range rules. Save and Load are in core_image_file.cc.
 #include <korval/core_image_data.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CoreImageData::Save and CoreImageData::Load: the core image as a
 // little-endian, uncompressed, single-strip TIFF file.
 #include <cstdint>

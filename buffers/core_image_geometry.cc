@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "buffers/core_image_geometry.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The geometry rules of a core image: which fields make up its geometry and
 // how many bytes its buffer takes. Pure functions; no locking.
 #ifndef KORVAL_BUFFERS_CORE_IMAGE_GEOMETRY_H_

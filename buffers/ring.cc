@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRing: the ring buffer between a writing and a reading thread.
 #include <korval/ring.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "buffers/ring_cursor.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Position arithmetic of a ring buffer, shared by its reading and writing
 // sides: how many bytes are held, how a transfer splits at the end of the
 // block, and how the wrap counts are kept small. Pure functions over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constants of the baseline TIFF subset that core images are stored in:
 // tag numbers, field types and the fixed layout the writer produces.
 #ifndef KORVAL_BUFFERS_TIFF_FORMAT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the image directory of a core image TIFF file: a little-endian,
 // uncompressed, single-image baseline TIFF such as the writer produces, or
 // a simple file like it from another program.

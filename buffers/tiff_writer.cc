@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "buffers/tiff_writer.h"
 
 #include <cstddef>

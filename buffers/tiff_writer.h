@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the part of a core image TIFF file that precedes the image data:
 // the header, the one directory of 13 entries and the values it points to,
 // as little-endian bytes written field by field. Pure; no locking, no I/O.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes OUTPUT, a C++ source defining
 #   extern const unsigned char SYMBOL[]; extern const std::size_t SYMBOL_size;
 # with the bytes of INPUT.

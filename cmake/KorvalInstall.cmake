@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the shared library, the public headers, a CMake package
 # (find_package(korval) giving korval::korval) and a pkg-config file.
 include(CMakePackageConfigHelpers)

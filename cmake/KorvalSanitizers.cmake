@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Applies KORVAL_SANITIZE (a comma list such as "address,undefined" or
 # "thread") to every target of this project.
 if(KORVAL_SANITIZE)

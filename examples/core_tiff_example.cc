@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a grey ramp into a core image on one thread while another thread
 // reads it back as it arrives, then saves the image as a TIFF file.
 //

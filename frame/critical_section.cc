@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <korval/critical_section.h>
 
 #include "platform/recursive_lock.h"

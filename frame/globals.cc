@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two global instances. Both live in this one translation unit so that
 // their order is fixed: g_ImageDB is constructed first and destroyed last.
 #include <korval/image_db.h>

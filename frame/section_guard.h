@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scoped holds of a CCriticalSection and of a CSharedSection (shared for
 // reading, exclusive for writing), visible to clang's thread-safety
 // analysis.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the two byte stores of the image side on arbitrary offsets and
 // counts: a ring (CRing) and a core image (CoreImageData), one thread, each
 // beside a small model of what it must do. Every result code is predicted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes CoreImageData::Load on arbitrary file bytes. A file that loads
 // must give a complete buffer holding exactly the file's bytes from the
 // data offset on, and must survive a round trip: saved and loaded again it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fuzz target's own assertions: a broken promise of the library is a
 // finding just like a sanitizer report, so it aborts with a message.
 #ifndef KORVAL_FUZZ_FUZZ_CHECK_H_

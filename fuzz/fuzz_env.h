@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Env a fuzz target runs under: files live in memory (so a target can
 // hand the library a file made of its input without touching the disk),
 // the clock advances instantly when slept on (so waits end in microseconds)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads typed values from a fuzzer's input, front to back. Once the bytes
 // run out every value reads as zero, so a target never has to check the
 // length and a short input simply means "zeros from here on".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes ParamDB::SetParametersFromIPM on arbitrary stored bytes: the input
 // is the IPM file as it lies on disk (complemented INI text). The load may
 // store any subset of the keys, but must report 0 only when every key was

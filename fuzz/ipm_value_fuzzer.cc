@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the parsing of one IPM value text (korval::ipm::StoreIpmValue, the
 // body of ParamDB::SetIPMParam) on arbitrary wide text, into a slot that is
 // empty or already holds a value of some type. The text sits in a buffer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over files: every regular file named on the command
 // line, or found directly inside a folder named there, is passed to
 // LLVMFuzzerTestOneInput once. Exits non-zero when no input was found, so

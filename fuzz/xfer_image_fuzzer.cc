@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes a transfer image (XferImageData) through a sequence of operations
 // with arbitrary geometry and arguments: allocation in memory, in segment
 // files or in neither, scan lines written in any orientation with any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's side of a handed-out DIB handle: thin exported wrappers over
 // the platform's global memory blocks.
 #include <korval/global_memory.h>

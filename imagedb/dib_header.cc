@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imagedb/dib_header.h"
 
 #include <cstring>

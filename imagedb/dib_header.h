@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headers of a packed DIB and of a BMP file, written byte by byte in
 // little-endian order, and the grey palette.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ImageDB's life cycle: construction, Initialize and destruction, and the
 // release of every transfer image that they and CloseAllXferImageData share.
 #include <korval/image_db.h>

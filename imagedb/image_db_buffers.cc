@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ImageDB's core image and ring operations: each passes the gate, checks
 // its pointers, selects the core image or ring and forwards; the waiting
 // happens inside the forwarded operation with no ImageDB lock held.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ImageDB's crop frame list: up to 30 opaque 32-byte records, appended at
 // the back, taken from the front, or read, replaced and removed by index.
 // Each operation passes the gate and works in one hold of CropLock;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ImageDB's shared failure state: the stored error, the cancel flag, the
 // block-out test that every gate runs, the resets, and the marking of the
 // rings, core images and queued transfer images that makes waiters leave.

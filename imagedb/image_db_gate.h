@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gate and the three tails through which ImageDB's operations pass, so
 // that each operation states both in one line:
 //

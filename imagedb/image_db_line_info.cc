@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ImageDB's progress and line information: the processed pair written by
 // the processing stage and the transferred pair written by the delivery
 // stage. Every operation passes the gate and stores no failure; each copy

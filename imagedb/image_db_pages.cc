@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ImageDB's page counters: the pages the host expects, the pages scanned
 // and the page being delivered. No gate, so that they work while blocked;
 // each operation is one hold of PageLock, so the three are of one moment.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ImageDB's transfer queue: a ring of 10002 slots through which scan images
 // pass to the delivering side. A slot is free when it holds null; the
 // reader finds the queue empty when the slot at its position is free, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ImageDB's scanning side: allocating the current scan image (with its
 // storage fall-backs and the wait for delivery when memory runs out),
 // writing it, marking it complete and giving it up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ImageDB's statistics boards. The image statistics hold fixed tables,
 // single values and three heap blocks sized by their first store; the scan
 // statistics hold a few 32-bit values. The library stores, checks sizes and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ImageDB's worker thread flags: each worker raises its flag while it runs
 // and lowers it when it ends; a controlling thread waits until all are down.
 // No gate, so that workers can report their end after an error or cancel.

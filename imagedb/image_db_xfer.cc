@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ImageDB's delivering side: learning, reading, handing out and saving the
 // current transfer image, closing it, and closing everything at once.
 #include <korval/image_db.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copying runs of pixels between a scan line and a stored row: whole-byte
 // pixels with optional reversal of the three samples of RGB pixels, and
 // single-bit pixels. Whole-byte runs go through the kernels in use

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imagedb/xfer_geometry.h"
 
 #include <limits>

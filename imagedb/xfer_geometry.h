@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arithmetic of a transfer image's storage: stride, palette, header
 // and total size, and how an image is cut into segment files. Pure
 // functions, so every rule can be checked without creating storage.

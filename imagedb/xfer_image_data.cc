@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XferImageData: geometry, storage, row addressing, reading and writing.
 // The DIB hand-out and the BMP export are in xfer_image_export.cc.
 #include "imagedb/xfer_image_data.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XferImageData: one transfer image on its way from the scanning thread to
 // the delivering thread, kept as a packed DIB (info header, grey palette,
 // rows bottom-up, each padded to a multiple of 4 bytes).

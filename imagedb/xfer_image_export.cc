@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XferImageData: the ways a complete image leaves the library whole, as a
 // DIB handle (the global block itself) or as a BMP file.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imagedb/xfer_orientation.h"
 
 namespace korval {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where scan lines go in a transfer image: the eight orientation codes as
 // one table, and the walk that cuts a batch of scan lines into runs, each
 // a row of the picture filled along its columns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored form of an IPM file: the bytes of its INI text, each replaced
 // by its bitwise complement. No header, length or check value; the stored
 // file is exactly as long as the text. The transform is its own inverse.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Locating and reading a device specification (IPM) file.
 //
 // The file lies in the folder of the path held by parameter 55. Its stored

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys of a device specification (IPM) file and the parameter slot
 // that receives each, in the order in which the loader reads them.
 //

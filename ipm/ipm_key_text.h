@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of one device specification key as the value parser receives
 // it: what the INI reader gives, in a buffer of 256 wide characters.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The type prefixes of IPM value texts. A value text starts with one of
 // them, and its value proper follows the first colon of the text:
 // "T_UINT_A_:75,150,300". The prefix alone decides the slot type.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing one IPM value text and storing it in a parameter slot; the body
 // of ParamDB::SetIPMParam.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParamDB's device specification loader: reads the keys of an IPM file into
 // their fixed parameter slots.
 //

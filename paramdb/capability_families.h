@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capability families of ParamDB, each written once over its element
 // type: defining and querying single values, ranges, arrays and
 // enumerations. The public overloads (and the plain GetParam/SetParam,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The current-value families of ParamDB, each written once over its
 // element type: reading the current or default value of any kind of slot,
 // writing the current value or list, and resetting a slot to its default.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one table of parameter element types: each type's element code and
 // which slot classes exist for it. The value class templates check it, so a
 // slot class outside the table does not compile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParamArray<T>: a list-valued parameter, a current and a default list of
 // one element type. Exists for bool, signed char (also holding the char
 // strings), unsigned char, short, unsigned short, int, unsigned int, float,

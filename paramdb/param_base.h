@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParamBASE: the root of every slot object of the parameter database. A
 // slot object owns one parameter's values and knows its own PDB_TYPE;
 // ParamDB decides from that type which derived class it drives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParamDB's capability definition and query: every overload forwards to
 // its family in capability_families.h.
 #include <korval/param_db.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The slot classes that exist, and no others (the element table refuses
 // the rest at compile time).
 #include "paramdb/param_array.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParamDB's current and default values of any slot kind: every overload
 // forwards to its family in current_families.h.
 #include <korval/param_db.h>

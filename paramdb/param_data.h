@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParamData<T>: a single-value parameter, a current and a default value of
 // one element type. Exists for bool, signed char (also reached as char),
 // unsigned char, short, unsigned short, int, unsigned int, float, double

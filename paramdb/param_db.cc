@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParamDB's slot table: its life, the slot types and the four type checks.
 #include <korval/param_db.h>
 #include <korval/result_codes.h>

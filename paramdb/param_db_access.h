@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParamDBAccess: the library's internal door into ParamDB's slot table, for
 // the operation families of paramdb/ and the device specification loader.
 // A caller takes the lock once (shared to read, exclusive to change), runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParamEnumeration<T>: a parameter that offers a list of allowed values and
 // selects one by index, for the current and for the default. Exists for
 // bool, signed char (also reached as char), unsigned char, short, unsigned

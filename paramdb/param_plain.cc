@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParamDB's plain parameters: GetParam and SetParam are the data and array
 // families without a default of their own (a new slot takes its first
 // value as default).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParamRange<T>: a ranged parameter, a current and a default value that lie
 // between a minimum and a maximum, with a step. Exists for signed char
 // (also reached as char), unsigned char, short, unsigned short, int,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a range of parameter values is listed: the number of values from a
 // minimum to a maximum by a step, and the value at each position. Integer
 // and floating element types count differently: integers divide exactly

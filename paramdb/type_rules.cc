@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "paramdb/type_rules.h"
 
 #include <korval/result_codes.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four rules by which a slot's stored type admits a requested access.
 // `stored` is PDB_NONE for an empty slot. Each returns 0 when the access is
 // allowed, else PDB_ERR_NOT_DEFINED or PDB_ERR_TYPE_MISMATCH. The ID check

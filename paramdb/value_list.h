@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ValueList<T>: one owned list of parameter elements (an array's current or
 // default list), with its element count. A list is built whole as a copy
 // and then moved into place, so a failed build never touches the list it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation through the Env, with failure reported as nullptr.
 //
 // Everything the library allocates where a failure becomes a result code

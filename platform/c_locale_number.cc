@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/c_locale_number.h"
 
 #include <locale.h>

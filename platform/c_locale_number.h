@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decimal number conversion that ignores the process locale.
 //
 // The library lives in its host's process; a host that calls setlocale

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform seam: every service the library takes from the operating
 // system goes through an Env, so that the rest of the code is portable and
 // tests can replace single services (a clock that advances instantly, an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX Env: monotonic clock, nanosleep, malloc and file descriptors.
 #include <fcntl.h>
 #include <stdio.h>  // renameat2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Global memory blocks: a small header in front of the bytes, both in one
 // allocation from the Env.
 #include "platform/global_memory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Global memory blocks: one zero-filled block of bytes behind a handle that
 // can leave the library (a handed-out DIB) and be used and released by the
 // host through korval/global_memory.h.

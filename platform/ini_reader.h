@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An INI text reader with the results of the Windows private-profile reader
 // for plain "key=value" files, used to read device specifications.
 //

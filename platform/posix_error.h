@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where errno values become FileStatus.
 #ifndef KORVAL_PLATFORM_POSIX_ERROR_H_
 #define KORVAL_PLATFORM_POSIX_ERROR_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recursive lock that spins a while before it blocks: the backing of
 // CCriticalSection. The owner may take it again and must release it as
 // often as it took it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a file so that the target is replaced only by a complete file.
 //
 // The data goes to a new file created exclusively beside the target, under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Segment files on POSIX: an exclusive owner-only file, unlinked at once,
 // its blocks reserved with posix_fallocate so that a full disk shows up
 // here and never as SIGBUS on a write through the mapping.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX segment file behind Env::CreateSegmentFile.
 #ifndef KORVAL_PLATFORM_SEGMENT_FILE_POSIX_H_
 #define KORVAL_PLATFORM_SEGMENT_FILE_POSIX_H_

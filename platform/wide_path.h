@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion of the wide (UTF-32 on this platform) file names of the
 // exported interface into UTF-8 paths.
 #ifndef KORVAL_PLATFORM_WIDE_PATH_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/embedded_device.h"
 
 #include <unistd.h>

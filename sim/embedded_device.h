@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The example device specification built into the simulated scanner, so that
 // it works without any file beside the program.
 #ifndef KORVAL_SIM_EMBEDDED_DEVICE_H_

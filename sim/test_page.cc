@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/test_page.h"
 
 #include <algorithm>

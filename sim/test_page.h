@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Synthetic, deterministic test pages for the simulated scanner: a grey ramp, colour
 // patches, fine lines and an orientation mark, rendered one scan line at a
 // time in the sample layout a scanner delivers (1-bit MSB first with 1 =

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/wide_text.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 and wide strings for calls into the library.
 #ifndef KORVAL_SIM_WIDE_TEXT_H_
 #define KORVAL_SIM_WIDE_TEXT_H_

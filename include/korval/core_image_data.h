@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// CoreImageData: one whole image in one block of memory, filled from its
 /// start by one thread while others read any stretch of it, waiting for bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// CCriticalSection: the recursive lock that guards every shared object of
 /// the library. A thread that holds it may take it again and must release it

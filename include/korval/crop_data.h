@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// UIP_CropData: one crop frame passed between the driver's modules through
 /// the image database's crop list. The library copies it whole and never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Symbol export and thread-safety annotation macros for the public headers.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Using a DIB handle that the library handed out
 /// (ImageDB::GetXferImageDataDIBHandle): the handle names one block of

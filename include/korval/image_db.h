@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// ImageDB: the image database that the driver's modules share through
 /// g_ImageDB. It carries image data from the scanning thread to the

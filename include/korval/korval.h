@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The whole public interface of the KORVAL library.
 #ifndef KORVAL_KORVAL_H_

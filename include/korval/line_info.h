@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// PROCESS_LINE_INFO and PROGRESS_INFO: how far the processing stage and the
 /// delivery stage have come with the current image. The library stores and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// The host's message-box callback: called with the result code of the first
 /// failure stored in the image database (ImageDB::SetMessageBoxProc). Its

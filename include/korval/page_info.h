@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// IDB_PAGE_INFO: the three page counters of the image database, carried in
 /// one record so that they are read and set as values of one moment

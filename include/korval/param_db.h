@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// ParamDB: the typed parameter store that the driver's modules share
 /// through g_ParamDB.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Value types of the parameter database's interface: the slot type code
 /// PDB_TYPE and the rectangle record DrvRect.

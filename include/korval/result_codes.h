@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Result codes returned by every operation that can fail. 0 is success.
 ///

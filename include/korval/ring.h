@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// CRing: a fixed block of memory used as a ring to stream bytes from one
 /// writing thread to one reading thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// XFER_IMAGE_PROPERTY: the geometry and sample order of one transfer image,
 /// as the delivering side learns it (ImageDB::GetXferImageProperty).

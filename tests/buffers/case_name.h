@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names each instance of a parameterised test after its case's `name`.
 #ifndef KORVAL_TESTS_BUFFERS_CASE_NAME_H_
 #define KORVAL_TESTS_BUFFERS_CASE_NAME_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CoreImageData as a buffer: geometry and allocation, the write point and
 // range rules, and the terminate flag. Waiting reads are in
 // core_image_wait_test.cc.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CoreImageData::Save and Load: the exact bytes of the file, round trips
 // of every depth, and what each failure leaves behind.
 #include <korval/core_image_data.h>

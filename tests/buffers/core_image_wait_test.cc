@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CoreImageData's waiting read: the 100-second bound in 30 ms polls, the
 // terminate flag, buffers that change during the wait, and a reader thread
 // that follows a writer thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ring's position arithmetic on small capacities: held bytes, splits at
 // the end of the block, and the wrap counts over a long stream.
 #include "buffers/ring_cursor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRing without waiting threads: storage, sizes, wraps at the end of the
 // block, the end of data, the setters and the null and size refusals.
 #include <korval/result_codes.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRing's waits: the 180-second time-out counted in polls without progress,
 // the time-out reset flags, the terminate flag from another thread, a ring
 // closed or reopened under a waiting side, and a writer thread streaming to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fake clock that runs a test's action inside a chosen sleep, so that a
 // test can change a buffer while an operation waits on it: the action runs
 // in the waiting thread while it holds no lock, at an exact poll.

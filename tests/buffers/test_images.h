@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers for the buffer tests: core image properties and byte
 // patterns that differ at every offset.
 #ifndef KORVAL_TESTS_BUFFERS_TEST_IMAGES_H_

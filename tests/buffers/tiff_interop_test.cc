@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Core image TIFF files against readers and writers that nobody here
 // wrote: libtiff's tiffinfo and tiffdump, Pillow and ImageMagick read every
 // file we save with the exact pixels, resolutions and tags; files that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load of TIFF files made byte by byte: what the reader accepts, and the
 // damaged or unsupported files it refuses without reading or allocating
 // beyond what it can hold.

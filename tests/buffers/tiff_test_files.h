@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds TIFF files byte by byte for the reader tests: a header, one
 // directory of chosen entries, and values and data placed at chosen
 // offsets, so that every field can be made wrong on purpose.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core image and ring operations of ImageDB: selection, forwarding and
 // which failures block the database.
 #include <gtest/gtest.h>

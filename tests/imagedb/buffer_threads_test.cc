@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real threads through ImageDB's rings and core images: exact bytes
 // streamed from a writer to a reader, waiters released by a cancel or a
 // stored failure from a third thread, and the first failure winning a race.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page counters and progress and line information.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crop frame list: first in, first out, and access by index.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared failure state: first failure wins, cancel, the resets, the
 // callback, and the gate in front of every operation.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the ImageDB tests.
 #ifndef KORVAL_TESTS_IMAGEDB_IMAGE_DB_TESTING_H_
 #define KORVAL_TESTS_IMAGEDB_IMAGE_DB_TESTING_H_

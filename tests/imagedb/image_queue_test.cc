@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scan and transfer images and the transfer queue, on one thread: the life
 // of a page, the queue's order and wrap, giving images up, and the storage
 // fall-backs of the delivery modes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Construction, Initialize and what Initialize leaves alone.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imagedb/page_model.h"
 
 #include <cstring>

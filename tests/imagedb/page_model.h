@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent model of what a transfer image must hold: scan lines made
 // up for a page, the picture they give in each orientation, and the exact
 // bytes of its DIB and BMP forms. The tests compare the library against it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The life of many pages end to end: a scanning thread allocates, writes
 // and completes pages while a delivering thread takes, reads, hands out or
 // saves and closes them. Every delivered row, DIB and BMP is compared byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waits of the scanning side under real threads: a full queue, global
 // memory running out, and a cancel in the middle of a multi-page scan.
 // Waits poll on a clock that advances instantly.

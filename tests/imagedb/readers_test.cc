@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files and bitmaps that leave ImageDB, read back by readers nobody here
 // wrote (Pillow, ImageMagick), and a TIFF written by ImageMagick read by
 // ImageDB.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Image and scan statistics boards, as tables of cases.
 #include <gtest/gtest.h>
 

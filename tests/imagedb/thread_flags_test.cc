@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Worker thread flags and the wait for them, on a clock that advances
 // instantly.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SetParametersFromIPM end to end: locating the file from parameter 55,
 // reading it, and storing the 60 keys.
 #include <unistd.h>

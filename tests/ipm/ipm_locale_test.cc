@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IPM numbers mean the same whatever locale the host process chose.
 #include <clocale>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the device specification tests: stored files and slot reads.
 #ifndef KORVAL_TESTS_IPM_IPM_TEST_UTIL_H_
 #define KORVAL_TESTS_IPM_IPM_TEST_UTIL_H_

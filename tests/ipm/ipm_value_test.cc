@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ipm/ipm_value.h"
 
 #include <cmath>

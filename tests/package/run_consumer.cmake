@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # See CMakeLists.txt next to this file.
 #   MODE=this-build: BUILD_DIR installed into a prefix (LIBRARY_TYPE, LIBDIR,
 #                    BINDIR, DATADIR, WITH_TOOL, WITH_RPATH, VERSION_MAJOR)

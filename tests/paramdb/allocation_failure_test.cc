@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation failures through the allocation seam: the named result codes,
 // and what the slot holds afterwards. Existing values survive a failed
 // replacement; a slot object created before the failure stays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Capability definition and query: the data, range, array and enumeration
 // families, one test body over the element types of each.
 #include <gtest/gtest.h>

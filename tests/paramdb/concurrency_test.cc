@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads defining, writing, reading, resetting and clearing slots of
 // one ParamDB at once. Every list is written uniform (all elements equal),
 // so a reader that sees a mixed list has seen a torn write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Current and default values of any slot kind: GetCurrentCapability,
 // GetDefaultCapability, SetCurrentCapability and ResetCapability.
 #include <gtest/gtest.h>

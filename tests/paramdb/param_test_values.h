@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sample values and type lists for the parameter database tests.
 #ifndef KORVAL_TESTS_PARAMDB_PARAM_TEST_VALUES_H_
 #define KORVAL_TESTS_PARAMDB_PARAM_TEST_VALUES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ranged slot class: bounds, definition, reset and listing a range as
 // the values it admits.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The slot table's life and the plain GetParam / SetParam parameters.
 #include <gtest/gtest.h>
 #include <korval/param_db.h>

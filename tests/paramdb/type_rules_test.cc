@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four type rules (stored type x requested type x expected code), and
 // the ID check in front of them.
 #include "paramdb/type_rules.h"

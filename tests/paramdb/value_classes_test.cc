@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-value, array and enumeration slot classes on their own.
 #include <gtest/gtest.h>
 #include <korval/result_codes.h>

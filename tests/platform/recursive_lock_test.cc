@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <korval/critical_section.h>
 
 #include <gtest/gtest.h>

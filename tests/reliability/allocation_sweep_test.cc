@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The allocation failure sweep: every public operation that allocates runs
 // with its 1st, 2nd, 3rd... allocation failing (and, in a second pass, with
 // every allocation from the Nth on failing, so that fall-backs fail too)

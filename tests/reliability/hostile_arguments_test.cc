@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile arguments: the nastiest values a host can pass to the exported
 // operations (offsets and counts that overflow 32 bits, sizes of zero or
 // of 2^32 - 1, negative counts and indices, selectors that name nothing,

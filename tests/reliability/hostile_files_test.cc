@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile files: core image TIFF files and device specification files as
 // an attacker or a broken disk might hand them over (huge or zero sizes,
 // offsets and counts past the end or near 2^32, truncations, absurd

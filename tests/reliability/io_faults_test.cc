@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // I/O faults under the saves and the temporary storage: a device that
 // fills up part way, a close that reports a lost write, a real device or
 // FIFO at the target, a real read-only folder, a missing folder, names at

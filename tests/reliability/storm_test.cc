@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cancel and error storm: a scanning thread sends pages through a ring
 // (as framed byte streams), a core image and a transfer image; a delivering
 // thread takes each page from all three and checks it; a controlling

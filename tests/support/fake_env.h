@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test doubles for the platform seam.
 #ifndef KORVAL_TESTS_SUPPORT_FAKE_ENV_H_
 #define KORVAL_TESTS_SUPPORT_FAKE_ENV_H_

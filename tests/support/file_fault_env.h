@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An Env whose files fail on request, over the real POSIX files: writes
 // that stop once a byte budget is spent (a full device), a close that
 // reports a lost write, creations refused with a chosen status, segment

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private temporary folder for one test, removed with its contents.
 #ifndef KORVAL_TESTS_SUPPORT_TEMP_DIR_H_
 #define KORVAL_TESTS_SUPPORT_TEMP_DIR_H_

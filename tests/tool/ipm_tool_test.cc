@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `korval ipm`: the built tool, run as a user runs it.
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """End-to-end checks of `korval scan`: every output opens in Pillow with the
 expected size and mode, the orientation mark sits where the orientation code
 puts it, every --format is read back by Pillow and ImageMagick with the

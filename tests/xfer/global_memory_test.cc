@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Global memory blocks behind DIB handles.
 #include "platform/global_memory.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xfer/picture_model.h"
 
 namespace korval::testing {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent model of what a transfer image must hold: a small
 // asymmetric source picture, its scan lines as a caller passes them, and
 // the stored rows and reader-visible colours that each orientation must

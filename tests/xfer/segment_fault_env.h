@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An Env whose segment files fail on request: the Nth creation, or every
 // mapping while a failure status is armed. Everything else is the real
 // POSIX Env, so the files that are made are real.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saved BMP files as Pillow and ImageMagick read them: for every
 // orientation, bilevel, 8-bit grey and 24-bit RGB in both sample orders,
 // the colours they report equal the model's picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One image written by a scanning thread while a delivering thread reads
 // it and a third thread aborts: every row read is either still empty or
 // complete, segment view switches by one thread never pull a view from

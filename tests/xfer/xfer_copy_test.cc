@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel and bit copies under the orientation walk.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ways a complete image leaves whole: the DIB hand-out (with the host
 // API for its handle) and the BMP file, its layout to the byte, and how a
 // failed save leaves the old file.

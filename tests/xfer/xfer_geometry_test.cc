@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The storage arithmetic as pure functions: stride, palette, header and
 // total size, segment sizing, the info header, palette and BMP file header.
 // Nothing here creates storage.

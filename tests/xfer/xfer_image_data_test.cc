@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XferImageData in one thread: allocation checks and storage kinds, row
 // addressing, reading, refused arguments, the abort flag and the save file
 // name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every orientation code, pixel format and sample order: a small
 // asymmetric picture written in several batches must be stored exactly as
 // the independent model computes it, in memory and in a segment file.

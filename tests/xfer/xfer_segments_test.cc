@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Segment-file storage against the real file system: the files' life and
 // permissions, a real two-segment image written and read across its
 // segment boundary, and storage failures (descriptors, disk space, views).

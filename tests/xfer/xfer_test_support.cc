@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xfer/xfer_test_support.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the transfer image tests.
 #ifndef KORVAL_TESTS_XFER_XFER_TEST_SUPPORT_H_
 #define KORVAL_TESTS_XFER_XFER_TEST_SUPPORT_H_

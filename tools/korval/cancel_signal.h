@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-C, SIGTERM and SIGHUP for the scan tool. The signal handler only writes one byte to a
 // pipe (async-signal-safe); the controlling thread waits on the pipe and
 // makes the library call, which takes locks and so cannot run in a handler.

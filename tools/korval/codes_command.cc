@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `korval codes [CODE|NAME]`: the result code table, or one code explained.
 #include <strings.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands of the korval tool. Each lives in its own file and is
 // listed once in main.cc.
 #ifndef KORVAL_TOOLS_KORVAL_COMMAND_H_

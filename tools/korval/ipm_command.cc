@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `korval ipm`: authoring and checking device specification (IPM) files.
 #include <cstdio>
 #include <cstring>

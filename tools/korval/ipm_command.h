@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces of `korval ipm`: file access, loading a device specification
 // into g_ParamDB through the public interface, and the subcommands.
 // Thread rule: the tool runs these on its main thread only.

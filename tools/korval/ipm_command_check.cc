@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `korval ipm check` and `korval ipm dump`: run the library's loader on a
 // file and report what it stored.
 //

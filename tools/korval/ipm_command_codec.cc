@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `korval ipm decode` and `korval ipm encode`, and the tool's file access.
 #include <cerrno>
 #include <cstdio>

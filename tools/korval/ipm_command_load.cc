@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a device specification into g_ParamDB through the public
 // interface, and showing what a slot holds.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korval: the command-line tool of the KORVAL library.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/korval/page_output.h"
 
 #include "sim/page_reader.h"

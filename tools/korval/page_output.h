@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files the scan tool writes itself: pages read row by row and DIB
 // handles, in the format the user chose. Each file is written under a
 // temporary name in its folder and renamed into place only when complete,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/korval/progress_display.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress of a scan: a live bar on a terminal, plain log lines otherwise.
 // Log and Update may be called from any thread.
 #ifndef KORVAL_TOOLS_KORVAL_PROGRESS_DISPLAY_H_

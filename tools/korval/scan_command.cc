@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `korval scan`: a simulated scanner session end to end.
 #include <cstdlib>
 #include <cstdio>

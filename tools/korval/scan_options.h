@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Options of `korval scan`, parsed from the command line.
 #ifndef KORVAL_TOOLS_KORVAL_SCAN_OPTIONS_H_
 #define KORVAL_TOOLS_KORVAL_SCAN_OPTIONS_H_

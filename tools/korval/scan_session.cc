@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/korval/scan_session.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One simulated scanner session: the simulated scanner's thread (sim/)
 // renders test pages into transfer images, a delivering thread takes them
 // from the queue and writes them out, and (with --core-tiff) a third thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host program built against the installed package: it uses the
 // exported classes and the global instances through the umbrella header.
 #include <korval/korval.h>
