@@ -177,7 +177,18 @@ class ProtocolTest(unittest.TestCase):
         finally:
             for raw in sockets:
                 raw.close()
-        self.assertEqual(self.server.request("GET", "/eSCL/ScannerStatus")[0], 200)
+        # The server notices the closed connections on its own threads, so
+        # for a moment it may still count them against this address.
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                status = self.server.request("GET", "/eSCL/ScannerStatus")[0]
+                break
+            except (ConnectionResetError, BrokenPipeError):
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.assertEqual(status, 200)
 
     def test_a_job_in_each_format(self):
         reference = None
