@@ -58,17 +58,15 @@ class ProtocolTest(unittest.TestCase):
         self.assertRegex(headers["location"], r"^/eSCL/ScanJobs/[0-9a-f-]{36}$")
         return headers["location"]
 
-    def next_document(self, job, patience=60):
-        """NextDocument as eSCL clients ask for it: a 503 is asked again
-        after its Retry-After, for up to `patience` seconds (a loaded or
-        sanitized build can take longer than the server's own short wait
-        to start a page)."""
-        deadline = time.monotonic() + patience
-        while True:
-            status, headers, body = self.server.request("GET", job + "/NextDocument")
-            if status != 503 or time.monotonic() > deadline:
-                return status, headers, body
-            time.sleep(float(headers.get("retry-after", "1")))
+    def next_document(self, job):
+        """(status, headers, body) of the job's next page, asked for as
+        eSCL clients do (see Server.open_next_document)."""
+        conn, response = self.server.open_next_document(job)
+        try:
+            body = response.read()
+            return response.status, {k.lower(): v for k, v in response.getheaders()}, body
+        finally:
+            conn.close()
 
     def test_capabilities_and_status_documents(self):
         status, headers, body = self.server.request("GET", "/eSCL/ScannerCapabilities")
@@ -235,16 +233,7 @@ class ProtocolTest(unittest.TestCase):
         """Starts a 600 dpi A4 colour job and reads the first bytes of its
         page: the connection and the job."""
         job = self.start_job(dpi=600, width=2480, height=3507)
-        deadline = time.monotonic() + 60
-        while True:
-            conn = self.server.connection()
-            conn.request("GET", job + "/NextDocument")
-            response = conn.getresponse()
-            if response.status != 503 or time.monotonic() > deadline:
-                break
-            response.read()
-            conn.close()
-            time.sleep(float(response.getheader("retry-after", "1")))
+        conn, response = self.server.open_next_document(job)
         self.assertEqual(response.status, 200)
         self.assertEqual(response.read(1024)[:8], b"\x89PNG\r\n\x1a\n")
         return conn, job
@@ -293,9 +282,8 @@ class ShutdownTest(unittest.TestCase):
             status, headers, _ = server.request(
                 "POST", "/eSCL/ScanJobs", settings_xml(source="Feeder", dpi=600, width=2480, height=3507))
             self.assertEqual(status, 201)
-            conn = server.connection()
-            conn.request("GET", headers["location"] + "/NextDocument")
-            self.assertEqual(conn.getresponse().read(1000)[:4], b"\x89PNG")
+            conn, response = server.open_next_document(headers["location"])
+            self.assertEqual(response.read(1000)[:4], b"\x89PNG")
             start = time.monotonic()
             self.assertEqual(server.stop(), 0, server.output)
             self.assertLess(time.monotonic() - start, 10)

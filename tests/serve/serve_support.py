@@ -45,7 +45,7 @@ class Server:
         self.process = None
         self.port = None
         self.output = ""
-        self.requests_made = 0  # through request()
+        self.requests_made = 0  # through request() and open_next_document()
 
     def __enter__(self):
         env = dict(os.environ, TMPDIR=self.tmpdir)
@@ -94,6 +94,23 @@ class Server:
             return response.status, {k.lower(): v for k, v in response.getheaders()}, data
         finally:
             conn.close()
+
+    def open_next_document(self, job, patience=60):
+        """Asks for the job's next page as eSCL clients do, asking again
+        after each 503's Retry-After for up to `patience` seconds (a loaded
+        or sanitized build can take longer than the server's own short wait
+        to start a page): (connection, response) with the body unread."""
+        deadline = time.monotonic() + patience
+        while True:
+            conn = self.connection()
+            self.requests_made += 1
+            conn.request("GET", job + "/NextDocument")
+            response = conn.getresponse()
+            if response.status != 503 or time.monotonic() > deadline:
+                return conn, response
+            response.read()
+            conn.close()
+            time.sleep(float(response.getheader("retry-after", "1")))
 
     def open_fds(self):
         return len(os.listdir(f"/proc/{self.process.pid}/fd"))
