@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "imagedb/pixel_copy.h"
 #include "imagedb/xfer_kernels.h"
 
 namespace korval {
@@ -37,21 +38,7 @@ template <std::size_t kSize, bool kReverse>
 void CopyEachPixel(std::uint32_t count, unsigned char* destination, std::ptrdiff_t destination_step,
                    const unsigned char* source, std::ptrdiff_t source_step) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    if constexpr (!kReverse) {
-      for (std::size_t k = 0; k < kSize; ++k) destination[k] = source[k];
-    } else if constexpr (kSize == 3) {
-      destination[0] = source[2];
-      destination[1] = source[1];
-      destination[2] = source[0];
-    } else {
-      // Three 16-bit samples in reverse order, each keeping its byte order.
-      destination[0] = source[4];
-      destination[1] = source[5];
-      destination[2] = source[2];
-      destination[3] = source[3];
-      destination[4] = source[0];
-      destination[5] = source[1];
-    }
+    CopyPixel<kSize, kReverse>(destination, source);
     destination += destination_step;
     source += source_step;
   }

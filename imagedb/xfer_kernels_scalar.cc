@@ -5,30 +5,12 @@
 // left over at the edges of their blocks.
 #include <cstring>
 
+#include "imagedb/pixel_copy.h"
 #include "imagedb/xfer_kernels.h"
 
 namespace korval {
 
 namespace {
-
-template <std::size_t kSize, bool kSwap>
-inline void CopyPixel(unsigned char* destination, const unsigned char* source) {
-  if constexpr (!kSwap || kSize < 3) {
-    std::memcpy(destination, source, kSize);
-  } else if constexpr (kSize == 3) {
-    destination[0] = source[2];
-    destination[1] = source[1];
-    destination[2] = source[0];
-  } else {
-    // Three 16-bit samples in reverse order, each keeping its byte order.
-    destination[0] = source[4];
-    destination[1] = source[5];
-    destination[2] = source[2];
-    destination[3] = source[3];
-    destination[4] = source[0];
-    destination[5] = source[1];
-  }
-}
 
 template <std::size_t kSize, bool kSwap, bool kMirror>
 void Row(unsigned char* destination, const unsigned char* source, std::uint32_t count) {
