@@ -317,30 +317,42 @@ class ScanDemoTest(unittest.TestCase):
     def test_repeated_cancels_at_random_moments_count_exactly_the_complete_pages(self):
         # Each signal that cancels, at a random moment of a run, over every
         # transfer: the summary's count equals the pages left, each of them
-        # complete, and nothing temporary stays behind.
+        # complete, and nothing temporary stays behind. The moment is a
+        # random number of finished pages (a run takes a fraction of a
+        # second, so a delay in time would mostly miss it); the last runs
+        # keep signalling until the tool has exited, so that signals also
+        # land on its way out, after the summary.
         rng = random.Random(int(os.environ.get("KORVAL_TEST_SEED", "16")))
         kinds = [("file", "memory", "bmp"), ("file", "segments", "png"), ("dib", "memory", "bmp"),
                  ("memory", "segments", "pnm"), ("memory", "memory", "tiff"), ("dib", "memory", "jpeg")]
         signals = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
-        for run in range(15):
+        pages = 80
+        for run in range(18):
             transfer, storage, output_format = kinds[run % len(kinds)]
             sent = signals[run % len(signals)]
-            delay = rng.uniform(0.0, 0.4)
-            with self.subTest(run=run, transfer=transfer, signal=sent.name, delay=round(delay, 3)), \
+            until_exit = run >= 12
+            after_pages = rng.randrange(pages)
+            with self.subTest(run=run, transfer=transfer, signal=sent.name, after_pages=after_pages,
+                              until_exit=until_exit), \
                     tempfile.TemporaryDirectory() as base, tempfile.TemporaryDirectory() as temp:
                 out = os.path.join(base, "pages")
-                process = subprocess.Popen([KORVAL, "scan", "--out", out, "--quiet", "--pages", "80", "--dpi", "100",
-                                            "--size", "a5", "--batch-lines", "16", "--transfer", transfer,
-                                            "--storage", storage, "--format", output_format],
+                process = subprocess.Popen([KORVAL, "scan", "--out", out, "--quiet", "--pages", str(pages),
+                                            "--dpi", "100", "--size", "a5", "--batch-lines", "16",
+                                            "--transfer", transfer, "--storage", storage, "--format", output_format],
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                            env=dict(os.environ, TMPDIR=temp))
                 # The tool makes the output folder once its handlers are in
                 # place; a signal before that ends any process, tool or not.
                 deadline = time.time() + 30
-                while not os.path.isdir(out) and process.poll() is None and time.time() < deadline:
-                    time.sleep(0.001)
-                time.sleep(delay)
+                while process.poll() is None and time.time() < deadline:
+                    if os.path.isdir(out) and \
+                            len([n for n in os.listdir(out) if not n.startswith(".")]) >= after_pages:
+                        break
+                    time.sleep(0.0005)
                 process.send_signal(sent)
+                while until_exit and process.poll() is None and time.time() < deadline:
+                    process.send_signal(sent)
+                    time.sleep(0.0002)
                 stdout, stderr = process.communicate(timeout=60)
                 self.assertIn(process.returncode, (0, 130), stderr)
                 summary = re.search(r"(\d+) delivered", stdout)
@@ -354,7 +366,6 @@ class ScanDemoTest(unittest.TestCase):
                     with Image.open(os.path.join(out, name)) as image:
                         image.load()  # a cut file fails here
                 self.assertEqual(os.listdir(temp), [], "temporary files left")
-
 
 if __name__ == "__main__":
     KORVAL = sys.argv.pop(1)

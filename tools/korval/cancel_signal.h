@@ -12,7 +12,8 @@ namespace korval::tool {
 class CancelSignal {
  public:
   // Installs the SIGINT, SIGTERM and SIGHUP handlers and ignores SIGXFSZ
-  // and SIGPIPE; the destructor restores what was there before.
+  // and SIGPIPE, once per process: they stay until the process exits, so a
+  // signal on the way out cannot turn a finished run into a killed one.
   CancelSignal();
   ~CancelSignal();
   CancelSignal(const CancelSignal&) = delete;

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <iterator>
 
 #include "tools/korval/cancel_signal.h"
 
@@ -24,8 +22,6 @@ constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kIgnoredSignals[] = {SIGXFSZ, SIGPIPE};
 
 int g_pipe[2] = {-1, -1};
-struct sigaction g_previous[3];
-struct sigaction g_previous_ignored[2];
 
 constexpr char kSignalled = 1;
 constexpr char kWoken = 0;
@@ -42,30 +38,33 @@ void OnSignal(int) {
 }  // namespace
 
 CancelSignal::CancelSignal() {
-  if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  if (g_pipe[0] >= 0) {
+    // Installed by an earlier object: start from an empty pipe.
+    char bytes[64];
+    while (read(g_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    return;
+  }
+  if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_pipe[0] = g_pipe[1] = -1;
+    return;
+  }
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(kCancelSignals); ++i) sigaction(kCancelSignals[i], &action, &g_previous[i]);
+  for (int number : kCancelSignals) sigaction(number, &action, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (std::size_t i = 0; i < std::size(kIgnoredSignals); ++i) {
-    sigaction(kIgnoredSignals[i], &ignore, &g_previous_ignored[i]);
-  }
+  for (int number : kIgnoredSignals) sigaction(number, &ignore, nullptr);
 }
 
-CancelSignal::~CancelSignal() {
-  if (g_pipe[0] < 0) return;
-  for (std::size_t i = 0; i < std::size(kCancelSignals); ++i) sigaction(kCancelSignals[i], &g_previous[i], nullptr);
-  for (std::size_t i = 0; i < std::size(kIgnoredSignals); ++i) {
-    sigaction(kIgnoredSignals[i], &g_previous_ignored[i], nullptr);
-  }
-  close(g_pipe[0]);
-  close(g_pipe[1]);
-  g_pipe[0] = g_pipe[1] = -1;
-}
+// The handlers and the pipe stay for the rest of the process. Restoring the
+// default actions here would let a signal that arrives between the summary
+// and the exit kill a run whose work is all done, and report it as killed;
+// left in place, such a late signal only writes a byte nobody reads.
+CancelSignal::~CancelSignal() = default;
 
 bool CancelSignal::Wait(int milliseconds) {
   if (received_) return true;
