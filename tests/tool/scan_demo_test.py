@@ -22,7 +22,9 @@ import unittest
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import image_readback  # noqa: E402
+from pnm import read_pnm  # noqa: E402
 
 KORVAL = None
 
@@ -70,24 +72,12 @@ def run_scan(out_dir, *args, temp_dir=None):
 def pnm_rows(path):
     """The rows of a binary PNM in the encoders' layout (see image_readback):
     width, height, bits, channels, rows."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, at = [], 0
-    wanted = 3 if data[:2] == b"P4" else 4
-    while len(fields) < wanted:
-        while data[at:at + 1].isspace():
-            at += 1
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    at += 1
-    magic, width, height = fields[0], int(fields[1]), int(fields[2])
-    rows = bytearray(data[at:])
+    magic, width, height, maxval, payload = read_pnm(path)
+    rows = bytearray(payload)
     if magic == b"P4":
         return width, height, 1, 1, bytes(b ^ 0xFF for b in rows)  # PBM 1 = black
     channels = 3 if magic == b"P6" else 1
-    bits = 16 if int(fields[3]) > 255 else 8
+    bits = 16 if maxval > 255 else 8
     if bits == 16:
         rows[0::2], rows[1::2] = rows[1::2], rows[0::2]  # big-endian to little-endian
     return width, height, bits, channels, bytes(rows)
