@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sim/temp_folder.h"
+#include "util/temp_folder.h"
 
 // The device's INI text; the file is stored with every byte complemented.
 extern const unsigned char kEmbeddedDeviceText[];
@@ -26,7 +26,7 @@ EmbeddedDevice::~EmbeddedDevice() {
 }
 
 bool EmbeddedDevice::Materialise(std::string* path, std::string* error) {
-  std::string pattern = TemporaryFolder() + "/korval-device-XXXXXX";
+  std::string pattern = util::TemporaryFolder() + "/korval-device-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) {

@@ -8,9 +8,9 @@
 
 #include <korval/image_db.h>
 
-#include "sim/temp_folder.h"
+#include "util/temp_folder.h"
 #include "sim/thread_flag.h"
-#include "sim/wide_text.h"
+#include "util/wide_text.h"
 
 namespace korval::sim {
 
@@ -69,7 +69,7 @@ void ScanningThread::ScanPages() {
   const ModeLayout layout = LayoutOf(settings_.mode);
   const KULONG storage_kind = settings_.storage == Storage::kSegments ? 2 : 1;
   const int storage_flag = settings_.storage == Storage::kSegments ? 1 : 0;
-  std::wstring temp_folder = Widen(settings_.temp_folder.empty() ? TemporaryFolder() : settings_.temp_folder);
+  std::wstring temp_folder = util::Widen(settings_.temp_folder.empty() ? util::TemporaryFolder() : settings_.temp_folder);
   std::vector<wchar_t> directory(temp_folder.begin(), temp_folder.end());
   directory.push_back(L'\0');
   const bool use_ring = settings_.core_ring >= 0 && settings_.core_ring <= 255;

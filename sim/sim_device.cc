@@ -10,8 +10,8 @@
 #include <korval/param_db.h>
 #include <korval/result_codes.h>
 
-#include "sim/result_text.h"
-#include "sim/wide_text.h"
+#include "util/result_text.h"
+#include "util/wide_text.h"
 
 namespace korval::sim {
 
@@ -36,7 +36,7 @@ bool Fail(std::string* error, const std::string& message) {
   return false;
 }
 
-std::string Failed(const char* what, KULONG code) { return std::string(what) + ": " + DescribeResult(code); }
+std::string Failed(const char* what, KULONG code) { return std::string(what) + ": " + util::DescribeResult(code); }
 
 // Reads an unsigned-integer list slot.
 bool ReadUintList(unsigned short id, std::vector<unsigned int>* values) {
@@ -107,10 +107,10 @@ bool LoadDevice(const std::string& device_file, DeviceInfo* info, std::string* e
   if (rc != 0) return Fail(error, Failed("ParamDB::Initialize", rc));
 
   // The loader finds the IPM file in the folder of the anchor path.
-  std::wstring anchor = Widen(device_file);
+  std::wstring anchor = util::Widen(device_file);
   rc = g_ParamDB.SetParam(kParamDeviceAnchor, anchor.c_str(), static_cast<int>(anchor.size() + 1));
   if (rc != 0) return Fail(error, Failed("setting the device path", rc));
-  std::wstring name = Widen(FileName(device_file));
+  std::wstring name = util::Widen(FileName(device_file));
   rc = g_ParamDB.SetParametersFromIPM(name.c_str());
   if (rc != 0 && rc != PDB_ERR_COPY) return Fail(error, Failed(("loading " + device_file).c_str(), rc));
   // PDB_ERR_COPY: some keys were not stored; the set-up goes on with what
@@ -120,7 +120,7 @@ bool LoadDevice(const std::string& device_file, DeviceInfo* info, std::string* e
 
   wchar_t product[256] = {};
   int product_length = 0;
-  if (g_ParamDB.GetParam(kParamProductName, product, 256, &product_length) == 0) info->product = Narrow(product);
+  if (g_ParamDB.GetParam(kParamProductName, product, 256, &product_length) == 0) info->product = util::Narrow(product);
 
   std::vector<unsigned int> resolutions, modes;
   if (!ReadUintList(kParamPlatenResolutions, &resolutions)) {

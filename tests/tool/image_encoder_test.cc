@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
-#include "tools/korval/image_encoder.h"
+#include "encoders/image_encoder.h"
 
 namespace korval::tool {
 namespace {
@@ -21,7 +21,7 @@ using korval::testing::RunCommand;
 using korval::testing::TempDir;
 using korval::testing::WriteFileBytes;
 
-class MemorySink : public ByteSink {
+class MemorySink : public encoders::ByteSink {
  public:
   // Fails the write that would pass `limit` bytes.
   explicit MemorySink(std::size_t limit = SIZE_MAX) : limit_(limit) {}
@@ -38,18 +38,18 @@ class MemorySink : public ByteSink {
 
 enum class Format { kPnm, kTiff, kPng, kJpeg, kBmp };
 
-std::unique_ptr<ImageEncoder> Make(Format format) {
+std::unique_ptr<encoders::ImageEncoder> Make(Format format) {
   switch (format) {
     case Format::kPnm:
-      return MakePnmEncoder();
+      return encoders::MakePnmEncoder();
     case Format::kTiff:
-      return MakeTiffEncoder();
+      return encoders::MakeTiffEncoder();
     case Format::kPng:
-      return MakePngEncoder();
+      return encoders::MakePngEncoder();
     case Format::kJpeg:
-      return MakeJpegEncoder(95);
+      return encoders::MakeJpegEncoder(95);
     case Format::kBmp:
-      return MakeBmpEncoder();
+      return encoders::MakeBmpEncoder();
   }
   return nullptr;
 }
@@ -57,8 +57,8 @@ std::unique_ptr<ImageEncoder> Make(Format format) {
 // Rows of a picture with smooth ramps (kind to JPEG), a dark block (an
 // edge), and for 16 bits low bytes that differ from the high bytes, so a
 // reader or writer that drops or swaps a byte shows.
-std::string Picture(const RasterFormat& f) {
-  const std::size_t row_bytes = RasterRowBytes(f);
+std::string Picture(const encoders::RasterFormat& f) {
+  const std::size_t row_bytes = encoders::RasterRowBytes(f);
   std::string rows(row_bytes * f.height, '\0');
   for (std::uint32_t y = 0; y < f.height; ++y) {
     auto* row = reinterpret_cast<unsigned char*>(&rows[y * row_bytes]);
@@ -83,9 +83,9 @@ std::string Picture(const RasterFormat& f) {
 }
 
 // Gives the rows in batches of 1, 2, 3, ... so the encoder sees uneven ones.
-bool Encode(ImageEncoder* encoder, const RasterFormat& f, const std::string& rows, ByteSink* sink) {
+bool Encode(encoders::ImageEncoder* encoder, const encoders::RasterFormat& f, const std::string& rows, encoders::ByteSink* sink) {
   if (!encoder->Begin(f, sink)) return false;
-  const std::size_t row_bytes = RasterRowBytes(f);
+  const std::size_t row_bytes = encoders::RasterRowBytes(f);
   std::uint32_t batch = 1;
   for (std::uint32_t y = 0; y < f.height; y += batch, ++batch) {
     std::uint32_t count = std::min(batch, f.height - y);
@@ -97,7 +97,7 @@ bool Encode(ImageEncoder* encoder, const RasterFormat& f, const std::string& row
 struct ReadBackCase {
   const char* name;
   Format format;
-  RasterFormat raster;
+  encoders::RasterFormat raster;
   double min_psnr;  // 0: exact
 };
 
@@ -134,7 +134,7 @@ TEST_P(ImageEncoderReadBackTest, PillowAndImageMagickReadTheRowsBack) {
   TempDir dir;
   const std::string rows = Picture(c.raster);
   MemorySink sink;
-  std::unique_ptr<ImageEncoder> encoder = Make(c.format);
+  std::unique_ptr<encoders::ImageEncoder> encoder = Make(c.format);
   ASSERT_TRUE(Encode(encoder.get(), c.raster, rows, &sink)) << encoder->error();
   ASSERT_TRUE(WriteFileBytes(dir.File("image"), sink.data));
   ASSERT_TRUE(WriteFileBytes(dir.File("rows.raw"), rows));
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImageEncoderReadBackTest, ::testing::ValuesIn(
 struct RefusalCase {
   const char* name;
   Format format;
-  RasterFormat raster;
+  encoders::RasterFormat raster;
   const char* reason;
 };
 
@@ -174,7 +174,7 @@ class ImageEncoderRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(ImageEncoderRefusalTest, BeginRefusesWithAReasonAndWritesNothing) {
   const RefusalCase& c = GetParam();
   MemorySink sink;
-  std::unique_ptr<ImageEncoder> encoder = Make(c.format);
+  std::unique_ptr<encoders::ImageEncoder> encoder = Make(c.format);
   EXPECT_FALSE(encoder->Begin(c.raster, &sink));
   EXPECT_NE(encoder->error().find(c.reason), std::string::npos) << encoder->error();
   EXPECT_TRUE(sink.data.empty());
@@ -193,19 +193,19 @@ const char* const kFormatNames[] = {"Pnm", "Tiff", "Png", "Jpeg", "Bmp"};
 
 class ImageEncoderContractTest : public ::testing::TestWithParam<Format> {
  protected:
-  const RasterFormat raster_{40, 30, 8, 3, 100};
+  const encoders::RasterFormat raster_{40, 30, 8, 3, 100};
 };
 
 TEST_P(ImageEncoderContractTest, AFailingSinkEndsTheEncodingAtEveryPoint) {
   const std::string rows = Picture(raster_);
   MemorySink whole;
-  std::unique_ptr<ImageEncoder> reference = Make(GetParam());
+  std::unique_ptr<encoders::ImageEncoder> reference = Make(GetParam());
   ASSERT_TRUE(Encode(reference.get(), raster_, rows, &whole)) << reference->error();
   // A sink that gives out after a few bytes, in the middle, or just
   // before the end: the encoding fails and says the sink failed.
   for (std::size_t limit : {std::size_t{0}, std::size_t{10}, whole.data.size() / 2, whole.data.size() - 1}) {
     MemorySink sink(limit);
-    std::unique_ptr<ImageEncoder> encoder = Make(GetParam());
+    std::unique_ptr<encoders::ImageEncoder> encoder = Make(GetParam());
     EXPECT_FALSE(Encode(encoder.get(), raster_, rows, &sink)) << limit;
     EXPECT_EQ(encoder->error(), "the sink failed") << limit;
     EXPECT_FALSE(encoder->Finish());
@@ -216,7 +216,7 @@ TEST_P(ImageEncoderContractTest, RowsBeyondTheHeightOrMissingAreRefused) {
   const std::string rows = Picture(raster_);
   const auto* bytes = reinterpret_cast<const unsigned char*>(rows.data());
   MemorySink sink;
-  std::unique_ptr<ImageEncoder> encoder = Make(GetParam());
+  std::unique_ptr<encoders::ImageEncoder> encoder = Make(GetParam());
   ASSERT_TRUE(encoder->Begin(raster_, &sink));
   EXPECT_FALSE(encoder->AddRows(bytes, raster_.height + 1));
   EXPECT_NE(encoder->error().find("more rows"), std::string::npos) << encoder->error();
@@ -224,7 +224,7 @@ TEST_P(ImageEncoderContractTest, RowsBeyondTheHeightOrMissingAreRefused) {
   EXPECT_FALSE(encoder->Finish());
   EXPECT_NE(encoder->error().find("rows are missing"), std::string::npos) << encoder->error();
 
-  std::unique_ptr<ImageEncoder> unstarted = Make(GetParam());
+  std::unique_ptr<encoders::ImageEncoder> unstarted = Make(GetParam());
   EXPECT_FALSE(unstarted->AddRows(bytes, 1));
   EXPECT_NE(unstarted->error().find("not started"), std::string::npos);
 }

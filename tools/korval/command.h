@@ -8,7 +8,7 @@
 
 #include <korval/types.h>
 
-#include "sim/result_text.h"
+#include "util/result_text.h"
 
 namespace korval::tool {
 
@@ -20,7 +20,7 @@ struct Command {
 };
 
 // "NAME (0x7CA63): meaning" for a result code, for messages.
-using sim::DescribeResult;
+using util::DescribeResult;
 
 int RunCodes(int argc, char** argv);
 int RunScan(int argc, char** argv);

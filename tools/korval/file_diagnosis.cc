@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sim/wide_text.h"
+#include "util/wide_text.h"
 
 namespace korval::tool {
 
@@ -32,7 +32,7 @@ std::string FileSizeLimit() {
 }  // namespace
 
 std::string DiagnoseWriteFailure(const std::string& path, int error_number) {
-  if (!sim::IsUtf8(path)) return "the name is not valid UTF-8";
+  if (!util::IsUtf8(path)) return "the name is not valid UTF-8";
   const std::string folder = FolderOf(path);
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0) {

@@ -5,7 +5,7 @@
 
 #include "tools/korval/command.h"
 #include "tools/korval/ipm_command.h"
-#include "sim/wide_text.h"
+#include "util/wide_text.h"
 
 namespace korval::tool {
 
@@ -62,7 +62,7 @@ int ParseSubcommand(int argc, char** argv, const char* name, const char* usage, 
     // File names reach the library as wide names; bytes that are no
     // UTF-8 would name another file.
     for (const std::string& path : *positional) {
-      if (!sim::IsUtf8(path)) outcome = line.Refuse("the file name is not valid UTF-8: " + sim::Printable(path));
+      if (!util::IsUtf8(path)) outcome = line.Refuse("the file name is not valid UTF-8: " + util::Printable(path));
     }
   }
   return AnswerParse(outcome,

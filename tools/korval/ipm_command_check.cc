@@ -18,14 +18,14 @@
 #include "ipm/ipm_key_text.h"
 #include "ipm/ipm_prefix.h"
 #include "platform/wide_path.h"
-#include "sim/wide_text.h"
+#include "util/wide_text.h"
 #include "tools/korval/command.h"
 #include "tools/korval/ipm_command.h"
 
 namespace korval::tool::ipm {
 
-using sim::Narrow;
-using sim::Widen;
+using util::Narrow;
+using util::Widen;
 
 namespace {
 
@@ -166,8 +166,8 @@ int RunCheck(int argc, char** argv) {
       },
       &files);
   if (status >= 0) return status;
-  if (!sim::IsUtf8(base)) {
-    std::fprintf(stderr, "korval ipm check: --over is not valid UTF-8: %s\n", sim::Printable(base).c_str());
+  if (!util::IsUtf8(base)) {
+    std::fprintf(stderr, "korval ipm check: --over is not valid UTF-8: %s\n", util::Printable(base).c_str());
     return 2;
   }
   const std::string& file = files[0];

@@ -9,14 +9,14 @@
 
 #include "ipm/ipm_key_table.h"
 #include "platform/wide_path.h"
-#include "sim/wide_text.h"
+#include "util/wide_text.h"
 #include "tools/korval/command.h"
 #include "tools/korval/ipm_command.h"
 
 namespace korval::tool::ipm {
 
-using sim::Narrow;
-using sim::Widen;
+using util::Narrow;
+using util::Widen;
 
 namespace {
 

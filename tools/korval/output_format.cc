@@ -64,18 +64,18 @@ const char* OutputExtension(OutputFormat format, std::uint32_t bits, std::uint32
   return "bin";
 }
 
-std::unique_ptr<ImageEncoder> MakeOutputEncoder(OutputFormat format, int jpeg_quality) {
+std::unique_ptr<encoders::ImageEncoder> MakeOutputEncoder(OutputFormat format, int jpeg_quality) {
   switch (format) {
     case OutputFormat::kBmp:
-      return MakeBmpEncoder();
+      return encoders::MakeBmpEncoder();
     case OutputFormat::kPnm:
-      return MakePnmEncoder();
+      return encoders::MakePnmEncoder();
     case OutputFormat::kTiff:
-      return MakeTiffEncoder();
+      return encoders::MakeTiffEncoder();
     case OutputFormat::kPng:
-      return MakePngEncoder();
+      return encoders::MakePngEncoder();
     case OutputFormat::kJpeg:
-      return MakeJpegEncoder(jpeg_quality);
+      return encoders::MakeJpegEncoder(jpeg_quality);
   }
   return nullptr;
 }

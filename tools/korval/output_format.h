@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/korval/image_encoder.h"
+#include "encoders/image_encoder.h"
 
 namespace korval::tool {
 
@@ -28,7 +28,7 @@ std::string CheckOutputFormat(OutputFormat format, std::uint32_t bits, std::uint
 const char* OutputExtension(OutputFormat format, std::uint32_t bits, std::uint32_t channels);
 
 // A fresh encoder for `format`; `jpeg_quality` (1..100) for JPEG.
-std::unique_ptr<ImageEncoder> MakeOutputEncoder(OutputFormat format, int jpeg_quality);
+std::unique_ptr<encoders::ImageEncoder> MakeOutputEncoder(OutputFormat format, int jpeg_quality);
 
 }  // namespace korval::tool
 

@@ -88,16 +88,6 @@ void PendingFile::Discard() {
   }
 }
 
-RasterFormat RasterOf(const XFER_IMAGE_PROPERTY& property) {
-  RasterFormat raster;
-  raster.width = property.Width;
-  raster.height = property.Height;
-  raster.bits_per_sample = property.BitsPerSample;
-  raster.channels = property.SamplesPerPixel;
-  raster.dpi = property.Resolution;
-  return raster;
-}
-
 bool PageWriter::Fail() {
   error_ = encoder_ != nullptr && encoder_->error() != "the sink failed" ? encoder_->error() : std::string();
   file_.Discard();
@@ -106,7 +96,7 @@ bool PageWriter::Fail() {
 
 bool PageWriter::Open(const std::string& path, const XFER_IMAGE_PROPERTY& property, OutputFormat format,
                       int jpeg_quality) {
-  raster_ = RasterOf(property);
+  raster_ = encoders::RasterOf(property);
   swap_ = property.SamplesPerPixel == 3 && property.SwapSamples != 0;
   row_bytes_ = sim::PackedRowBytes(property);
   error_ = CheckOutputFormat(format, raster_.bits_per_sample, raster_.channels);

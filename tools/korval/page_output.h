@@ -15,13 +15,14 @@
 
 #include <korval/xfer_image_property.h>
 
-#include "tools/korval/image_encoder.h"
+#include "encoders/image_encoder.h"
+#include "encoders/xfer_raster.h"
 #include "tools/korval/output_format.h"
 
 namespace korval::tool {
 
 // A file that becomes visible under its final name only on Commit.
-class PendingFile : public ByteSink {
+class PendingFile : public encoders::ByteSink {
  public:
   PendingFile() = default;
   ~PendingFile() override;  // removes the temporary file unless committed
@@ -44,9 +45,6 @@ class PendingFile : public ByteSink {
   int error_number_ = 0;
 };
 
-// The encoder's view of a transfer image's rows.
-RasterFormat RasterOf(const XFER_IMAGE_PROPERTY& property);
-
 // Writes the rows of a transfer image, top row first, in one format.
 class PageWriter {
  public:
@@ -67,11 +65,11 @@ class PageWriter {
  private:
   bool Fail();
 
-  RasterFormat raster_;
+  encoders::RasterFormat raster_;
   bool swap_ = false;  // rows hold blue, green, red
   std::size_t row_bytes_ = 0;
   PendingFile file_;
-  std::unique_ptr<ImageEncoder> encoder_;
+  std::unique_ptr<encoders::ImageEncoder> encoder_;
   std::vector<unsigned char> converted_;
   std::string error_;
 };

@@ -9,8 +9,8 @@
 
 #include "sim/embedded_device.h"
 #include "sim/sim_device.h"
-#include "sim/temp_folder.h"
-#include "sim/wide_text.h"
+#include "util/temp_folder.h"
+#include "util/wide_text.h"
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/command.h"
 #include "tools/korval/file_diagnosis.h"
@@ -52,8 +52,8 @@ int RunScan(int argc, char** argv) {
   for (const auto& [what, path] : {std::pair<const char*, std::string>{"--out", options.out_dir},
                                    {"--device", options.device},
                                    {"TMPDIR", tmp != nullptr ? tmp : ""}}) {
-    if (!sim::IsUtf8(path)) {
-      std::fprintf(stderr, "korval scan: %s is not valid UTF-8: %s\n", what, sim::Printable(path).c_str());
+    if (!util::IsUtf8(path)) {
+      std::fprintf(stderr, "korval scan: %s is not valid UTF-8: %s\n", what, util::Printable(path).c_str());
       return kExitFailure;
     }
   }
@@ -101,7 +101,7 @@ int RunScan(int argc, char** argv) {
   } else if (result.error != 0 && options.storage == sim::Storage::kSegments) {
     // Segment files are the library's own; say what can be found out about
     // the folder they go to.
-    std::string folder = sim::TemporaryFolder();
+    std::string folder = util::TemporaryFolder();
     std::fprintf(stderr, "korval scan: segment files go to %s: %s\n", folder.c_str(),
                  DiagnoseWriteFailure(folder + "/segment", 0).c_str());
   }

@@ -14,7 +14,7 @@
 #include "sim/page_reader.h"
 #include "sim/test_page.h"
 #include "sim/thread_flag.h"
-#include "sim/wide_text.h"
+#include "util/wide_text.h"
 #include "tools/korval/command.h"
 #include "tools/korval/file_diagnosis.h"
 #include "tools/korval/page_output.h"
@@ -22,7 +22,7 @@
 namespace korval::tool {
 
 using sim::ThreadFlag;
-using sim::Widen;
+using util::Widen;
 
 namespace {
 

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// DNS-SD announcement of the server as _uscan._tcp through the Avahi daemon,
+// so that eSCL clients on the network find the scanner by themselves.
+#ifndef KORVAL_SERVER_ANNOUNCER_H_
+#define KORVAL_SERVER_ANNOUNCER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korval::server {
+
+class Announcer {
+ public:
+  Announcer();
+  ~Announcer();  // withdraws the announcement
+  Announcer(const Announcer&) = delete;
+  Announcer& operator=(const Announcer&) = delete;
+
+  // Announces `name` on `port` with the TXT record `txt` ("key=value"
+  // strings). False with `*why` when no Avahi daemon is reachable or the
+  // program was built without Avahi; the server serves anyway.
+  bool Announce(const std::string& name, std::uint16_t port, const std::vector<std::string>& txt, std::string* why);
+
+  // What the implementation keeps (defined beside it).
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace korval::server
+
+#endif  // KORVAL_SERVER_ANNOUNCER_H_

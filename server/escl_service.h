@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// The eSCL protocol over the simulated scanner: each request (method, path,
+// body) becomes a response, a whole document or a page stream. The HTTP
+// layer only carries bytes; every decision about jobs, pages and status is
+// taken here, under one lock.
+#ifndef KORVAL_SERVER_ESCL_SERVICE_H_
+#define KORVAL_SERVER_ESCL_SERVICE_H_
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "escl/documents.h"
+#include "escl/http_status.h"
+#include "escl/job_table.h"
+#include "server/page_stream.h"
+#include "server/serve_scanner.h"
+
+namespace korval::server {
+
+struct EsclRequest {
+  std::string method;
+  std::string path;
+  std::string body;
+  bool body_too_large = false;
+};
+
+struct EsclResponse {
+  unsigned status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // When set, the body is this page, streamed with chunked transfer.
+  std::unique_ptr<PageStream> stream;
+};
+
+// Counters for the closing summary and the tests.
+struct ServiceCounters {
+  std::uint64_t requests = 0;
+  std::uint64_t jobs = 0;
+  std::uint64_t pages = 0;
+  std::uint64_t pages_dropped = 0;
+};
+
+class EsclService {
+ public:
+  explicit EsclService(ServeScanner* scanner);
+  ~EsclService();
+
+  EsclResponse Handle(const EsclRequest& request);
+  ServiceCounters counters();
+  // Cancels the running job, if any (before the server stops).
+  void CancelActiveJob();
+
+ private:
+  EsclResponse Capabilities();
+  EsclResponse Status();
+  EsclResponse CreateJob(const EsclRequest& request);
+  EsclResponse CancelJob(const std::string& uuid);
+  // `*not_ready` is set when the answer is 503 only because the page is not
+  // there yet.
+  EsclResponse NextDocument(const std::string& uuid, bool* not_ready);
+  EsclResponse ImageInfo(const std::string& uuid);
+
+  // Ends the active job in `state`, cancelling its scan when needed.
+  void EndJob(escl::Job* job, escl::JobState state);
+  // A stream of `uuid`'s page ended.
+  void PageEnded(const std::string& uuid, const StreamGate* gate, bool complete);
+  double Now() const;
+
+  ServeScanner* scanner_;
+  const std::string capabilities_;
+  const std::chrono::steady_clock::time_point start_;
+
+  std::mutex mutex_;
+  escl::JobTable jobs_;
+  JobGeometry geometry_;          // of the active job
+  // The gate of the page on its way, if any.
+  std::shared_ptr<StreamGate> stream_gate_;
+  double last_activity_ = 0.0;    // of the active job
+  escl::ImageInfo last_image_;    // the last page handed out
+  ServiceCounters counters_;
+};
+
+}  // namespace korval::server
+
+#endif  // KORVAL_SERVER_ESCL_SERVICE_H_
