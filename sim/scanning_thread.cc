@@ -7,9 +7,10 @@
 #include <vector>
 
 #include <korval/image_db.h>
+#include <korval/result_codes.h>
 
-#include "util/temp_folder.h"
 #include "sim/thread_flag.h"
+#include "util/temp_folder.h"
 #include "util/wide_text.h"
 
 namespace korval::sim {
@@ -21,9 +22,15 @@ ScanningThread::~ScanningThread() {
   }
 }
 
-bool ScanningThread::Start(const ScanSettings& settings, const DeviceSettings& device, PageScanned on_page) {
+bool ScanningThread::Start(const ScanSettings& settings, const DeviceSettings& device, PageScanned on_page,
+                           PageSource* source) {
   if (thread_.joinable()) return false;
   settings_ = settings;
+  source_ = source;
+  {
+    std::lock_guard<std::mutex> hold(failure_lock_);
+    source_failure_.clear();
+  }
   device_ = device;
   on_page_ = std::move(on_page);
   pages_scanned_ = 0;
@@ -64,6 +71,21 @@ void ScanningThread::End() {
   g_ImageDB.CloseAllXferImageData();
 }
 
+std::string ScanningThread::SourceFailure() const {
+  std::lock_guard<std::mutex> hold(failure_lock_);
+  return source_failure_;
+}
+
+// A page source that cannot go on ends the scan as a cancel does, so every
+// thread waiting in the library leaves; the reason stays for the front end.
+void ScanningThread::StopForSource(const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> hold(failure_lock_);
+    source_failure_ = reason.empty() ? "the page source failed" : reason;
+  }
+  g_ImageDB.SetCancelFlag();
+}
+
 void ScanningThread::ScanPages() {
   ThreadFlag flag(kScanningThreadFlag);
   const ModeLayout layout = LayoutOf(settings_.mode);
@@ -75,8 +97,14 @@ void ScanningThread::ScanPages() {
   const bool use_ring = settings_.core_ring >= 0 && settings_.core_ring <= 255;
   const auto ring = static_cast<unsigned char>(use_ring ? settings_.core_ring : 0);
 
+  std::unique_ptr<PageSource> test_page;
+  PageSource* source = source_;
+  if (source == nullptr) {
+    test_page = MakeTestPageSource();
+    source = test_page.get();
+  }
+
   for (std::uint32_t page = 1; page <= settings_.pages; ++page) {
-    TestPage picture(device_.width_pixels, device_.height_lines, settings_.mode, page);
     KULONG rc = g_ImageDB.AllocateScanImageData(device_.width_pixels, device_.height_lines, layout.bits_per_sample,
                                                 layout.samples_per_pixel, settings_.orientation, settings_.dpi,
                                                 storage_flag, static_cast<unsigned char>(settings_.delivery_mode),
@@ -84,20 +112,27 @@ void ScanningThread::ScanPages() {
     if (rc != 0) break;  // stored by the library, or blocked
     g_ImageDB.SetScanImageDataDocumentType(static_cast<unsigned short>(page));
 
-    const std::size_t line_bytes = picture.BytesPerLine();
+    PageRequest request;
+    request.page = page;
+    request.sheet = page;
+    request.width_pixels = device_.width_pixels;
+    request.height_lines = device_.height_lines;
+    request.dpi = settings_.dpi;
+    request.mode = settings_.mode;
+    std::string error;
+    if (!source->BeginPage(request, &error)) {
+      StopForSource(error);
+      break;
+    }
+    const std::size_t line_bytes = PackedLineBytes(device_.width_pixels, layout);
     std::vector<unsigned char> batch(line_bytes * settings_.batch_lines);
-    // Each class of line rendered once for this page, then copied.
-    std::vector<std::vector<unsigned char>> rendered(TestPage::kLineClasses);
     bool stream_core = use_ring && page == 1;
     for (std::uint32_t y = 0; y < device_.height_lines && rc == 0; y += settings_.batch_lines) {
       std::uint32_t count = std::min(settings_.batch_lines, device_.height_lines - y);
-      for (std::uint32_t i = 0; i < count; ++i) {
-        std::vector<unsigned char>& line = rendered[picture.LineClass(y + i)];
-        if (line.empty()) {
-          line.resize(line_bytes);
-          picture.RenderLine(y + i, line.data());
-        }
-        std::memcpy(batch.data() + i * line_bytes, line.data(), line_bytes);
+      if (!source->ReadLines(y, count, line_bytes, batch.data(), &error)) {
+        StopForSource(error);
+        rc = IDB_ERR_BLOCKED;
+        break;
       }
       rc = g_ImageDB.WriteScanImageData(batch.data(), y, count, static_cast<KULONG>(line_bytes));
       if (rc == 0 && stream_core) {
@@ -108,6 +143,7 @@ void ScanningThread::ScanPages() {
         g_ImageDB.SetProcessedLineInfo(PROCESS_LINE_INFO{y + count, page});
       }
     }
+    source->EndPage();
     if (stream_core) g_ImageDB.SetEndWriteBuffer(ring, 1);
     if (rc != 0 || g_ImageDB.SetEnableReadXferData() != 0) break;
     ++pages_scanned_;

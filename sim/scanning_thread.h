@@ -14,9 +14,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "sim/page_source.h"
 #include "sim/scan_settings.h"
 #include "sim/sim_device.h"
 
@@ -49,7 +51,10 @@ class ScanningThread {
   // checked by CheckSettings): sets the page total, resets the processed
   // and transferred line counts and starts the thread. False when a scan is
   // still running or the thread cannot be created.
-  bool Start(const ScanSettings& settings, const DeviceSettings& device, PageScanned on_page = nullptr);
+  // Pages come from `source` (kept by the caller until End), or from the
+  // test page when it is null.
+  bool Start(const ScanSettings& settings, const DeviceSettings& device, PageScanned on_page = nullptr,
+             PageSource* source = nullptr);
 
   // Stops the session: sets the library's cancel flag, so that the
   // scanning thread and every delivering thread waiting in the library
@@ -64,12 +69,19 @@ class ScanningThread {
   // Joins, then releases every page still queued or half delivered.
   void End();
 
+  // Why the page source stopped the scan; empty when it did not.
+  std::string SourceFailure() const;
+
  private:
   void ScanPages();
+  void StopForSource(const std::string& reason);
 
   ScanSettings settings_;
   DeviceSettings device_;
   PageScanned on_page_;
+  PageSource* source_ = nullptr;
+  mutable std::mutex failure_lock_;
+  std::string source_failure_;
   std::thread thread_;
   std::atomic<std::uint32_t> pages_scanned_{0};
   std::atomic<std::uint64_t> bytes_scanned_{0};

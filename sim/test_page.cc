@@ -42,10 +42,11 @@ TestPage::TestPage(std::uint32_t width, std::uint32_t height, ScanMode mode, std
   mark_ = std::max<std::uint32_t>(2, shorter / 8);
 }
 
-std::size_t TestPage::BytesPerLine() const {
-  ModeLayout layout = LayoutOf(mode_);
-  return (static_cast<std::size_t>(width_) * layout.bits_per_sample * layout.samples_per_pixel + 7) / 8;
+std::size_t PackedLineBytes(std::uint32_t width, ModeLayout layout) {
+  return (static_cast<std::size_t>(width) * layout.bits_per_sample * layout.samples_per_pixel + 7) / 8;
 }
+
+std::size_t TestPage::BytesPerLine() const { return PackedLineBytes(width_, LayoutOf(mode_)); }
 
 Point TestPage::LargeMarkCentre() const { return {margin_ + mark_ / 2, margin_ + mark_ / 2}; }
 

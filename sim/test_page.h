@@ -22,6 +22,8 @@ struct ModeLayout {
   std::uint32_t samples_per_pixel;
 };
 ModeLayout LayoutOf(ScanMode mode);
+// Bytes of one packed scan line of `width` pixels (no padding).
+std::size_t PackedLineBytes(std::uint32_t width, ModeLayout layout);
 
 struct Point {
   std::uint32_t x;

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// Where the simulated scanner's pages come from. The scanning thread asks a
+// page source for one side of one sheet at a time, in batches of scan lines
+// from the top, so a page streams into the library without the whole page
+// (or a whole decoded document) being held beside it.
+//
+// Lines are packed in the layout a scanner delivers: 1-bit samples MSB
+// first with 1 = white, 8-bit samples, or 16-bit little-endian samples;
+// colour as red, green, blue.
+//
+// A source is used by one scanning thread at a time.
+#ifndef KORVAL_SIM_PAGE_SOURCE_H_
+#define KORVAL_SIM_PAGE_SOURCE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sim/test_page.h"
+
+namespace korval::sim {
+
+// One side of one sheet, as the scanner is set to read it.
+struct PageRequest {
+  std::uint32_t page = 1;   // page of the job, from 1
+  std::uint32_t sheet = 1;  // sheet of the job, from 1 (one page a sheet unless duplex)
+  bool back = false;        // the back side of a duplex sheet
+  std::uint32_t width_pixels = 0;
+  std::uint32_t height_lines = 0;
+  std::uint32_t dpi = 0;
+  ScanMode mode = ScanMode::kColor;
+  // The scan area on the source, in millimetres from its top-left corner.
+  double left_mm = 0.0;
+  double top_mm = 0.0;
+};
+
+class PageSource {
+ public:
+  virtual ~PageSource() = default;
+
+  // Prepares the side `request` describes. False with `*error` set when it
+  // cannot be produced (the scan then stops with that reason).
+  virtual bool BeginPage(const PageRequest& request, std::string* error) = 0;
+  // Writes lines `first` .. `first + count - 1` of the prepared side into
+  // `out`, `line_bytes` bytes each (the packed width of the request). Lines
+  // are asked for in order from the top. False with `*error` set on failure.
+  virtual bool ReadLines(std::uint32_t first, std::uint32_t count, std::size_t line_bytes, unsigned char* out,
+                         std::string* error) = 0;
+  // The side is done (read to the end, or abandoned).
+  virtual void EndPage() {}
+};
+
+// The synthetic test page (test_page.h) as a page source.
+std::unique_ptr<PageSource> MakeTestPageSource();
+
+}  // namespace korval::sim
+
+#endif  // KORVAL_SIM_PAGE_SOURCE_H_
