@@ -26,6 +26,10 @@ struct PageRequest {
   std::uint32_t page = 1;   // page of the job, from 1
   std::uint32_t sheet = 1;  // sheet of the job, from 1 (one page a sheet unless duplex)
   bool back = false;        // the back side of a duplex sheet
+  // The side comes from the feeder: each front side takes the next sheet
+  // of its stack. Otherwise it lies on the platen (or in the film unit),
+  // and every scan reads the same page.
+  bool feeder = false;
   std::uint32_t width_pixels = 0;
   std::uint32_t height_lines = 0;
   std::uint32_t dpi = 0;
@@ -49,6 +53,11 @@ class PageSource {
                          std::string* error) = 0;
   // The side is done (read to the end, or abandoned).
   virtual void EndPage() {}
+
+  // Whether the feeder holds another sheet for the next front side. A
+  // source without a stack of its own (the test page) always has one; the
+  // job's page count then decides when the feeder is empty.
+  virtual bool FeederHasSheet() const { return true; }
 };
 
 // The synthetic test page (test_page.h) as a page source.
