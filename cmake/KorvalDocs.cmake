@@ -17,5 +17,6 @@ add_custom_target(docs
   COMMENT "Building the API reference with Doxygen"
   VERBATIM)
 if(KORVAL_INSTALL)
-  install(DIRECTORY ${KORVAL_DOCS_DIR}/html/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/html OPTIONAL)
+  install(DIRECTORY ${KORVAL_DOCS_DIR}/html/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/html OPTIONAL
+          COMPONENT development)
 endif()

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # See CMakeLists.txt next to this file.
 #   MODE=this-build: BUILD_DIR installed into a prefix (LIBRARY_TYPE, LIBDIR,
-#                    BINDIR, DATADIR, WITH_TOOL, WITH_RPATH, VERSION_MAJOR)
+#                    BINDIR, DATADIR, WITH_TOOL, WITH_RPATH, VERSION_MAJOR;
+#                    WITH_SANE, SCANIMAGE, SYSTEMD_ANALYZE, UNIT_DIR optional)
 #   MODE=packager: builds SOURCE_DIR itself, static, for /usr, staged with
 #                  DESTDIR; DEVICE (optional) for the device example
 # Both: SOURCE_DIR, CONSUMER_DIR, WORK_DIR, CXX, GENERATOR.
@@ -48,6 +49,21 @@ if(MODE STREQUAL "this-build")
       endif()
     endif()
     set(device ${prefix}/${DATADIR}/korval/devices/korval_ds1.ipm)
+    # The service unit names the installed command and passes systemd's
+    # checks (man pages are not looked up: the prefix is not on MANPATH).
+    set(unit ${prefix}/${UNIT_DIR}/korval-serve.service)
+    if(EXISTS ${unit})
+      file(READ ${unit} text)
+      if(NOT text MATCHES "\nExecStart=${prefix}/${BINDIR}/korval serve ")
+        message(FATAL_ERROR "${unit} does not start the installed korval:\n${text}")
+      endif()
+      if(SYSTEMD_ANALYZE)
+        run(${SYSTEMD_ANALYZE} verify --man=no ${unit})
+      endif()
+    endif()
+  endif()
+  if(WITH_SANE)
+    include(${CMAKE_CURRENT_LIST_DIR}/check_sane_prefix.cmake)
   endif()
 elseif(MODE STREQUAL "packager")
   # A packager's build: static, for /usr, staged with DESTDIR.
@@ -107,10 +123,26 @@ find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
   set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${LIBDIR}/pkgconfig)
+  # The .pc names its prefix in plain paths: the one installed to, or /usr
+  # below the stage, which pkg-config finds as a sysroot.
+  execute_process(COMMAND ${PKG_CONFIG} --variable=prefix korval OUTPUT_VARIABLE pc_prefix
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(MODE STREQUAL "packager")
+    set(ENV{PKG_CONFIG_SYSROOT_DIR} ${stage})
+    set(expected_prefix /usr)
+  else()
+    set(expected_prefix ${prefix})
+  endif()
+  if(NOT pc_prefix STREQUAL expected_prefix)
+    message(FATAL_ERROR "korval.pc: prefix '${pc_prefix}', expected '${expected_prefix}'")
+  endif()
   execute_process(COMMAND ${PKG_CONFIG} ${pkg_config_args} korval OUTPUT_VARIABLE flags RESULT_VARIABLE status
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "pkg-config does not know korval in ${prefix}/${LIBDIR}/pkgconfig")
+  endif()
+  if(NOT flags MATCHES "-I${prefix}/include( |$)" OR flags MATCHES "\\.\\.")
+    message(FATAL_ERROR "pkg-config gives no plain include folder below ${prefix}: ${flags}")
   endif()
   if(pkg_config_args MATCHES "--static" AND NOT flags MATCHES "-pthread")
     message(FATAL_ERROR "pkg-config --static gives no -pthread: ${flags}")

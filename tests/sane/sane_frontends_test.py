@@ -14,6 +14,7 @@ AddressSanitizer needs the sanitizer's shared RUNTIME preloaded into them.
 """
 import configparser
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -110,6 +111,21 @@ class SaneFrontEndTest(unittest.TestCase):
                          "-x 0..%smm [%s]" % (width, width), "-y 0..%smm [%s]" % (height, height),
                          "--orientation 0..7 (in steps of 1) [0] [advanced]"):
             self.assertIn(expected, text)
+
+    def test_the_manual_page_gives_every_option_with_its_range(self):
+        # sane-korval.5 is configured into the backend's build folder.
+        with open(os.path.join(BACKEND_DIR, "sane-korval.5")) as f:
+            page = re.sub(r"\\f[BIRP]|\"|^\.\w+ ", "", f.read(), flags=re.M).replace("\\-", "-")
+        page = re.sub(" +", " ", page)
+        shown = self.scanimage("-d", "korval:sim", "-A")
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        options = re.findall(r"^ +(--?[a-z-]+) (\S+)", shown.stdout.decode(), re.M)
+        self.assertGreaterEqual(len(options), 9, options)
+        for name, constraint in options:
+            with self.subTest(option=name):
+                # The units scanimage adds to a list (dpi, bit) are in the page's words.
+                expected = "%s %s" % (name, re.sub("(dpi|bit)$", "", constraint))
+                self.assertRegex(page, r"(?<![\w-])%s\b" % re.escape(expected), "not in the page: " + expected)
 
     def test_korval_conf_names_the_device_file(self):
         cases = [

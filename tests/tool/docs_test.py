@@ -3,9 +3,10 @@
 """The tool's documentation against the tool: every option that the option
 tables in the sources give a command appears in that command's --help, in
 the manual page and in the bash completion; every command answers -V and
---version; the manual page renders without warnings.
+--version; the manual pages (as configured by the build) render without
+warnings, and korval(1) names the version in its footer.
 
-    docs_test.py KORVAL_BINARY TOOL_SOURCE_DIR
+    docs_test.py KORVAL_BINARY TOOL_SOURCE_DIR KORVAL_1 [OTHER_PAGES...]
 """
 import glob
 import os
@@ -16,6 +17,7 @@ import unittest
 
 KORVAL = None
 SOURCES = None
+MAN_PAGES = []  # korval.1 first, as configured into the build folder
 
 OPTION_LINE = re.compile(r"^\s+(?:-(\w), )?--([a-z0-9-]+)")
 # An entry of an option table: {"name", 'x' or 0, "VALUE" or nullptr, ...
@@ -58,7 +60,7 @@ def leaf_commands():
 
 
 def man_text():
-    with open(os.path.join(SOURCES, "korval.1")) as f:
+    with open(MAN_PAGES[0]) as f:
         source = f.read()
     # Troff's minus and font changes, as a reader sees them.
     return re.sub(r"\\f[BIRP]", "", source).replace("\\-", "-")
@@ -101,10 +103,21 @@ class DocsTest(unittest.TestCase):
         for section in ("EXIT STATUS", "SIGNALS", "ENVIRONMENT"):
             self.assertIn(".SH " + section, text)
 
-    def test_the_manual_page_renders_without_warnings(self):
-        result = subprocess.run(["/usr/bin/groff", "-man", "-ww", "-z", os.path.join(SOURCES, "korval.1")],
-                                capture_output=True, text=True, timeout=60)
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
+    def test_the_manual_pages_render_without_warnings(self):
+        for page in MAN_PAGES:
+            with self.subTest(page=os.path.basename(page)):
+                result = subprocess.run(["/usr/bin/groff", "-man", "-ww", "-z", page],
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                with open(page) as f:
+                    text = f.read()
+                self.assertNotIn("@", text, "a placeholder was not configured")
+                for section in ("FILES", '"SEE ALSO"', "EXAMPLES"):
+                    self.assertIn(".SH " + section, text)
+
+    def test_the_footer_names_the_version(self):
+        version = korval("--version").stdout.strip()
+        self.assertRegex(man_text(), r'(?m)^\.TH KORVAL 1 "\d{4}-\d\d-\d\d" "%s" ' % re.escape(version))
 
     def test_the_completion_offers_every_command_and_option(self):
         self.assertTrue(set(listed_commands()) <= complete(""))
@@ -134,4 +147,6 @@ class DocsTest(unittest.TestCase):
 if __name__ == "__main__":
     KORVAL = sys.argv.pop(1)
     SOURCES = sys.argv.pop(1)
+    while len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        MAN_PAGES.append(sys.argv.pop(1))
     unittest.main(verbosity=2)
