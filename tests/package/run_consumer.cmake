@@ -59,6 +59,8 @@ if(MODE STREQUAL "this-build")
       endif()
       if(SYSTEMD_ANALYZE)
         run(${SYSTEMD_ANALYZE} verify --man=no ${unit})
+        # The sandbox stays tight: systemd's exposure figure at most 1.5 of 10.
+        run(${SYSTEMD_ANALYZE} security --offline=yes --man=no --threshold=15 ${unit})
       endif()
     endif()
   endif()
