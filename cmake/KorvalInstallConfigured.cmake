@@ -4,7 +4,9 @@
 # as NAME into DESTINATION (relative to the prefix, or absolute), with
 # @VARIABLES@ replaced at install time, when the final prefix is known: so
 # `cmake --install --prefix P` writes paths below P. DESTDIR applies as to
-# every other file. The template may use
+# every other file. Plain files use it too when their folder must follow
+# the prefix installed to, such as the configuration folder (/etc for the
+# prefix /usr, P/etc for any other). The template may use
 #   @KORVAL_PREFIX@, @KORVAL_FULL_BINDIR@, @KORVAL_FULL_LIBDIR@,
 #   @KORVAL_FULL_DATADIR@, @KORVAL_FULL_SYSCONFDIR@  plain absolute paths
 #   @KORVAL_PC_LIBDIR@, @KORVAL_PC_INCLUDEDIR@       the same below ${prefix}
