@@ -19,16 +19,6 @@ struct NamedSize {
 constexpr NamedSize kSizes[] = {{"a4", 210.0, 297.0}, {"a5", 148.0, 210.0}, {"a6", 105.0, 148.0},
                                 {"letter", 215.9, 279.4}, {"legal", 215.9, 355.6}};
 
-bool ParseUnsigned(const char* text, std::uint32_t low, std::uint32_t high, std::uint32_t* value) {
-  if (text == nullptr || *text == '\0' || *text == '-') return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long parsed = std::strtoul(text, &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
-  *value = static_cast<std::uint32_t>(parsed);
-  return true;
-}
-
 // "a4", "letter", or "WIDTHxHEIGHT" in millimetres (e.g. 100x150).
 bool ParseSize(const std::string& text, double* width_mm, double* height_mm) {
   for (const NamedSize& size : kSizes) {

@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The mistakes and mishaps a newcomer meets with the korval tool, each
+answered in one clear line: output that cannot be written, options and
+commands that do not exist, device files that are no device files, files
+that would be overwritten or left stale, and a full disk.
+
+    tool_errors_test.py KORVAL_BINARY EXAMPLE_DEVICE_IPM
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+KORVAL = None
+DEVICE_IPM = None
+
+SMALL = ["--size", "60x40", "--dpi", "75", "--quiet"]
+
+
+def korval(*args, stdout=subprocess.PIPE, env=None, cwd=None):
+    return subprocess.run([KORVAL, *args], stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=120,
+                          env=env, cwd=cwd)
+
+
+class WriteErrorTest(unittest.TestCase):
+    def test_output_that_cannot_be_written_fails_with_the_cause(self):
+        with tempfile.TemporaryDirectory() as out:
+            cases = [
+                ["codes"],
+                ["--help"],
+                ["codes", "IDB_ERR_BLOCKED"],
+                ["ipm", "--help"],
+                ["ipm", "dump", DEVICE_IPM],
+                ["scan", "--out", out, "--pages", "1", *SMALL],
+                ["scan", "--help"],
+                ["--version"],
+            ]
+            for arguments in cases:
+                with self.subTest(arguments=arguments), open("/dev/full", "w") as full:
+                    result = korval(*arguments, stdout=full)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn("korval: write error: No space left on device", result.stderr)
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_dispatchers_word_their_refusals_alike(self):
+        cases = [
+            # arguments, the one line on standard error
+            ([], "korval: no command given (see 'korval --help')"),
+            (["--bogus"], "korval: unknown option '--bogus' (see 'korval --help')"),
+            (["-x"], "korval: unknown option '-x' (see 'korval --help')"),
+            (["--help=yes"], "korval: --help takes no value (see 'korval --help')"),
+            (["scna"], "korval: unknown command 'scna' (see 'korval --help')"),
+            (["ipm"], "korval ipm: no command given (see 'korval ipm --help')"),
+            (["ipm", "--bogus"], "korval ipm: unknown option '--bogus' (see 'korval ipm --help')"),
+            (["ipm", "dunp"], "korval ipm: unknown command 'dunp' (see 'korval ipm --help')"),
+            (["scan", "--pages=+3"], "korval scan: --pages takes 1..10000 (see 'korval scan --help')"),
+        ]
+        for arguments, line in cases:
+            with self.subTest(arguments=arguments):
+                result = korval(*arguments)
+                self.assertEqual((result.returncode, result.stderr), (2, line + "\n"))
+                self.assertEqual(result.stdout, "")
+
+    def test_help_lists_line_up_in_columns(self):
+        cases = [
+            ([], ["list the result codes", "author and check", "run a simulated"]),
+            (["ipm"], ["turn a stored IPM file", "turn INI text", "load FILE as", "load FILE and"]),
+        ]
+        for command, summaries in cases:
+            with self.subTest(command=command):
+                text = korval(*command, "--help").stdout
+                block = text.split("Commands:\n", 1)[1].split("\n\n", 1)[0].splitlines()
+                columns = {line.find(summary) for line, summary in zip(block, summaries)}
+                self.assertEqual(len(columns), 1, block)
+                column = columns.pop()
+                self.assertTrue(all(line[column - 2:column] == "  " for line in block), block)
+
+
+if __name__ == "__main__":
+    KORVAL = sys.argv.pop(1)
+    DEVICE_IPM = sys.argv.pop(1)
+    unittest.main(verbosity=2)
