@@ -8,6 +8,7 @@
 
 #include "frame/section_guard.h"
 #include "imagedb/image_db_gate.h"
+#include "platform/file_error.h"
 
 using korval::SectionGuard;
 using korval::imagedb::Gated;
@@ -54,11 +55,13 @@ void ImageDB::SetCoreImageWritePoint() {
 }
 
 KULONG ImageDB::SaveCoreImageData(const wchar_t* const file_name) {
+  korval::platform::FileErrorScope file_error;  // errno on return: the cause of a failure
   return Gated(*this, Tail::kStoreEvery, PresentOr(IDB_ERR_CORE_SAVE, file_name),
                [&] { return CurrentCoreImage().Save(file_name); });
 }
 
 KULONG ImageDB::LoadCoreImageData(const wchar_t* const file_name) {
+  korval::platform::FileErrorScope file_error;  // errno on return: the cause of a failure
   return Gated(*this, Tail::kStoreNothing, [&] { return CurrentCoreImage().Load(file_name); });
 }
 

@@ -34,6 +34,10 @@ struct ScanProgress {
   std::uint32_t page = 0;           // page being scanned (from 1), 0 before the first line
   std::uint32_t lines = 0;          // its lines written
   bool finished = false;            // the thread has left (all pages, cancel or failure)
+  // The operating system's cause (errno) of a failed allocation or write
+  // of a page, such as ENOSPC for segment files on a full disk; 0 when the
+  // library failed for a reason of its own or nothing failed.
+  int file_error = 0;
 };
 
 class ScanningThread {
@@ -86,6 +90,7 @@ class ScanningThread {
   std::atomic<std::uint32_t> pages_scanned_{0};
   std::atomic<std::uint64_t> bytes_scanned_{0};
   std::atomic<bool> finished_{false};
+  std::atomic<int> file_error_{0};
 };
 
 }  // namespace korval::sim

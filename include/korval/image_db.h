@@ -155,9 +155,17 @@ class KORVAL_API ImageDB {
   /// @param file_name the path, as a wide string.
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_CORE_SAVE for a null name (not
   ///         stored), or its codes (stored).
+  /// @par errno
+  /// After a failure, the operating system's error of the file operation
+  /// that failed (ENOSPC for a full disk, EACCES, ENOENT, EISDIR, ...), or 0
+  /// when none failed (a bad argument, a blocked database).
   KULONG SaveCoreImageData(const wchar_t* const file_name);
   /// Loads a TIFF file into the current core image (CoreImageData::Load()).
   /// @return 0, IDB_ERR_BLOCKED, or its codes (returned only, not stored).
+  /// @par errno
+  /// After a failure, the operating system's error of the file operation
+  /// that failed (ENOSPC for a full disk, EACCES, ENOENT, EISDIR, ...), or 0
+  /// when none failed (a bad argument, a blocked database, a malformed file).
   KULONG LoadCoreImageData(const wchar_t* const file_name);
   /// The state of the current core image's buffer.
   /// @return -1 no buffer, 0 complete, 1 incomplete; IDB_ERR_BLOCKED (as
@@ -271,6 +279,10 @@ class KORVAL_API ImageDB {
   ///         IDB_ERR_ALLOC_SAMPLES, IDB_ERR_ALLOC_ORIENTATION (stored; the
   ///         image stays the current scan image, uncounted, until
   ///         DeleteScanImageData()).
+  /// @par errno
+  /// After a failure, the operating system's error of the file operation
+  /// that failed (ENOSPC for a full disk, EACCES, ENOENT, EISDIR, ...), or 0
+  /// when none failed (a bad argument, a blocked database, memory).
   KULONG AllocateScanImageData(KULONG width, KULONG height, KULONG bits_per_sample, KULONG samples_per_pixel,
                                KULONG orientation, KULONG resolution, int storage_flag,
                                unsigned char delivery_mode, KULONG storage_kind, wchar_t* const directory);
@@ -297,6 +309,10 @@ class KORVAL_API ImageDB {
   ///         (not stored), IDB_ERR_NULL_ARGUMENT (not stored),
   ///         IDB_ERR_NO_IMAGE, IDB_ERR_XFER_MAP (lines beyond the image, or
   ///         a row that cannot be addressed) (stored).
+  /// @par errno
+  /// After a failure, the operating system's error of the file operation
+  /// that failed (ENOSPC for a full disk, EACCES, ENOENT, EISDIR, ...), or 0
+  /// when none failed (a bad argument, a blocked database).
   KULONG WriteScanImageData(unsigned char* source, KULONG first_line, KULONG line_count, KULONG pitch);
   /// Stores the current scan image's save file name, which the delivering
   /// side reads with GetXferImageDataSaveFileName().
@@ -399,6 +415,10 @@ class KORVAL_API ImageDB {
   ///         path (not stored); IDB_ERR_NO_IMAGE (none or not complete),
   ///         IDB_ERR_XFER_SAVE (file not written), IDB_ERR_XFER_STORAGE and
   ///         row read codes (stored; the old file stays).
+  /// @par errno
+  /// After a failure, the operating system's error of the file operation
+  /// that failed (ENOSPC for a full disk, EACCES, ENOENT, EISDIR, ...), or 0
+  /// when none failed (a bad argument, a blocked database).
   KULONG SaveXferImageData(const wchar_t* const path);
   /// Deletes the complete current transfer image, counts the delivered page
   /// (which may end an allocation's wait for delivery) and zeroes the

@@ -392,6 +392,10 @@ class KORVAL_API ParamDB {
   ///         characters); PDB_ERR_NULL_ARGUMENT for a null name;
   ///         PDB_ERR_IPM_FILE when the file cannot be found, read or
   ///         decoded, or the joined path is too long.
+  /// @par errno
+  /// After a failure, the operating system's error of the file operation
+  /// that failed (ENOSPC for a full disk, EACCES, ENOENT, EISDIR, ...), or 0
+  /// when none failed (a bad argument, a blocked database, a file that does not decode).
   KULONG SetParametersFromIPM(const wchar_t* name);
 
  private:

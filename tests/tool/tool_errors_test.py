@@ -44,6 +44,43 @@ class WriteErrorTest(unittest.TestCase):
                     self.assertIn("korval: write error: No space left on device", result.stderr)
 
 
+class FullDiskTest(unittest.TestCase):
+    """A small tmpfs that fills up, where this process may mount one."""
+
+    def mount_small(self, size):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(os.rmdir, folder)
+        mounted = subprocess.run(["/usr/bin/mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stderr.strip())
+        self.addCleanup(subprocess.run, ["/usr/bin/umount", folder], check=True)
+        return folder
+
+    def test_a_full_disk_is_named_as_the_cause(self):
+        cases = [
+            # arguments, where the disk is full ("out" or "temp"), the message
+            (["--transfer", "file"], "out", "cannot save %(out)s/page-003.bmp: No space left on device"),
+            (["--transfer", "memory", "--format", "pnm"], "out",
+             "cannot write %(out)s/page-003.ppm: No space left on device"),
+            (["--transfer", "dib", "--format", "tiff"], "out",
+             "cannot write %(out)s/page-003.tif: No space left on device"),
+            (["--storage", "segments"], "temp", "segment files go to %(temp)s: No space left on device"),
+        ]
+        for arguments, full, message in cases:
+            with self.subTest(arguments=arguments), tempfile.TemporaryDirectory() as base:
+                # Two pages of 63 kB fit into 150 kB, the third does not; one
+                # segment file does not fit into 32 kB.
+                small = self.mount_small("150k" if full == "out" else "32k")
+                out = os.path.join(small if full == "out" else base, "pages")
+                temp = small if full == "temp" else base
+                result = korval("scan", "--out", out, "--pages", "4", *SMALL, *arguments,
+                                env=dict(os.environ, TMPDIR=temp))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message % {"out": out, "temp": temp}, result.stderr)
+                self.assertEqual([n for n in os.listdir(out) if n.startswith(".")], [], "partial files left")
+
+
 class CommandLineTest(unittest.TestCase):
     def test_dispatchers_word_their_refusals_alike(self):
         cases = [

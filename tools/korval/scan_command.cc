@@ -99,11 +99,11 @@ int RunScan(int argc, char** argv) {
   if (!result.tool_error.empty()) {
     std::fprintf(stderr, "korval scan: %s\n", result.tool_error.c_str());
   } else if (result.error != 0 && options.storage == sim::Storage::kSegments) {
-    // Segment files are the library's own; say what can be found out about
-    // the folder they go to.
+    // Segment files are the library's own; it left the system's cause of
+    // a failure in errno, which the scanning thread kept.
     std::string folder = util::TemporaryFolder();
     std::fprintf(stderr, "korval scan: segment files go to %s: %s\n", folder.c_str(),
-                 DiagnoseWriteFailure(folder + "/segment", 0).c_str());
+                 DiagnoseWriteFailure(folder + "/segment", result.scan_file_error).c_str());
   }
   if (result.error != 0 || !result.tool_error.empty()) return kExitFailure;
   return 0;

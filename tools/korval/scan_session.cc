@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/korval/scan_session.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -110,8 +111,8 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
       }
       KULONG saved = g_ImageDB.SaveXferImageData(Widen(path).c_str());
       if (saved != 0) {
-        // The library stored its code; the tool adds what it can find out.
-        if (saved != IDB_ERR_BLOCKED) ToolFailure(WriteFailure("save", path, std::string(), 0));
+        // The library stored its code and left the system's cause in errno.
+        if (saved != IDB_ERR_BLOCKED) ToolFailure(WriteFailure("save", path, std::string(), errno));
         return false;
       }
       break;
@@ -198,7 +199,11 @@ void ScanSession::StreamCoreImage() {
     }
   }
   std::string path = options_.out_dir + "/core-page-001.tif";
-  if (g_ImageDB.SaveCoreImageData(Widen(path).c_str()) != 0) return;
+  KULONG saved = g_ImageDB.SaveCoreImageData(Widen(path).c_str());
+  if (saved != 0) {
+    if (saved != IDB_ERR_BLOCKED) ToolFailure(WriteFailure("save", path, std::string(), errno));
+    return;
+  }
   AddOutput(path);
   progress_->Log("saved core image: " + path);
 }
@@ -252,6 +257,7 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   result.pages_scanned = scanned.pages_scanned;
   result.pages_delivered = pages_delivered_;
   result.bytes_scanned = scanned.bytes_scanned;
+  result.scan_file_error = scanned.file_error;
   result.error = g_ImageDB.GetErrorMessage();
   result.cancelled = result.cancelled || (g_ImageDB.GetCancelFlag() != 0 && tool_error_.empty());
   result.tool_error = tool_error_;
