@@ -81,6 +81,48 @@ class FullDiskTest(unittest.TestCase):
                 self.assertEqual([n for n in os.listdir(out) if n.startswith(".")], [], "partial files left")
 
 
+class DeviceFileTest(unittest.TestCase):
+    def test_files_that_are_no_device_files_are_named_for_what_they_are(self):
+        with tempfile.TemporaryDirectory() as base:
+            ini = os.path.join(base, "my_scanner.ini")
+            with open(ini, "w") as f:
+                f.write("[DeviceSpec]\nProductName=T_STR__:Mine\n")
+            keyless = os.path.join(base, "keyless.ipm")
+            with open(keyless, "wb") as f:
+                f.write(bytes(~b & 0xFF for b in b"[Nothing]\nhere=1\n"))
+            empty = os.path.join(base, "empty.ipm")
+            open(empty, "w").close()
+            cases = [
+                # file, what is said about it, commands that say it
+                (ini, "%s is INI text that was never encoded; run 'korval ipm encode %s OUT' first" % (ini, ini),
+                 ("scan", "serve", "check", "dump")),
+                ("/dev/null", "/dev/null is empty (the null device), not a device file", ("scan", "serve", "dump")),
+                (empty, "%s is empty, not a device file" % empty, ("scan", "check", "dump")),
+                (base, "%s is a folder, not a device file" % base, ("scan", "serve", "check", "dump")),
+                ("/etc/passwd", "/etc/passwd is text, not a device file", ("scan", "dump")),
+                (KORVAL, "%s is not a device file: it does not decode to text" % KORVAL, ("scan", "check")),
+                (keyless, "%s is not a device file: none of the 60 device keys is in it" % keyless, ("dump",)),
+                (os.path.join(base, "absent.ipm"), "No such file or directory", ("scan", "check", "dump")),
+            ]
+            commands = {
+                "scan": ["scan", "--out", os.path.join(base, "out"), "--device"],
+                "serve": ["serve", "--listen", "127.0.0.1:0", "--no-announce", "--time-limit", "1", "--device"],
+                "check": ["ipm", "check"],
+                "dump": ["ipm", "dump"],
+            }
+            served = "serve" in korval("--help").stdout
+            for path, words, names in cases:
+                for name in names:
+                    if name == "serve" and not served:
+                        continue
+                    with self.subTest(file=path, command=name):
+                        result = korval(*commands[name], path)
+                        self.assertEqual(result.returncode, 1, result.stderr)
+                        self.assertIn(words, result.stderr)
+                        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                        self.assertFalse(os.path.exists(os.path.join(base, "out")))
+
+
 class CommandLineTest(unittest.TestCase):
     def test_dispatchers_word_their_refusals_alike(self):
         cases = [

@@ -75,21 +75,6 @@ std::string Complemented(std::string bytes) {
   return bytes;
 }
 
-bool LooksLikeText(const std::string& bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (bytes.size() >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) return true;
-  std::wstring text;
-  if (!platform::DecodeTextBytes(data, bytes.size(), &text)) return false;
-  // The decoder reads malformed UTF-8 as U+FFFD; one that is not spelt out
-  // in the bytes means the bytes were malformed.
-  bool replacement_in_bytes = bytes.find("\xEF\xBF\xBD") != std::string::npos;
-  for (wchar_t c : text) {
-    if (c == 0xFFFD && !replacement_in_bytes) return false;
-    if ((c < 0x20 && c != L'\t' && c != L'\n' && c != L'\r' && c != L'\v' && c != L'\f') || c == 0x7F) return false;
-  }
-  return true;
-}
-
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -57,12 +57,6 @@ int RunScan(int argc, char** argv) {
       return kExitFailure;
     }
   }
-  std::string folder_error = MakeFolder(options.out_dir);
-  if (!folder_error.empty()) {
-    std::fprintf(stderr, "korval scan: %s\n", folder_error.c_str());
-    return kExitFailure;
-  }
-
   // The device specification: the user's file, or the example built in.
   sim::EmbeddedDevice embedded;
   std::string device_file;
@@ -73,6 +67,12 @@ int RunScan(int argc, char** argv) {
   DeviceSettings device;
   if (!sim::PrepareDevice(options, device_file, &device, &error)) {
     std::fprintf(stderr, "korval scan: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  // Made once the device is known to be good, so a refusal leaves nothing.
+  std::string folder_error = MakeFolder(options.out_dir);
+  if (!folder_error.empty()) {
+    std::fprintf(stderr, "korval scan: %s\n", folder_error.c_str());
     return kExitFailure;
   }
 
