@@ -8,6 +8,7 @@ that would be overwritten or left stale, and a full disk.
     tool_errors_test.py KORVAL_BINARY EXAMPLE_DEVICE_IPM
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -123,6 +124,62 @@ class DeviceFileTest(unittest.TestCase):
                         self.assertFalse(os.path.exists(os.path.join(base, "out")))
 
 
+class OverwriteTest(unittest.TestCase):
+    def test_pages_of_an_earlier_scan_are_named_when_replaced_or_left(self):
+        cases = [
+            # pages before, pages now, the note (None: no note)
+            (3, 1, "held 3 file(s) of an earlier scan: 1 replaced, 2 left as they were (page-002.bmp, page-003.bmp)"),
+            (2, 2, "held 2 file(s) of an earlier scan: 2 replaced"),
+            (0, 2, None),
+        ]
+        for before, now, note in cases:
+            with self.subTest(before=before, now=now), tempfile.TemporaryDirectory() as out:
+                if before:
+                    self.assertEqual(korval("scan", "--out", out, "--pages", str(before), *SMALL).returncode, 0)
+                result = korval("scan", "--out", out, "--pages", str(now), *SMALL)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if note is None:
+                    self.assertEqual(result.stderr, "")
+                else:
+                    self.assertEqual(result.stderr, "korval scan: note: %s %s\n" % (out, note))
+                self.assertEqual(len(os.listdir(out)), max(before, now))
+
+    def test_out_dash_is_refused_and_makes_no_folder(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            result = korval("scan", "--out", "-", *SMALL, cwd=cwd)
+            self.assertEqual(result.returncode, 2, result.stderr)
+            self.assertIn("--out takes a folder, not standard output ('-')", result.stderr)
+            self.assertEqual(os.listdir(cwd), [])
+
+    def test_codec_refuses_an_existing_output_unless_forced(self):
+        with tempfile.TemporaryDirectory() as base:
+            ini = os.path.join(base, "my_scanner.ini")
+            device = os.path.join(base, "device.ipm")
+            shutil.copy(DEVICE_IPM, device)
+            self.assertEqual(korval("ipm", "decode", device, ini).returncode, 0)
+            with open(ini, "a") as f:
+                f.write("; my edit\n")
+            cases = [
+                # command, input, output
+                ("decode", device, ini),
+                ("encode", ini, device),
+            ]
+            for command, source, target in cases:
+                with self.subTest(command=command):
+                    with open(target, "rb") as f:
+                        kept = f.read()
+                    result = korval("ipm", command, source, target)
+                    self.assertEqual((result.returncode, result.stderr),
+                                     (1, "korval ipm %s: %s exists; --force replaces it\n" % (command, target)))
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), kept)
+            forced = os.path.join(base, "again.ini")
+            open(forced, "w").close()
+            self.assertEqual(korval("ipm", "decode", "--force", DEVICE_IPM, forced).returncode, 0)
+            with open(forced) as f:
+                self.assertIn("[DeviceSpec]", f.read())
+
+
 class CommandLineTest(unittest.TestCase):
     def test_dispatchers_word_their_refusals_alike(self):
         cases = [
@@ -159,6 +216,6 @@ class CommandLineTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    KORVAL = sys.argv.pop(1)
+    KORVAL = os.path.abspath(sys.argv.pop(1))
     DEVICE_IPM = sys.argv.pop(1)
     unittest.main(verbosity=2)

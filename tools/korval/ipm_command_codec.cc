@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // `korval ipm decode` and `korval ipm encode`, and the tool's file access.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,18 +25,20 @@ constexpr int kCreateAttempts = 16;
 int RunCodec(int argc, char** argv, bool to_text) {
   const char* name = to_text ? "decode" : "encode";
   const char* description =
-      to_text ? "Writes the INI text of the stored IPM file IN to OUT. OUT is replaced only\n"
-                "by a complete file. Refuses when IN does not decode to text (for instance\n"
-                "because it is INI text already); --force writes it all the same.\n"
+      to_text ? "Writes the INI text of the stored IPM file IN to OUT. Refuses when OUT\n"
+                "exists (it may hold your edits) and when IN does not decode to text (for\n"
+                "instance because it is INI text already); --force writes it all the same,\n"
+                "replacing OUT only by a complete file.\n"
               : "Writes the stored IPM form of the INI text IN (UTF-8, or UTF-16 with a\n"
-                "byte-order mark) to OUT. OUT is replaced only by a complete file. Refuses\n"
-                "when IN is not text (for instance because it is encoded already); --force\n"
-                "writes it all the same. Then run 'korval ipm check OUT'.\n";
+                "byte-order mark) to OUT. Refuses when OUT exists and when IN is not text\n"
+                "(for instance because it is encoded already); --force writes it all the\n"
+                "same, replacing OUT only by a complete file. Then run 'korval ipm check\n"
+                "OUT'.\n";
   bool force = false;
   std::vector<std::string> files;
   int status = ParseSubcommand(
       argc, argv, name, to_text ? "korval ipm decode [--force] IN OUT" : "korval ipm encode [--force] IN OUT",
-      description, {{"force", 0, nullptr, "write even when IN does not look like the expected side"}}, 2,
+      description, {{"force", 0, nullptr, "replace an existing OUT, and write even when IN does\nnot look like the expected side"}}, 2,
       [&](const CommandOption&, const char*, std::string*) {
         force = true;
         return true;
@@ -56,6 +60,11 @@ int RunCodec(int argc, char** argv, bool to_text) {
                  to_text ? "korval ipm decode: %s does not decode to text; is it a stored IPM file? (--force writes it anyway)\n"
                          : "korval ipm encode: %s is not INI text; is it encoded already? (--force writes it anyway)\n",
                  in.c_str());
+    return 1;
+  }
+  struct stat existing {};
+  if (!force && lstat(out.c_str(), &existing) == 0) {
+    std::fprintf(stderr, "korval ipm %s: %s exists; --force replaces it\n", name, out.c_str());
     return 1;
   }
   if (!WriteFileReplacing(out, converted, &error)) {

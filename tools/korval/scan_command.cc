@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <korval/result_codes.h>
 
@@ -13,6 +14,7 @@
 #include "util/wide_text.h"
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/command.h"
+#include "tools/korval/earlier_scan.h"
 #include "tools/korval/file_diagnosis.h"
 #include "tools/korval/progress_display.h"
 #include "tools/korval/scan_options.h"
@@ -70,6 +72,7 @@ int RunScan(int argc, char** argv) {
     return kExitFailure;
   }
   // Made once the device is known to be good, so a refusal leaves nothing.
+  const std::vector<std::string> earlier = ScanFilesIn(options.out_dir);
   std::string folder_error = MakeFolder(options.out_dir);
   if (!folder_error.empty()) {
     std::fprintf(stderr, "korval scan: %s\n", folder_error.c_str());
@@ -86,6 +89,8 @@ int RunScan(int argc, char** argv) {
   ScanSession session(options, device, &progress);
   SessionResult result = session.Run(&cancel);
   PrintSummary(result, options, device);
+  const std::string note = EarlierScanNote(options.out_dir, earlier, result.outputs);
+  if (!note.empty()) std::fprintf(stderr, "korval scan: %s\n", note.c_str());
 
   if (result.cancelled) {
     std::fprintf(stderr, "korval scan: cancelled; %u page(s) delivered, unfinished files removed\n",

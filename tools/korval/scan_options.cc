@@ -60,7 +60,7 @@ const std::vector<CommandOption> kScanOptions = {
      "segments with --storage segments), any other value\nfalls back to temporary segment files when memory\n"
      "runs short"},
     {"batch-lines", 0, "N", "lines per write, 1..65536 (default 64)"},
-    {"out", 'o', "DIR", "output folder, made if missing (default scans)"},
+    {"out", 'o', "DIR", "output folder, made if missing (default scans); pages\nof an earlier scan there are replaced by those of\ntheir number, and the others named"},
     {"device", 'd', "FILE", "device specification (.ipm) instead of the example"},
     {"core-tiff", 0, nullptr, "also stream page 1 through a ring into a core image\nand save it as TIFF"},
     {"quiet", 'q', nullptr, "print only the summary"},
@@ -170,6 +170,10 @@ ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::
     const sim::ModeLayout layout = sim::LayoutOf(options->mode);
     if (!positional.empty()) {
       outcome = line.Refuse("unexpected argument '" + positional[0] + "'");
+    } else if (options->out_dir == "-") {
+      // scanimage's '-' is standard output; pages of this tool go to a
+      // folder, and a folder named '-' is seldom what is meant.
+      outcome = line.Refuse("--out takes a folder, not standard output ('-'); write ./- for a folder of that name");
     } else if (options->transfer == Transfer::kDib && options->storage == Storage::kSegments) {
       outcome = line.Refuse("--transfer dib needs --storage memory: a DIB handle is one memory block");
     } else if (quality_given && options->format != OutputFormat::kJpeg) {
