@@ -224,6 +224,8 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   std::thread core;
   if (options_.core_tiff) core = std::thread(&ScanSession::StreamCoreImage, this);
 
+  double scanning_seconds = 0.0;
+  bool scan_seen_finished = false;
   // The controlling thread: watches for Ctrl-C and draws the progress until
   // every page is delivered or the image database is blocked; the
   // delivering thread wakes it after each page, so the end is seen at once.
@@ -234,14 +236,22 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
       break;
     }
     sim::ScanProgress scan = scanner_.Progress();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ProgressSnapshot snapshot;
     snapshot.pages_total = options_.pages;
+    snapshot.pages_scanned = scan.pages_scanned;
     snapshot.pages_delivered = pages_delivered_;
     snapshot.scan_page = scan.page;
     snapshot.scan_lines = scan.lines;
     snapshot.lines_per_page = device_.height_lines;
-    snapshot.megabytes_per_second = seconds > 0 ? static_cast<double>(scan.bytes_scanned) / 1e6 / seconds : 0.0;
+    snapshot.scanning_finished = scan.finished;
+    // The scanning rate, over the time scanning took (up to the first look
+    // that finds it finished): it does not fall while delivery goes on.
+    if (!scan_seen_finished) {
+      scanning_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      scan_seen_finished = scan.finished;
+    }
+    snapshot.megabytes_per_second =
+        scanning_seconds > 0 ? static_cast<double>(scan.bytes_scanned) / 1e6 / scanning_seconds : 0.0;
     progress_->Update(snapshot);
   }
   // After a cancel or a failure every worker leaves within one poll and
