@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include <korval/image_db.h>
+
 #include "sim/page_source.h"
 #include "sim/scan_settings.h"
 #include "sim/sim_device.h"
@@ -26,7 +28,7 @@ namespace korval::sim {
 
 // The worker thread flag the scanning thread raises while it runs (front
 // ends choose other selectors for their own threads).
-constexpr unsigned char kScanningThreadFlag = 2;
+constexpr unsigned char kScanningThreadFlag = ImageDB::kScanningThreadFlag;
 
 struct ScanProgress {
   std::uint32_t pages_scanned = 0;  // complete pages queued

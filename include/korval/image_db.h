@@ -76,6 +76,13 @@ class KORVAL_API ImageDB {
   static constexpr std::size_t kQueueSlots = 10002;
   /// Frames the crop list holds.
   static constexpr int kCropFrames = 30;
+  /// The selectors of the three worker thread flags (SetThreadFlag()). The
+  /// library gives them no meaning; by custom the scanning thread raises
+  /// the first, the delivering thread the second and any other worker (a
+  /// thread that streams a ring into a core image) the third.
+  static constexpr unsigned char kScanningThreadFlag = 2;
+  static constexpr unsigned char kDeliveringThreadFlag = 3;
+  static constexpr unsigned char kOtherWorkerThreadFlag = 4;
 
   /// Builds the start state; the rings have no storage until Initialize().
   ImageDB();
@@ -532,7 +539,8 @@ class KORVAL_API ImageDB {
   /// Raises (`value` non-zero) or lowers the flag of a worker thread, so
   /// that a controlling thread can wait for the workers with
   /// WaitThreadFlag() before it joins them.
-  /// @param selector 2, 3 or 4 (one per worker).
+  /// @param selector kScanningThreadFlag, kDeliveringThreadFlag or
+  ///        kOtherWorkerThreadFlag (2, 3 or 4; one per worker).
   /// @param value non-zero raises the flag, 0 lowers it.
   /// @return 0; any other selector: IDB_ERR_BAD_SELECTOR (stored).
   KULONG SetThreadFlag(unsigned char selector, int value);

@@ -30,8 +30,8 @@ namespace {
 // Worker thread flags: each thread raises its own while it runs (the
 // scanning thread sim::kScanningThreadFlag), and the controlling thread
 // waits for all of them with WaitThreadFlag.
-constexpr unsigned char kDelivererFlag = 3;
-constexpr unsigned char kCoreFlag = 4;
+constexpr unsigned char kDelivererFlag = ImageDB::kDeliveringThreadFlag;
+constexpr unsigned char kCoreFlag = ImageDB::kOtherWorkerThreadFlag;
 
 // The ring that carries page 1 to the core image.
 constexpr unsigned char kCoreRing = 1;
