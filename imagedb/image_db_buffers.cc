@@ -41,7 +41,7 @@ KULONG ImageDB::ReadCoreImageBuffer(unsigned char* destination, KULONG offset, K
                [&] { return CurrentCoreImage().ReadBuffer(destination, offset, count); });
 }
 
-KULONG ImageDB::WriteCoreImageBuffer(unsigned char* const source, KULONG offset, KULONG count) {
+KULONG ImageDB::WriteCoreImageBuffer(const unsigned char* source, KULONG offset, KULONG count) {
   return Gated(*this, Tail::kStoreEvery, Present(source),
                [&] { return CurrentCoreImage().WriteBuffer(source, offset, count); });
 }
@@ -115,7 +115,7 @@ KULONG ImageDB::ReadRingBuffer(unsigned char ring, unsigned char* destination, K
   });
 }
 
-KULONG ImageDB::WriteRingBuffer(unsigned char ring, unsigned char* const source, KULONG count) {
+KULONG ImageDB::WriteRingBuffer(unsigned char ring, const unsigned char* source, KULONG count) {
   return Gated(*this, Tail::kStoreEvery, Present(source),
                [&] { return OnRing(SelectRing(ring), [&](CRing& r) { return r.Write(source, count); }); });
 }

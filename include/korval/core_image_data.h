@@ -84,7 +84,7 @@ class KORVAL_API CoreImageData {
   /// write point; the write point moves to the end of the stretch when that
   /// lies beyond it. Returns 0, IDB_ERR_CORE_RANGE, IDB_ERR_BLOCKED or
   /// IDB_ERR_NULL_ARGUMENT; nothing is changed on failure.
-  KULONG WriteBuffer(unsigned char* const source, KULONG offset, KULONG count);
+  KULONG WriteBuffer(const unsigned char* source, KULONG offset, KULONG count);
   /// -1: no buffer; 0: complete; 1: a buffer exists but is not complete.
   int CheckBuffer();
   /// Clears the buffer and the write point: 0, or IDB_ERR_CORE_RANGE when

@@ -151,7 +151,7 @@ class KORVAL_API ImageDB {
   /// bytes from `source` to byte `offset`.
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_NULL_ARGUMENT (not stored), or its
   ///         codes (stored).
-  KULONG WriteCoreImageBuffer(unsigned char* const source, KULONG offset, KULONG count);
+  KULONG WriteCoreImageBuffer(const unsigned char* source, KULONG offset, KULONG count);
   /// Puts the current core image's write point back to 0 (its bytes stay);
   /// does nothing while blocked.
   void ResetCoreImageWritePoint();
@@ -205,7 +205,7 @@ class KORVAL_API ImageDB {
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_NULL_ARGUMENT for a null source
   ///         (not stored), IDB_ERR_BAD_SELECTOR, or the ring's codes
   ///         (stored).
-  KULONG WriteRingBuffer(unsigned char ring, unsigned char* const source, KULONG count);
+  KULONG WriteRingBuffer(unsigned char ring, const unsigned char* source, KULONG count);
   /// Puts the read side of ring `ring` back to offset 0 with wrap count 0
   /// (CRing::SetReadPosition()), typically together with
   /// ResetRingBufferWritePoint() before a new stream.
@@ -292,7 +292,7 @@ class KORVAL_API ImageDB {
   /// when none failed (a bad argument, a blocked database, memory).
   KULONG AllocateScanImageData(KULONG width, KULONG height, KULONG bits_per_sample, KULONG samples_per_pixel,
                                KULONG orientation, KULONG resolution, int storage_flag,
-                               unsigned char delivery_mode, KULONG storage_kind, wchar_t* const directory);
+                               unsigned char delivery_mode, KULONG storage_kind, const wchar_t* directory);
   /// Writes the current scan image's storage kind (1 memory, 2 segments)
   /// to `storage_kind`.
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_NULL_ARGUMENT (not stored),
@@ -320,7 +320,7 @@ class KORVAL_API ImageDB {
   /// After a failure, the operating system's error of the file operation
   /// that failed (ENOSPC for a full disk, EACCES, ENOENT, EISDIR, ...), or 0
   /// when none failed (a bad argument, a blocked database).
-  KULONG WriteScanImageData(unsigned char* source, KULONG first_line, KULONG line_count, KULONG pitch);
+  KULONG WriteScanImageData(const unsigned char* source, KULONG first_line, KULONG line_count, KULONG pitch);
   /// Stores the current scan image's save file name, which the delivering
   /// side reads with GetXferImageDataSaveFileName().
   /// @param name a zero-terminated wide string of fewer than 260 characters.

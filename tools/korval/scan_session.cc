@@ -193,7 +193,7 @@ void ScanSession::StreamCoreImage() {
       for (std::uint32_t x = 0; x < device_.width_pixels; ++x) wide[x] = (line[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
       source = wide.data();
     }
-    if (g_ImageDB.WriteCoreImageBuffer(const_cast<unsigned char*>(source), static_cast<KULONG>(y * core_line),
+    if (g_ImageDB.WriteCoreImageBuffer(source, static_cast<KULONG>(y * core_line),
                                        static_cast<KULONG>(core_line)) != 0) {
       return;
     }
