@@ -39,9 +39,9 @@ void Scan() {
   std::vector<unsigned char> lines(kWidth * 16);
   for (KULONG page = 1; page <= kPages; ++page) {
     // 8-bit grey, orientation 0, 100 dpi, in memory (storage kind 1),
-    // delivery mode 0: wait for delivery when memory runs out.
-    wchar_t no_directory[] = L"";
-    if (g_ImageDB.AllocateScanImageData(kWidth, kHeight, 8, 1, 0, 100, 0, 0, 1, no_directory) != 0) break;
+    // delivery mode 0: wait for delivery when memory runs out; no folder
+    // for segment files.
+    if (g_ImageDB.AllocateScanImageData(kWidth, kHeight, 8, 1, 0, 100, 0, 0, 1, L"") != 0) break;
     KULONG rc = 0;
     for (KULONG y = 0; y < kHeight && rc == 0; y += 16) {
       KULONG count = std::min<KULONG>(16, kHeight - y);

@@ -78,10 +78,13 @@ class KORVAL_API ImageDB {
   static constexpr int kCropFrames = 30;
   /// The selectors of the three worker thread flags (SetThreadFlag()). The
   /// library gives them no meaning; by custom the scanning thread raises
-  /// the first, the delivering thread the second and any other worker (a
-  /// thread that streams a ring into a core image) the third.
+  /// this one, the delivering thread kDeliveringThreadFlag and any other
+  /// worker kOtherWorkerThreadFlag.
   static constexpr unsigned char kScanningThreadFlag = 2;
+  /// The worker thread flag of the delivering thread, by custom.
   static constexpr unsigned char kDeliveringThreadFlag = 3;
+  /// The worker thread flag of a third worker (a thread that streams a
+  /// ring into a core image, for example), by custom.
   static constexpr unsigned char kOtherWorkerThreadFlag = 4;
 
   /// Builds the start state; the rings have no storage until Initialize().
@@ -93,7 +96,9 @@ class KORVAL_API ImageDB {
   ImageDB(const ImageDB&) = delete;
   ImageDB& operator=(const ImageDB&) = delete;
 
-  // --- Life cycle ------------------------------------------------------
+  /// @name Life cycle
+  /// @{
+
   /// Puts everything but the core images, the progress and line counts and
   /// the rings' flags back into the start state, releases every transfer
   /// image and opens both rings (ids 0 and 1). No gate; call it before any
@@ -102,7 +107,12 @@ class KORVAL_API ImageDB {
   ///         the ids keep their values).
   KULONG Initialize();
 
-  // --- Error, cancel and block-out (no gate) ----------------------------
+  /// @}
+
+  /// @name Error, cancel and block-out
+  /// No gate.
+  /// @{
+
   /// The stored failure, 0 when none.
   KULONG GetErrorMessage();
   /// Stores `code` as the failure unless a cancel is pending or a failure is
@@ -134,7 +144,12 @@ class KORVAL_API ImageDB {
   /// the previous one.
   void SetMessageBoxProc(IDB_MESSAGE_BOX_PROC proc);
 
-  // --- Current core image (gate; the number is read once per call) ------
+  /// @}
+
+  /// @name Current core image
+  /// Gate; the number is read once per call.
+  /// @{
+
   /// Copies the current core image's property into `property`.
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_NULL_ARGUMENT (not stored).
   KULONG GetCoreImageProperty(CORE_IMAGE_PROPERTY* property);
@@ -190,8 +205,12 @@ class KORVAL_API ImageDB {
   ///         (stored).
   KULONG SetCurrentCoreImageData(unsigned char number);
 
-  // --- Rings, selected by 1 or 2 (gate; any other number stores and
-  // returns IDB_ERR_BAD_SELECTOR) ----------------------------------------
+  /// @}
+
+  /// @name Rings, selected by 1 or 2
+  /// Gate; any other number stores and returns IDB_ERR_BAD_SELECTOR.
+  /// @{
+
   /// CRing::Read() on ring `ring` (1 or 2): copies `count` bytes out,
   /// waiting until they are there (or, after the end-of-write flag, takes
   /// the shorter rest and writes its length to `delivered`, which may be
@@ -243,7 +262,12 @@ class KORVAL_API ImageDB {
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_BAD_SELECTOR (stored).
   KULONG GetRingBufferSize(unsigned char ring, KULONG* size);
 
-  // --- Scan images (scanning side) ---------------------------------------
+  /// @}
+
+  /// @name Scan images
+  /// Scanning side.
+  /// @{
+
   /// Creates the current scan image, allocates its storage, queues it for
   /// delivery at once and counts the page. Gate.
   ///
@@ -341,7 +365,11 @@ class KORVAL_API ImageDB {
   /// @return always 0.
   KULONG DeleteScanImageData();
 
-  // --- Transfer queue ------------------------------------------------------
+  /// @}
+
+  /// @name Transfer queue
+  /// @{
+
   /// Queues `*image`, which must be the current scan image, waiting (every
   /// 50 ms, no time limit) while the queue is full. AllocateScanImageData()
   /// calls it; hosts rarely need to.
@@ -356,7 +384,12 @@ class KORVAL_API ImageDB {
   ///         queued).
   KULONG SetXferImageFromDataQueue();
 
-  // --- Transfer images (delivering side) -----------------------------------
+  /// @}
+
+  /// @name Transfer images
+  /// Delivering side.
+  /// @{
+
   /// Takes an image from the queue first (SetXferImageFromDataQueue()),
   /// then writes 1 to `valid` when a transfer image with a valid property
   /// is there, else 0. Delivering threads poll it to wait for the next
@@ -438,7 +471,12 @@ class KORVAL_API ImageDB {
   /// No gate; used after a cancel or failure and at the end of a session.
   void CloseAllXferImageData();
 
-  // --- Page counters (no gate) --------------------------------------------
+  /// @}
+
+  /// @name Page counters
+  /// No gate.
+  /// @{
+
   /// Stores the number of pages the host expects.
   void SetTotalPage(int total);
   /// Copies the three counters of one moment; a null pointer does nothing.
@@ -451,7 +489,11 @@ class KORVAL_API ImageDB {
   /// scanned count := total.
   void ForceEndPage();
 
-  // --- Statistics ----------------------------------------------------------
+  /// @}
+
+  /// @name Statistics
+  /// @{
+
   /// Copies image statistic `kind` into `data` (`size` bytes, which must be
   /// the statistic's size). Kinds 3, 4, 5, 7, 9 to 16; `force` non-zero
   /// skips the gate.
@@ -484,7 +526,12 @@ class KORVAL_API ImageDB {
   ///         (size not the kind's) (stored).
   KULONG SetScanStat(int kind, const void* data, int size);
 
-  // --- Progress and line information (gate; nothing stored) -------------
+  /// @}
+
+  /// @name Progress and line information
+  /// Gate; nothing stored.
+  /// @{
+
   /// Stores the processing stage's pair (for example lines done and page
   /// number); the library gives the numbers no meaning.
   /// @return 0, IDB_ERR_BLOCKED.
@@ -505,7 +552,12 @@ class KORVAL_API ImageDB {
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_NULL_ARGUMENT.
   KULONG GetProgressInfo(PROGRESS_INFO* info);
 
-  // --- Crop frame list (gate; IDB_ERR_CROP_INDEX stored) -----------------
+  /// @}
+
+  /// @name Crop frame list
+  /// Gate; IDB_ERR_CROP_INDEX stored.
+  /// @{
+
   /// Appends `frame` at the back of the list (30 frames at most).
   /// @return 0, IDB_ERR_BLOCKED (not stored), IDB_ERR_CROP_INDEX when the
   ///         list is full (stored).
@@ -535,7 +587,12 @@ class KORVAL_API ImageDB {
   /// The number of frames listed, or -1 while blocked.
   int GetCropDataSize();
 
-  // --- Worker thread flags (no gate) -------------------------------------
+  /// @}
+
+  /// @name Worker thread flags
+  /// No gate.
+  /// @{
+
   /// Raises (`value` non-zero) or lowers the flag of a worker thread, so
   /// that a controlling thread can wait for the workers with
   /// WaitThreadFlag() before it joins them.
@@ -551,6 +608,7 @@ class KORVAL_API ImageDB {
   /// @return 0, or IDB_ERR_THREAD_WAIT_TIMEOUT (stored) once `limit` ms
   ///         have passed with a flag still raised.
   KULONG WaitThreadFlag(KULONG limit);
+  /// @}
 
  private:
   // Owns one statistics block from the Env allocator.
