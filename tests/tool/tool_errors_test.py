@@ -144,6 +144,34 @@ class OverwriteTest(unittest.TestCase):
                     self.assertEqual(result.stderr, "korval scan: note: %s %s\n" % (out, note))
                 self.assertEqual(len(os.listdir(out)), max(before, now))
 
+    def test_special_files_under_a_page_name_are_never_replaced(self):
+        cases = [
+            # what is there, transfer and format of the scan, the cause said
+            ("fifo", ["--transfer", "memory", "--format", "pnm"], "page-001.ppm", "is a device, FIFO or socket"),
+            ("fifo", ["--transfer", "dib"], "page-001.bmp", "is a device, FIFO or socket"),
+            ("folder", ["--transfer", "file"], "page-001.bmp", "is a folder"),
+            ("folder", ["--transfer", "dib", "--format", "png"], "page-001.png", "is a folder"),
+        ]
+        for kind, arguments, name, cause in cases:
+            with self.subTest(kind=kind, arguments=arguments), tempfile.TemporaryDirectory() as out:
+                path = os.path.join(out, name)
+                os.mkfifo(path) if kind == "fifo" else os.mkdir(path)
+                result = korval("scan", "--out", out, "--pages", "1", *SMALL, *arguments)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("%s %s" % (path, cause), result.stderr)
+                self.assertEqual(os.listdir(out), [name])
+
+    def test_a_link_under_a_page_name_is_replaced_not_followed(self):
+        for arguments, name in ((["--transfer", "memory", "--format", "pnm"], "page-001.ppm"),
+                                (["--transfer", "file"], "page-001.bmp")):
+            with self.subTest(arguments=arguments), tempfile.TemporaryDirectory() as out, \
+                    tempfile.NamedTemporaryFile() as outside:
+                os.symlink(outside.name, os.path.join(out, name))
+                result = korval("scan", "--out", out, "--pages", "1", *SMALL, *arguments)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertFalse(os.path.islink(os.path.join(out, name)))
+                self.assertEqual(os.path.getsize(outside.name), 0)
+
     def test_out_dash_is_refused_and_makes_no_folder(self):
         with tempfile.TemporaryDirectory() as cwd:
             result = korval("scan", "--out", "-", *SMALL, cwd=cwd)

@@ -3,6 +3,8 @@
 
 #include "sim/page_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -30,6 +32,18 @@ std::uint32_t GetLe32(const unsigned char* in) {
 
 PendingFile::~PendingFile() { Discard(); }
 
+namespace {
+
+// A folder, device, FIFO or socket under `path`: never replaced by a page
+// (renaming over /dev/null would put a page where the device was). A
+// symbolic link is replaced itself, not followed.
+bool IsSpecialFile(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
 bool PendingFile::Failed() {
   if (error_number_ == 0) error_number_ = errno != 0 ? errno : EIO;
   return false;
@@ -38,6 +52,8 @@ bool PendingFile::Failed() {
 bool PendingFile::Open(const std::string& path) {
   Discard();
   error_number_ = 0;
+  // Refused with no system error: DiagnoseWriteFailure names what is there.
+  if (IsSpecialFile(path)) return false;
   std::size_t cut = path.find_last_of('/');
   std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
   std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
@@ -68,6 +84,12 @@ bool PendingFile::Commit() {
   errno = 0;
   bool ok = std::fclose(file_) == 0;
   file_ = nullptr;
+  if (ok && IsSpecialFile(path_)) {
+    // Made while the page was written.
+    std::remove(temporary_.c_str());
+    temporary_.clear();
+    return false;
+  }
   ok = ok && std::rename(temporary_.c_str(), path_.c_str()) == 0;
   if (!ok) {
     Failed();
