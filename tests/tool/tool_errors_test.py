@@ -75,7 +75,9 @@ class FullDiskTest(unittest.TestCase):
                 small = self.mount_small("150k" if full == "out" else "32k")
                 out = os.path.join(small if full == "out" else base, "pages")
                 temp = small if full == "temp" else base
-                result = korval("scan", "--out", out, "--pages", "4", *SMALL, *arguments,
+                # The device is named, so that only pages and segments take
+                # space (the example built in would be written to TMPDIR).
+                result = korval("scan", "--out", out, "--pages", "4", "--device", DEVICE_IPM, *SMALL, *arguments,
                                 env=dict(os.environ, TMPDIR=temp))
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(message % {"out": out, "temp": temp}, result.stderr)
