@@ -170,7 +170,7 @@ KULONG CoreImageData::ReadBuffer(unsigned char* destination, KULONG offset, KULO
   }
 }
 
-KULONG CoreImageData::WriteBuffer(unsigned char* const source, KULONG offset, KULONG count) {
+KULONG CoreImageData::WriteBuffer(const unsigned char* source, KULONG offset, KULONG count) {
   if (source == nullptr && count != 0) return IDB_ERR_NULL_ARGUMENT;
   // Check and copy in one hold, so the range cannot change in between.
   SectionGuard hold(m_Lock);

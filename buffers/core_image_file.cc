@@ -15,6 +15,7 @@
 #include "platform/env.h"
 #include "platform/replacing_file.h"
 #include "platform/wide_path.h"
+#include "platform/file_error.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ CORE_IMAGE_PROPERTY PropertyFromDirectory(const korval::buffers::CoreTiffDirecto
 }  // namespace
 
 KULONG CoreImageData::Save(const wchar_t* file_name) {
+  korval::platform::FileErrorScope file_error;  // errno on return: the cause of a failure
   if (GetTerminate() != 0) return IDB_ERR_BLOCKED;
   // Take the image as it is now, in one hold: it must be complete, and the
   // header is built from exactly this geometry.
@@ -73,6 +75,7 @@ KULONG CoreImageData::Save(const wchar_t* file_name) {
 }
 
 KULONG CoreImageData::Load(const wchar_t* file_name) {
+  korval::platform::FileErrorScope file_error;  // errno on return: the cause of a failure
   if (GetTerminate() != 0) return IDB_ERR_BLOCKED;
   korval::platform::Env* env = korval::platform::CurrentEnv();
   std::string path;

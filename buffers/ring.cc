@@ -168,7 +168,7 @@ void CRing::CopyOutLocked(unsigned char* destination, KULONG count) {
   WakeWaiters();
 }
 
-KULONG CRing::Write(unsigned char* source, KULONG count) {
+KULONG CRing::Write(const unsigned char* source, KULONG count) {
   if (source == nullptr && count != 0) return IDB_ERR_NULL_ARGUMENT;
   KULONG timeout = 0;
   KULONG capacity = 0;

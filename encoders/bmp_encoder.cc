@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "encoders/encoder_base.h"
+#include "encoders/little_endian.h"
 
 namespace korval::encoders {
 
 namespace {
 
 void PutLe(std::vector<unsigned char>* out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<unsigned char>(value >> (8 * i)));
+  out->resize(out->size() + static_cast<std::size_t>(bytes));
+  PutLittleEndian(out->data() + out->size() - static_cast<std::size_t>(bytes), value, static_cast<std::size_t>(bytes));
 }
 
 std::size_t Stride(const RasterFormat& format) { return (RasterRowBytes(format) + 3) & ~static_cast<std::size_t>(3); }

@@ -12,12 +12,12 @@
 
 namespace {
 
-// Slots the device specification fills.
-constexpr unsigned short kProductName = 0;          // wide string
-constexpr unsigned short kPlatenResolutions = 14;  // unsigned ints, dpi
-constexpr unsigned short kLocationAnchor = 55;     // a path in the folder of the IPM file
-// A capability of this driver's own.
-constexpr unsigned short kResolutionCapability = 100;
+// The slots the device specification fills have names in
+// <korval/param_ids.h>: korval::param::kProductName (a wide string),
+// kResolutionListPlaten (unsigned ints, dpi) and kDeviceFileAnchor (a path
+// in the folder of the IPM file). A capability of this driver's own goes
+// into a slot above them.
+constexpr unsigned short kResolutionCapability = korval::param::kFirstHostSlot;
 
 std::wstring WidenAscii(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -42,17 +42,18 @@ int main(int argc, char** argv) {
   if (rc != 0) return Fail("Initialize", rc);
   // The loader reads the named file from the folder of the anchor path.
   std::wstring anchor = WidenAscii(path);
-  rc = g_ParamDB.SetParam(kLocationAnchor, anchor.c_str(), static_cast<int>(anchor.size() + 1));
+  rc = g_ParamDB.SetParam(korval::param::kDeviceFileAnchor, anchor.c_str(), static_cast<int>(anchor.size() + 1));
   if (rc != 0) return Fail("SetParam(anchor)", rc);
   rc = g_ParamDB.SetParametersFromIPM(name.c_str());
   if (rc != 0 && rc != PDB_ERR_COPY) return Fail("SetParametersFromIPM", rc);  // PDB_ERR_COPY: some keys skipped
 
   wchar_t product[128] = {};
   int length = 0;
-  if (g_ParamDB.GetParam(kProductName, product, 128, &length) != 0) return Fail("GetParam(product)", rc);
+  rc = g_ParamDB.GetParam(korval::param::kProductName, product, 128, &length);
+  if (rc != 0) return Fail("GetParam(product)", rc);
   unsigned int resolutions[32] = {};
   int count = 0;
-  rc = g_ParamDB.GetParam(kPlatenResolutions, resolutions, 32, &count);
+  rc = g_ParamDB.GetParam(korval::param::kResolutionListPlaten, resolutions, 32, &count);
   if (rc != 0) return Fail("GetParam(resolutions)", rc);
 
   // The capability: an enumeration of the platen resolutions, 300 dpi
@@ -77,12 +78,13 @@ int main(int argc, char** argv) {
 
   // Selecting a value the device offers works; another one is refused and
   // changes nothing.
-  if (g_ParamDB.SetCurrentCapability(kResolutionCapability, offered[offered_count - 1]) != 0) {
-    return Fail("SetCurrentCapability(offered)", rc);
-  }
+  const unsigned int highest = offered[offered_count - 1];
+  rc = g_ParamDB.SetCurrentCapability(kResolutionCapability, highest);
+  if (rc != 0) return Fail("SetCurrentCapability(offered)", rc);
+  std::printf("%u dpi: selected\n", highest);
   rc = g_ParamDB.SetCurrentCapability(kResolutionCapability, 123u);
   unsigned int current = 0;
   g_ParamDB.GetCurrentCapability(kResolutionCapability, &current, 0, nullptr);
-  std::printf("123 dpi: %s; current %u dpi\n", rc == PDB_ERR_OUT_OF_RANGE ? "refused" : "accepted?", current);
+  std::printf("123 dpi: %s; still %u dpi\n", rc == PDB_ERR_OUT_OF_RANGE ? "refused" : "accepted?", current);
   return rc == PDB_ERR_OUT_OF_RANGE && current == offered[offered_count - 1] ? 0 : 1;
 }

@@ -35,13 +35,13 @@ bool WaitFor(Ready ready) {
 }
 
 void Scan() {
-  g_ImageDB.SetThreadFlag(2, 1);
+  g_ImageDB.SetThreadFlag(ImageDB::kScanningThreadFlag, 1);
   std::vector<unsigned char> lines(kWidth * 16);
   for (KULONG page = 1; page <= kPages; ++page) {
     // 8-bit grey, orientation 0, 100 dpi, in memory (storage kind 1),
-    // delivery mode 0: wait for delivery when memory runs out.
-    wchar_t no_directory[] = L"";
-    if (g_ImageDB.AllocateScanImageData(kWidth, kHeight, 8, 1, 0, 100, 0, 0, 1, no_directory) != 0) break;
+    // delivery mode 0: wait for delivery when memory runs out; no folder
+    // for segment files.
+    if (g_ImageDB.AllocateScanImageData(kWidth, kHeight, 8, 1, 0, 100, 0, 0, 1, L"") != 0) break;
     KULONG rc = 0;
     for (KULONG y = 0; y < kHeight && rc == 0; y += 16) {
       KULONG count = std::min<KULONG>(16, kHeight - y);
@@ -51,7 +51,7 @@ void Scan() {
     }
     if (rc != 0 || g_ImageDB.SetEnableReadXferData() != 0) break;
   }
-  g_ImageDB.SetThreadFlag(2, 0);
+  g_ImageDB.SetThreadFlag(ImageDB::kScanningThreadFlag, 0);
 }
 
 bool DeliverPage(KULONG page, const std::string& out_dir) {
@@ -93,11 +93,11 @@ int main(int argc, char** argv) {
   bool delivered = true;
   std::thread scanner(Scan);
   std::thread deliverer([&] {
-    g_ImageDB.SetThreadFlag(3, 1);
+    g_ImageDB.SetThreadFlag(ImageDB::kDeliveringThreadFlag, 1);
     for (KULONG page = 1; page <= kPages && delivered; ++page) delivered = DeliverPage(page, out_dir);
     // A failed delivery stops the scanner too.
     if (!delivered) g_ImageDB.SetCancelFlag();
-    g_ImageDB.SetThreadFlag(3, 0);
+    g_ImageDB.SetThreadFlag(ImageDB::kDeliveringThreadFlag, 0);
   });
   // Both workers lower their flags on the way out; join them before exit.
   g_ImageDB.WaitThreadFlag(60000);

@@ -8,6 +8,7 @@
 
 #include "frame/section_guard.h"
 #include "imagedb/image_db_gate.h"
+#include "platform/file_error.h"
 
 using korval::SectionGuard;
 using korval::imagedb::Gated;
@@ -40,7 +41,7 @@ KULONG ImageDB::ReadCoreImageBuffer(unsigned char* destination, KULONG offset, K
                [&] { return CurrentCoreImage().ReadBuffer(destination, offset, count); });
 }
 
-KULONG ImageDB::WriteCoreImageBuffer(unsigned char* const source, KULONG offset, KULONG count) {
+KULONG ImageDB::WriteCoreImageBuffer(const unsigned char* source, KULONG offset, KULONG count) {
   return Gated(*this, Tail::kStoreEvery, Present(source),
                [&] { return CurrentCoreImage().WriteBuffer(source, offset, count); });
 }
@@ -54,11 +55,13 @@ void ImageDB::SetCoreImageWritePoint() {
 }
 
 KULONG ImageDB::SaveCoreImageData(const wchar_t* const file_name) {
+  korval::platform::FileErrorScope file_error;  // errno on return: the cause of a failure
   return Gated(*this, Tail::kStoreEvery, PresentOr(IDB_ERR_CORE_SAVE, file_name),
                [&] { return CurrentCoreImage().Save(file_name); });
 }
 
 KULONG ImageDB::LoadCoreImageData(const wchar_t* const file_name) {
+  korval::platform::FileErrorScope file_error;  // errno on return: the cause of a failure
   return Gated(*this, Tail::kStoreNothing, [&] { return CurrentCoreImage().Load(file_name); });
 }
 
@@ -112,7 +115,7 @@ KULONG ImageDB::ReadRingBuffer(unsigned char ring, unsigned char* destination, K
   });
 }
 
-KULONG ImageDB::WriteRingBuffer(unsigned char ring, unsigned char* const source, KULONG count) {
+KULONG ImageDB::WriteRingBuffer(unsigned char ring, const unsigned char* source, KULONG count) {
   return Gated(*this, Tail::kStoreEvery, Present(source),
                [&] { return OnRing(SelectRing(ring), [&](CRing& r) { return r.Write(source, count); }); });
 }

@@ -12,6 +12,7 @@
 #include "platform/allocation.h"
 #include "platform/poll_wait.h"
 #include "platform/wake_event.h"
+#include "platform/file_error.h"
 
 using korval::SectionGuard;
 using korval::imagedb::Gated;
@@ -44,7 +45,8 @@ KULONG ImageDB::WithScanImage(Work&& work) {
 
 KULONG ImageDB::AllocateScanImageData(KULONG width, KULONG height, KULONG bits_per_sample, KULONG samples_per_pixel,
                                       KULONG orientation, KULONG resolution, int storage_flag,
-                                      unsigned char delivery_mode, KULONG storage_kind, wchar_t* const directory) {
+                                      unsigned char delivery_mode, KULONG storage_kind, const wchar_t* directory) {
+  korval::platform::FileErrorScope file_error;  // errno on return: the cause of a failure
   if (IsBlockOut() != 0) return IDB_ERR_BLOCKED;
   XferImageData* image = nullptr;
   KULONG result = 0;
@@ -163,7 +165,8 @@ KULONG ImageDB::GetScanImageDataAllocType(unsigned char* storage_kind) {
   });
 }
 
-KULONG ImageDB::WriteScanImageData(unsigned char* source, KULONG first_line, KULONG line_count, KULONG pitch) {
+KULONG ImageDB::WriteScanImageData(const unsigned char* source, KULONG first_line, KULONG line_count, KULONG pitch) {
+  korval::platform::FileErrorScope file_error;  // errno on return: the cause of a failure
   return Gated(*this, Tail::kStoreAllButBlocked, Present(source), [&] {
     return WithScanImage(
         [&](XferImageData& image) { return image.WriteLines(source, first_line, line_count, pitch); });

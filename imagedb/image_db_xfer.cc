@@ -8,6 +8,7 @@
 #include "frame/section_guard.h"
 #include "imagedb/image_db_gate.h"
 #include "imagedb/xfer_image_data.h"
+#include "platform/file_error.h"
 
 using korval::SectionGuard;
 using korval::imagedb::Gated;
@@ -77,6 +78,7 @@ KULONG ImageDB::GetXferImageDataDIBHandle(void** handle) {
 }
 
 KULONG ImageDB::SaveXferImageData(const wchar_t* const path) {
+  korval::platform::FileErrorScope file_error;  // errno on return: the cause of a failure
   return Gated(*this, Tail::kStoreEvery, PresentOr(IDB_ERR_XFER_SAVE, path),
                [&] { return WithXferImage([&](XferImageData& image) { return image.SaveToFile(path); }); });
 }

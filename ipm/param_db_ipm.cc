@@ -15,8 +15,10 @@
 #include "ipm/ipm_key_text.h"
 #include "ipm/ipm_value.h"
 #include "platform/ini_reader.h"
+#include "platform/file_error.h"
 
 KULONG ParamDB::SetParametersFromIPM(const wchar_t* name) {
+  korval::platform::FileErrorScope file_error;  // errno on return: the cause of a failure
   try {
     wchar_t anchor[korval::ipm::kIpmPathChars];
     std::size_t anchor_length = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // ParamDB's slot table: its life, the slot types and the four type checks.
 #include <korval/param_db.h>
+#include <korval/param_ids.h>
 #include <korval/result_codes.h>
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 namespace {
 
 // The table size that Initialize creates (IDs 0 to 144).
-constexpr KULONG kInitialListSize = 145;
+constexpr KULONG kInitialListSize = korval::param::kDefaultSlotCount;
 
 }  // namespace
 

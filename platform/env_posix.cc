@@ -16,6 +16,7 @@
 #include <random>
 
 #include "platform/env.h"
+#include "platform/file_error.h"
 #include "platform/posix_error.h"
 #include "platform/segment_file_posix.h"
 #include "platform/wake_event.h"
@@ -44,6 +45,16 @@ FileStatus FileStatusFromErrno(int error_number) {
       return FileStatus::kIoError;
   }
 }
+
+namespace {
+
+// A failed file operation's status, its errno noted for the caller.
+FileStatus Failure(int error_number) {
+  NoteFileError(error_number);
+  return FileStatusFromErrno(error_number);
+}
+
+}  // namespace
 
 bool Env::WaitForWake(WakeEvent* /*event*/, std::uint64_t /*seen*/, std::uint64_t* left_us) {
   std::uint64_t ms = (*left_us + 999) / 1000;
@@ -76,6 +87,7 @@ class PosixReadableFile final : public ReadableFile {
       ssize_t n = ::read(fd_, out + total, count - total);
       if (n < 0) {
         if (errno == EINTR) continue;
+        NoteFileError(errno);
         *got = total;
         return false;
       }
@@ -90,7 +102,10 @@ class PosixReadableFile final : public ReadableFile {
 
   bool Size(std::uint64_t* size) override {
     struct stat info;
-    if (::fstat(fd_, &info) != 0) return false;
+    if (::fstat(fd_, &info) != 0) {
+      NoteFileError(errno);
+      return false;
+    }
     *size = static_cast<std::uint64_t>(info.st_size);
     return true;
   }
@@ -110,6 +125,7 @@ class PosixWritableFile final : public WritableFile {
       ssize_t n = ::write(fd_, in, count);
       if (n < 0) {
         if (errno == EINTR) continue;
+        NoteFileError(errno);
         return false;
       }
       in += n;
@@ -125,7 +141,9 @@ class PosixWritableFile final : public WritableFile {
     fd_ = -1;
     if (fd < 0) return false;
     // close() may report a deferred write error (NFS, quota); it counts.
-    return ::close(fd) == 0;
+    if (::close(fd) == 0) return true;
+    NoteFileError(errno);
+    return false;
   }
 
  private:
@@ -171,22 +189,24 @@ class PosixEnv final : public Env {
     // cleared again for the regular file's reads; O_NOCTTY keeps a terminal
     // from becoming the process's controlling one.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return FileStatusFromErrno(errno);
+    if (fd < 0) return Failure(errno);
     struct stat info;
     if (::fstat(fd, &info) != 0) {
       int error_number = errno;
       CloseDescriptor(fd);
-      return FileStatusFromErrno(error_number);
+      return Failure(error_number);
     }
     if (!S_ISREG(info.st_mode)) {
       CloseDescriptor(fd);
+      // A folder has a cause of its own; a device, FIFO or socket none.
+      if (S_ISDIR(info.st_mode)) NoteFileError(EISDIR);
       return FileStatus::kNotRegular;
     }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
       int error_number = errno;
       CloseDescriptor(fd);
-      return FileStatusFromErrno(error_number);
+      return Failure(error_number);
     }
     file->reset(new (std::nothrow) PosixReadableFile(fd));
     if (!*file) {
@@ -199,7 +219,8 @@ class PosixEnv final : public Env {
   FileStatus CreateNewWritable(const std::string& path, std::uint32_t mode,
                                std::unique_ptr<WritableFile>* file) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
-    if (fd < 0) return FileStatusFromErrno(errno);
+    // EEXIST is no failure: the caller tries another name.
+    if (fd < 0) return errno == EEXIST ? FileStatus::kExists : Failure(errno);
     file->reset(new (std::nothrow) PosixWritableFile(fd));
     if (!*file) {
       CloseDescriptor(fd);
@@ -211,7 +232,9 @@ class PosixEnv final : public Env {
 
   bool PathExists(const std::string& path) override {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
+    if (::stat(path.c_str(), &info) == 0) return true;
+    NoteFileError(errno);
+    return false;
   }
 
   bool IsSpecialFile(const std::string& path) override {
@@ -230,11 +253,14 @@ class PosixEnv final : public Env {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
       if (::unlink(from.c_str()) == 0) return true;
       // What was at `to` cannot be removed (a folder): put both back.
+      NoteFileError(errno);
       ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
       return false;
     }
     // Nothing at `to`, or a file system without exchange.
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    NoteFileError(errno);
+    return false;
   }
 
   bool RemovePath(const std::string& path) override { return ::unlink(path.c_str()) == 0; }

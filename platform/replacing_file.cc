@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/replacing_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
+#include "platform/file_error.h"
 #include "platform/wide_path.h"  // kMaxPathBytes
 
 namespace korval::platform {
@@ -45,7 +47,10 @@ bool ReplacingFile::BeginUnchecked(const std::string& target) {
     char name[kTemporaryNameBytes + 1];
     std::snprintf(name, sizeof name, ".korval-%016llx.tmp", static_cast<unsigned long long>(env->RandomBits()));
     std::string candidate = folder + name;
-    if (candidate.size() > kMaxPathBytes) return false;
+    if (candidate.size() > kMaxPathBytes) {
+      NoteFileError(ENAMETOOLONG);
+      return false;
+    }
     std::unique_ptr<WritableFile> file;
     FileStatus status = env->CreateNewWritable(candidate, 0666, &file);
     if (status == FileStatus::kOk) {

@@ -14,6 +14,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/file_error.h"
 #include "platform/posix_error.h"
 #include "platform/wide_path.h"  // kMaxPathBytes
 
@@ -37,6 +38,7 @@ class PosixSegmentFile final : public SegmentFile {
     if (view_ == nullptr) {
       void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
       if (mapped == MAP_FAILED) {
+        NoteFileError(errno);
         *view = nullptr;
         return errno == ENOMEM ? FileStatus::kNoMemory : FileStatus::kIoError;
       }
@@ -78,10 +80,12 @@ int CreateUnlinkedFile(Env* env, const std::string& stem, FileStatus* status) {
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      NoteFileError(errno);
       *status = FileStatusFromErrno(errno);
       return -1;
     }
     if (::unlink(name.c_str()) != 0) {
+      NoteFileError(errno);
       *status = FileStatusFromErrno(errno);
       ::close(fd);
       return -1;
@@ -116,6 +120,7 @@ FileStatus CreateSegmentFileUnchecked(Env* env, const std::string& folder, const
     error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
   } while (error == EINTR);
   if (error != 0) {
+    NoteFileError(error);
     ::close(fd);
     return FileStatusFromErrno(error);
   }

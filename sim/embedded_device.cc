@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/device_file.h"
 #include "util/temp_folder.h"
 
 // The device's INI text; the file is stored with every byte complemented.
@@ -57,7 +58,8 @@ bool FindDeviceFile(const std::string& named, EmbeddedDevice* embedded, std::str
   }
   *path = resolved;
   std::free(resolved);
-  return true;
+  *error = util::DeviceFileProblem(named);
+  return error->empty();
 }
 
 }  // namespace korval::sim

@@ -31,7 +31,9 @@ const char* EmbeddedDeviceName();
 // The device specification a front end scans with: `named` made absolute
 // (the loader finds the file in the folder of the path it is given), or,
 // when `named` is empty, the embedded example written out by `embedded`.
-// False with `*error` set when neither can be had.
+// False with `*error` set when neither can be had, or when the named file
+// is plainly no device file (util::DeviceFileProblem: a folder, empty, INI
+// text that was never encoded, ...).
 bool FindDeviceFile(const std::string& named, EmbeddedDevice* embedded, std::string* path, std::string* error);
 
 }  // namespace korval::sim

@@ -2,6 +2,7 @@
 #include "sim/scanning_thread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -36,6 +37,7 @@ bool ScanningThread::Start(const ScanSettings& settings, const DeviceSettings& d
   pages_scanned_ = 0;
   bytes_scanned_ = 0;
   finished_ = false;
+  file_error_ = 0;
   g_ImageDB.SetTotalPage(static_cast<int>(settings_.pages));
   g_ImageDB.ResetProcessedLineInfo();
   g_ImageDB.ResetXferLineInfo();
@@ -59,6 +61,7 @@ ScanProgress ScanningThread::Progress() const {
   progress.page = info.ProcessedValue2;
   progress.lines = info.ProcessedValue1;
   progress.finished = finished_;
+  progress.file_error = file_error_;
   return progress;
 }
 
@@ -109,7 +112,10 @@ void ScanningThread::ScanPages() {
                                                 layout.samples_per_pixel, settings_.orientation, settings_.dpi,
                                                 storage_flag, static_cast<unsigned char>(settings_.delivery_mode),
                                                 storage_kind, directory.data());
-    if (rc != 0) break;  // stored by the library, or blocked
+    if (rc != 0) {  // stored by the library, or blocked
+      file_error_ = errno;
+      break;
+    }
     g_ImageDB.SetScanImageDataDocumentType(static_cast<unsigned short>(page));
 
     PageRequest request;
@@ -135,6 +141,7 @@ void ScanningThread::ScanPages() {
         break;
       }
       rc = g_ImageDB.WriteScanImageData(batch.data(), y, count, static_cast<KULONG>(line_bytes));
+      if (rc != 0) file_error_ = errno;
       if (rc == 0 && stream_core) {
         rc = g_ImageDB.WriteRingBuffer(ring, batch.data(), static_cast<KULONG>(count * line_bytes));
       }

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include <korval/image_db.h>
+
 #include "sim/page_source.h"
 #include "sim/scan_settings.h"
 #include "sim/sim_device.h"
@@ -26,7 +28,7 @@ namespace korval::sim {
 
 // The worker thread flag the scanning thread raises while it runs (front
 // ends choose other selectors for their own threads).
-constexpr unsigned char kScanningThreadFlag = 2;
+constexpr unsigned char kScanningThreadFlag = ImageDB::kScanningThreadFlag;
 
 struct ScanProgress {
   std::uint32_t pages_scanned = 0;  // complete pages queued
@@ -34,6 +36,10 @@ struct ScanProgress {
   std::uint32_t page = 0;           // page being scanned (from 1), 0 before the first line
   std::uint32_t lines = 0;          // its lines written
   bool finished = false;            // the thread has left (all pages, cancel or failure)
+  // The operating system's cause (errno) of a failed allocation or write
+  // of a page, such as ENOSPC for segment files on a full disk; 0 when the
+  // library failed for a reason of its own or nothing failed.
+  int file_error = 0;
 };
 
 class ScanningThread {
@@ -86,6 +92,7 @@ class ScanningThread {
   std::atomic<std::uint32_t> pages_scanned_{0};
   std::atomic<std::uint64_t> bytes_scanned_{0};
   std::atomic<bool> finished_{false};
+  std::atomic<int> file_error_{0};
 };
 
 }  // namespace korval::sim

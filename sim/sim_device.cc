@@ -2,7 +2,9 @@
 #include "sim/sim_device.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,7 +114,11 @@ bool LoadDevice(const std::string& device_file, DeviceInfo* info, std::string* e
   if (rc != 0) return Fail(error, Failed("setting the device path", rc));
   std::wstring name = util::Widen(FileName(device_file));
   rc = g_ParamDB.SetParametersFromIPM(name.c_str());
-  if (rc != 0 && rc != PDB_ERR_COPY) return Fail(error, Failed(("loading " + device_file).c_str(), rc));
+  const int cause = errno;  // the system's, when the file could not be read
+  if (rc != 0 && rc != PDB_ERR_COPY) {
+    return Fail(error, Failed(("loading " + device_file).c_str(), rc) +
+                           (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()));
+  }
   // PDB_ERR_COPY: some keys were not stored; the set-up goes on with what
   // it needs and says so below if that is missing.
   *info = DeviceInfo();

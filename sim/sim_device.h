@@ -13,17 +13,19 @@
 #include <string>
 #include <vector>
 
+#include <korval/param_ids.h>
+
 #include "sim/scan_settings.h"
 
 namespace korval::sim {
 
 // Slots of the device specification that the simulated scanner reads.
-constexpr unsigned short kParamProductName = 0;
-constexpr unsigned short kParamSupport48Bpp = 13;
-constexpr unsigned short kParamPlatenResolutions = 14;
-constexpr unsigned short kParamPlatenScanSize = 16;  // width, height in mm
-constexpr unsigned short kParamPlatenScanModes = 17;
-constexpr unsigned short kParamDeviceAnchor = 55;  // path beside the IPM file
+constexpr unsigned short kParamProductName = param::kProductName;
+constexpr unsigned short kParamSupport48Bpp = param::kSupport48Bpp;
+constexpr unsigned short kParamPlatenResolutions = param::kResolutionListPlaten;
+constexpr unsigned short kParamPlatenScanSize = param::kScanSizePlaten;  // width, height in mm
+constexpr unsigned short kParamPlatenScanModes = param::kScanModePlaten;
+constexpr unsigned short kParamDeviceAnchor = param::kDeviceFileAnchor;  // path beside the IPM file
 
 // Capabilities defined from them (host-owned slots).
 constexpr unsigned short kCapResolution = 100;      // enumeration of the platen resolutions

@@ -84,7 +84,7 @@ class KORVAL_API CoreImageData {
   /// write point; the write point moves to the end of the stretch when that
   /// lies beyond it. Returns 0, IDB_ERR_CORE_RANGE, IDB_ERR_BLOCKED or
   /// IDB_ERR_NULL_ARGUMENT; nothing is changed on failure.
-  KULONG WriteBuffer(unsigned char* const source, KULONG offset, KULONG count);
+  KULONG WriteBuffer(const unsigned char* source, KULONG offset, KULONG count);
   /// -1: no buffer; 0: complete; 1: a buffer exists but is not complete.
   int CheckBuffer();
   /// Clears the buffer and the write point: 0, or IDB_ERR_CORE_RANGE when
@@ -96,12 +96,17 @@ class KORVAL_API CoreImageData {
   /// it only when complete, so on failure the old file stays and no
   /// temporary file remains. The new file gets the permissions of a plain
   /// create (0666 less the umask); a symbolic link at `file_name` is
-  /// replaced, not followed.
+  /// replaced, not followed. After a failure errno holds the operating
+  /// system's error of the file operation that failed (ENOSPC, EACCES, ...),
+  /// or 0 when none failed.
   KULONG Save(const wchar_t* file_name);
   /// Reads an uncompressed single-image TIFF file into the property and a
   /// complete buffer: 0, IDB_ERR_BLOCKED, IDB_ERR_CORE_FILE_MISSING,
   /// IDB_ERR_CORE_LOAD or IDB_ERR_CORE_ALLOC. Once the directory has been
   /// accepted the property is replaced, also when the data then fails.
+  /// After a failure errno holds the operating system's error of the file
+  /// operation that failed (ENOENT, EACCES, EISDIR, ...), or 0 when none
+  /// failed (a malformed file).
   KULONG Load(const wchar_t* file_name);
   /// Sets (non-zero) or clears the terminate flag; see the file description.
   void SetTerminate(int terminate);

@@ -76,6 +76,16 @@ class KORVAL_API ImageDB {
   static constexpr std::size_t kQueueSlots = 10002;
   /// Frames the crop list holds.
   static constexpr int kCropFrames = 30;
+  /// The selectors of the three worker thread flags (SetThreadFlag()). The
+  /// library gives them no meaning; by custom the scanning thread raises
+  /// this one, the delivering thread kDeliveringThreadFlag and any other
+  /// worker kOtherWorkerThreadFlag.
+  static constexpr unsigned char kScanningThreadFlag = 2;
+  /// The worker thread flag of the delivering thread, by custom.
+  static constexpr unsigned char kDeliveringThreadFlag = 3;
+  /// The worker thread flag of a third worker (a thread that streams a
+  /// ring into a core image, for example), by custom.
+  static constexpr unsigned char kOtherWorkerThreadFlag = 4;
 
   /// Builds the start state; the rings have no storage until Initialize().
   ImageDB();
@@ -86,7 +96,9 @@ class KORVAL_API ImageDB {
   ImageDB(const ImageDB&) = delete;
   ImageDB& operator=(const ImageDB&) = delete;
 
-  // --- Life cycle ------------------------------------------------------
+  /// @name Life cycle
+  /// @{
+
   /// Puts everything but the core images, the progress and line counts and
   /// the rings' flags back into the start state, releases every transfer
   /// image and opens both rings (ids 0 and 1). No gate; call it before any
@@ -95,7 +107,12 @@ class KORVAL_API ImageDB {
   ///         the ids keep their values).
   KULONG Initialize();
 
-  // --- Error, cancel and block-out (no gate) ----------------------------
+  /// @}
+
+  /// @name Error, cancel and block-out
+  /// No gate.
+  /// @{
+
   /// The stored failure, 0 when none.
   KULONG GetErrorMessage();
   /// Stores `code` as the failure unless a cancel is pending or a failure is
@@ -127,7 +144,12 @@ class KORVAL_API ImageDB {
   /// the previous one.
   void SetMessageBoxProc(IDB_MESSAGE_BOX_PROC proc);
 
-  // --- Current core image (gate; the number is read once per call) ------
+  /// @}
+
+  /// @name Current core image
+  /// Gate; the number is read once per call.
+  /// @{
+
   /// Copies the current core image's property into `property`.
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_NULL_ARGUMENT (not stored).
   KULONG GetCoreImageProperty(CORE_IMAGE_PROPERTY* property);
@@ -144,7 +166,7 @@ class KORVAL_API ImageDB {
   /// bytes from `source` to byte `offset`.
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_NULL_ARGUMENT (not stored), or its
   ///         codes (stored).
-  KULONG WriteCoreImageBuffer(unsigned char* const source, KULONG offset, KULONG count);
+  KULONG WriteCoreImageBuffer(const unsigned char* source, KULONG offset, KULONG count);
   /// Puts the current core image's write point back to 0 (its bytes stay);
   /// does nothing while blocked.
   void ResetCoreImageWritePoint();
@@ -155,9 +177,17 @@ class KORVAL_API ImageDB {
   /// @param file_name the path, as a wide string.
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_CORE_SAVE for a null name (not
   ///         stored), or its codes (stored).
+  /// @par errno
+  /// After a failure, the operating system's error of the file operation
+  /// that failed (ENOSPC for a full disk, EACCES, ENOENT, EISDIR, ...), or 0
+  /// when none failed (a bad argument, a blocked database).
   KULONG SaveCoreImageData(const wchar_t* const file_name);
   /// Loads a TIFF file into the current core image (CoreImageData::Load()).
   /// @return 0, IDB_ERR_BLOCKED, or its codes (returned only, not stored).
+  /// @par errno
+  /// After a failure, the operating system's error of the file operation
+  /// that failed (ENOSPC for a full disk, EACCES, ENOENT, EISDIR, ...), or 0
+  /// when none failed (a bad argument, a blocked database, a malformed file).
   KULONG LoadCoreImageData(const wchar_t* const file_name);
   /// The state of the current core image's buffer.
   /// @return -1 no buffer, 0 complete, 1 incomplete; IDB_ERR_BLOCKED (as
@@ -175,8 +205,12 @@ class KORVAL_API ImageDB {
   ///         (stored).
   KULONG SetCurrentCoreImageData(unsigned char number);
 
-  // --- Rings, selected by 1 or 2 (gate; any other number stores and
-  // returns IDB_ERR_BAD_SELECTOR) ----------------------------------------
+  /// @}
+
+  /// @name Rings, selected by 1 or 2
+  /// Gate; any other number stores and returns IDB_ERR_BAD_SELECTOR.
+  /// @{
+
   /// CRing::Read() on ring `ring` (1 or 2): copies `count` bytes out,
   /// waiting until they are there (or, after the end-of-write flag, takes
   /// the shorter rest and writes its length to `delivered`, which may be
@@ -190,7 +224,7 @@ class KORVAL_API ImageDB {
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_NULL_ARGUMENT for a null source
   ///         (not stored), IDB_ERR_BAD_SELECTOR, or the ring's codes
   ///         (stored).
-  KULONG WriteRingBuffer(unsigned char ring, unsigned char* const source, KULONG count);
+  KULONG WriteRingBuffer(unsigned char ring, const unsigned char* source, KULONG count);
   /// Puts the read side of ring `ring` back to offset 0 with wrap count 0
   /// (CRing::SetReadPosition()), typically together with
   /// ResetRingBufferWritePoint() before a new stream.
@@ -228,7 +262,12 @@ class KORVAL_API ImageDB {
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_BAD_SELECTOR (stored).
   KULONG GetRingBufferSize(unsigned char ring, KULONG* size);
 
-  // --- Scan images (scanning side) ---------------------------------------
+  /// @}
+
+  /// @name Scan images
+  /// Scanning side.
+  /// @{
+
   /// Creates the current scan image, allocates its storage, queues it for
   /// delivery at once and counts the page. Gate.
   ///
@@ -271,9 +310,13 @@ class KORVAL_API ImageDB {
   ///         IDB_ERR_ALLOC_SAMPLES, IDB_ERR_ALLOC_ORIENTATION (stored; the
   ///         image stays the current scan image, uncounted, until
   ///         DeleteScanImageData()).
+  /// @par errno
+  /// After a failure, the operating system's error of the file operation
+  /// that failed (ENOSPC for a full disk, EACCES, ENOENT, EISDIR, ...), or 0
+  /// when none failed (a bad argument, a blocked database, memory).
   KULONG AllocateScanImageData(KULONG width, KULONG height, KULONG bits_per_sample, KULONG samples_per_pixel,
                                KULONG orientation, KULONG resolution, int storage_flag,
-                               unsigned char delivery_mode, KULONG storage_kind, wchar_t* const directory);
+                               unsigned char delivery_mode, KULONG storage_kind, const wchar_t* directory);
   /// Writes the current scan image's storage kind (1 memory, 2 segments)
   /// to `storage_kind`.
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_NULL_ARGUMENT (not stored),
@@ -297,7 +340,11 @@ class KORVAL_API ImageDB {
   ///         (not stored), IDB_ERR_NULL_ARGUMENT (not stored),
   ///         IDB_ERR_NO_IMAGE, IDB_ERR_XFER_MAP (lines beyond the image, or
   ///         a row that cannot be addressed) (stored).
-  KULONG WriteScanImageData(unsigned char* source, KULONG first_line, KULONG line_count, KULONG pitch);
+  /// @par errno
+  /// After a failure, the operating system's error of the file operation
+  /// that failed (ENOSPC for a full disk, EACCES, ENOENT, EISDIR, ...), or 0
+  /// when none failed (a bad argument, a blocked database).
+  KULONG WriteScanImageData(const unsigned char* source, KULONG first_line, KULONG line_count, KULONG pitch);
   /// Stores the current scan image's save file name, which the delivering
   /// side reads with GetXferImageDataSaveFileName().
   /// @param name a zero-terminated wide string of fewer than 260 characters.
@@ -318,7 +365,11 @@ class KORVAL_API ImageDB {
   /// @return always 0.
   KULONG DeleteScanImageData();
 
-  // --- Transfer queue ------------------------------------------------------
+  /// @}
+
+  /// @name Transfer queue
+  /// @{
+
   /// Queues `*image`, which must be the current scan image, waiting (every
   /// 50 ms, no time limit) while the queue is full. AllocateScanImageData()
   /// calls it; hosts rarely need to.
@@ -333,7 +384,12 @@ class KORVAL_API ImageDB {
   ///         queued).
   KULONG SetXferImageFromDataQueue();
 
-  // --- Transfer images (delivering side) -----------------------------------
+  /// @}
+
+  /// @name Transfer images
+  /// Delivering side.
+  /// @{
+
   /// Takes an image from the queue first (SetXferImageFromDataQueue()),
   /// then writes 1 to `valid` when a transfer image with a valid property
   /// is there, else 0. Delivering threads poll it to wait for the next
@@ -399,6 +455,10 @@ class KORVAL_API ImageDB {
   ///         path (not stored); IDB_ERR_NO_IMAGE (none or not complete),
   ///         IDB_ERR_XFER_SAVE (file not written), IDB_ERR_XFER_STORAGE and
   ///         row read codes (stored; the old file stays).
+  /// @par errno
+  /// After a failure, the operating system's error of the file operation
+  /// that failed (ENOSPC for a full disk, EACCES, ENOENT, EISDIR, ...), or 0
+  /// when none failed (a bad argument, a blocked database).
   KULONG SaveXferImageData(const wchar_t* const path);
   /// Deletes the complete current transfer image, counts the delivered page
   /// (which may end an allocation's wait for delivery) and zeroes the
@@ -411,7 +471,12 @@ class KORVAL_API ImageDB {
   /// No gate; used after a cancel or failure and at the end of a session.
   void CloseAllXferImageData();
 
-  // --- Page counters (no gate) --------------------------------------------
+  /// @}
+
+  /// @name Page counters
+  /// No gate.
+  /// @{
+
   /// Stores the number of pages the host expects.
   void SetTotalPage(int total);
   /// Copies the three counters of one moment; a null pointer does nothing.
@@ -424,7 +489,11 @@ class KORVAL_API ImageDB {
   /// scanned count := total.
   void ForceEndPage();
 
-  // --- Statistics ----------------------------------------------------------
+  /// @}
+
+  /// @name Statistics
+  /// @{
+
   /// Copies image statistic `kind` into `data` (`size` bytes, which must be
   /// the statistic's size). Kinds 3, 4, 5, 7, 9 to 16; `force` non-zero
   /// skips the gate.
@@ -457,7 +526,12 @@ class KORVAL_API ImageDB {
   ///         (size not the kind's) (stored).
   KULONG SetScanStat(int kind, const void* data, int size);
 
-  // --- Progress and line information (gate; nothing stored) -------------
+  /// @}
+
+  /// @name Progress and line information
+  /// Gate; nothing stored.
+  /// @{
+
   /// Stores the processing stage's pair (for example lines done and page
   /// number); the library gives the numbers no meaning.
   /// @return 0, IDB_ERR_BLOCKED.
@@ -478,7 +552,12 @@ class KORVAL_API ImageDB {
   /// @return 0, IDB_ERR_BLOCKED, IDB_ERR_NULL_ARGUMENT.
   KULONG GetProgressInfo(PROGRESS_INFO* info);
 
-  // --- Crop frame list (gate; IDB_ERR_CROP_INDEX stored) -----------------
+  /// @}
+
+  /// @name Crop frame list
+  /// Gate; IDB_ERR_CROP_INDEX stored.
+  /// @{
+
   /// Appends `frame` at the back of the list (30 frames at most).
   /// @return 0, IDB_ERR_BLOCKED (not stored), IDB_ERR_CROP_INDEX when the
   ///         list is full (stored).
@@ -508,11 +587,17 @@ class KORVAL_API ImageDB {
   /// The number of frames listed, or -1 while blocked.
   int GetCropDataSize();
 
-  // --- Worker thread flags (no gate) -------------------------------------
+  /// @}
+
+  /// @name Worker thread flags
+  /// No gate.
+  /// @{
+
   /// Raises (`value` non-zero) or lowers the flag of a worker thread, so
   /// that a controlling thread can wait for the workers with
   /// WaitThreadFlag() before it joins them.
-  /// @param selector 2, 3 or 4 (one per worker).
+  /// @param selector kScanningThreadFlag, kDeliveringThreadFlag or
+  ///        kOtherWorkerThreadFlag (2, 3 or 4; one per worker).
   /// @param value non-zero raises the flag, 0 lowers it.
   /// @return 0; any other selector: IDB_ERR_BAD_SELECTOR (stored).
   KULONG SetThreadFlag(unsigned char selector, int value);
@@ -523,6 +608,7 @@ class KORVAL_API ImageDB {
   /// @return 0, or IDB_ERR_THREAD_WAIT_TIMEOUT (stored) once `limit` ms
   ///         have passed with a flag still raised.
   KULONG WaitThreadFlag(KULONG limit);
+  /// @}
 
  private:
   // Owns one statistics block from the Env allocator.

@@ -14,6 +14,7 @@
 #include <korval/message_box_proc.h>
 #include <korval/page_info.h>
 #include <korval/param_db.h>
+#include <korval/param_ids.h>
 #include <korval/param_types.h>
 #include <korval/result_codes.h>
 #include <korval/ring.h>

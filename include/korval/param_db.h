@@ -38,11 +38,11 @@ struct ParamDBAccess;
 /// one value of a fixed PDB_TYPE (a single value, a range, an array or an
 /// enumeration, with a current and a default value).
 ///
-/// Every member may be called from any thread; one recursive lock guards
-/// the table and is held for the whole of each call (Initialize(),
-/// SetListSize() and SetParametersFromIPM() say otherwise), so no member waits
-/// for another thread beyond that lock, and no failure is stored anywhere:
-/// each call only returns its result code. Counts of lists (`count`,
+/// Every member may be called from any thread, under the one reader/writer
+/// lock of the file's thread rule (SetParametersFromIPM() takes it for each
+/// store, not for the whole load), so no member waits for another thread
+/// beyond that lock, and no failure is stored anywhere: each call only
+/// returns its result code. Counts of lists (`count`,
 /// `capacity`) are in elements, not bytes.
 class KORVAL_API ParamDB {
  public:
@@ -55,12 +55,13 @@ class KORVAL_API ParamDB {
 
   // --- The slot table -------------------------------------------------------
   /// Clears the table and creates 145 empty slots (IDs 0 to 144): 0, or
-  /// PDB_ERR_LIST_ALLOC with no table. Clearing and building are two holds
-  /// of the lock: a concurrent caller may see no table in between.
+  /// PDB_ERR_LIST_ALLOC with no table. Clearing and building are one
+  /// exclusive hold of the lock: a concurrent caller sees the old table or
+  /// the new one.
   KULONG Initialize();
   /// Clears the table and creates `size` empty slots: 0; PDB_ERR_NO_PARAMETER
-  /// for 0 (no table); PDB_ERR_LIST_ALLOC with no table. Two holds of the
-  /// lock, as Initialize().
+  /// for 0 (no table); PDB_ERR_LIST_ALLOC with no table. One exclusive
+  /// hold of the lock, as Initialize().
   KULONG SetListSize(KULONG size);
   /// Deletes every slot object and the table.
   void ClearList();
@@ -392,6 +393,10 @@ class KORVAL_API ParamDB {
   ///         characters); PDB_ERR_NULL_ARGUMENT for a null name;
   ///         PDB_ERR_IPM_FILE when the file cannot be found, read or
   ///         decoded, or the joined path is too long.
+  /// @par errno
+  /// After a failure, the operating system's error of the file operation
+  /// that failed (ENOSPC for a full disk, EACCES, ENOENT, EISDIR, ...), or 0
+  /// when none failed (a bad argument, a blocked database, a file that does not decode).
   KULONG SetParametersFromIPM(const wchar_t* name);
 
  private:

@@ -8,8 +8,9 @@
 /// interface and never change.
 ///
 /// KORVAL_RESULT_CODES is the one list of every code with its name and a
-/// one-line meaning; the constants below and any name/message lookup (see
-/// korval::ResultCodeName) are generated from it, so they cannot drift apart.
+/// one-line meaning; the constants below and the name/meaning lookup
+/// (korval::kResultCodes, korval::FindResultCode()) are generated from it,
+/// so they cannot drift apart.
 #ifndef KORVAL_RESULT_CODES_H_
 #define KORVAL_RESULT_CODES_H_
 

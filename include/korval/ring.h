@@ -59,7 +59,7 @@ class KORVAL_API CRing {
   ///         was closed or reopened with another capacity during the wait),
   ///         IDB_ERR_BLOCKED (terminate flag), IDB_ERR_RING_WRITE_TIMEOUT,
   ///         IDB_ERR_NULL_ARGUMENT.
-  KULONG Write(unsigned char* source, KULONG count);
+  KULONG Write(const unsigned char* source, KULONG count);
   /// Copies `count` bytes out into `destination` once they are there,
   /// polling at the read interval (SetWaitCountRead()). The wait fails once
   /// the time-out passes without the writer adding anything. When the

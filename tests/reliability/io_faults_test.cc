@@ -84,20 +84,6 @@ class ReadOnlyFolder {
   bool immutable_ = false;
 };
 
-// The names in `folder`, sorted.
-std::vector<std::string> EntriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const CORE_IMAGE_PROPERTY kGrey{300, 300, 100, 50, 0, 0, 1, 8};
 
 // The two saves under test, each with the image it saves.

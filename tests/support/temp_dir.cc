@@ -2,6 +2,7 @@
 #include "support/temp_dir.h"
 
 #include <dirent.h>
+#include <ftw.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,16 +26,28 @@ TempDir::TempDir() {
   path_ = buffer.data();
 }
 
+namespace {
+
+int RemoveEntry(const char* path, const struct stat* /*info*/, int /*kind*/, struct FTW* /*walk*/) {
+  return std::remove(path) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
-  std::string command = "rm -rf '" + path_ + "'";
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+  // Depth first, links not followed: the folder and everything in it.
+  if (::nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) != 0) {
+    std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+  }
 }
 
 std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }
 
-std::vector<std::string> TempDir::Entries() const {
+std::vector<std::string> TempDir::Entries() const { return EntriesOf(path_); }
+
+std::vector<std::string> EntriesOf(const std::string& folder) {
   std::vector<std::string> names;
-  if (DIR* dir = ::opendir(path_.c_str())) {
+  if (DIR* dir = ::opendir(folder.c_str())) {
     while (dirent* entry = ::readdir(dir)) {
       std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);

@@ -25,6 +25,9 @@ class TempDir {
   std::string path_;
 };
 
+// The names in `folder` (not "." and ".."), sorted.
+std::vector<std::string> EntriesOf(const std::string& folder);
+
 // UTF-8 path to a wide name (for the wide-name interfaces of the library).
 std::wstring Wide(const std::string& path);
 

@@ -77,11 +77,12 @@ TEST(IpmToolTest, BuildTurnsTheExampleTextIntoItsStoredForm) {
 TEST(IpmToolTest, EncodeThenDecodeGivesTheTextBackByteForByte) {
   TempDir dir;
   const std::string utf16("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0v\0", 18);
+  // --force: each round replaces the files of the round before.
   for (const std::string& text : {ExampleText(), std::string("[S]\r\nk = v \r\n\xC3\xA9\n"), utf16, std::string()}) {
     ASSERT_TRUE(WriteFileBytes(dir.File("in.ini"), text));
-    ASSERT_EQ(Korval("ipm encode " + Quote(dir.File("in.ini")) + " " + Quote(dir.File("out.ipm"))), 0);
+    ASSERT_EQ(Korval("ipm encode --force " + Quote(dir.File("in.ini")) + " " + Quote(dir.File("out.ipm"))), 0);
     EXPECT_EQ(ReadFileBytes(dir.File("out.ipm")), Complement(text));
-    ASSERT_EQ(Korval("ipm decode " + Quote(dir.File("out.ipm")) + " " + Quote(dir.File("back.ini"))), 0);
+    ASSERT_EQ(Korval("ipm decode --force " + Quote(dir.File("out.ipm")) + " " + Quote(dir.File("back.ini"))), 0);
     EXPECT_EQ(ReadFileBytes(dir.File("back.ini")), text);
   }
   // Only the three files: no temporary file is left beside them.

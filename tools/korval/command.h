@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The subcommands of the korval tool. Each lives in its own file and is
-// listed once in main.cc.
+// listed once in main.cc (see Subcommand in command_line.h).
 #ifndef KORVAL_TOOLS_KORVAL_COMMAND_H_
 #define KORVAL_TOOLS_KORVAL_COMMAND_H_
 
@@ -11,13 +11,6 @@
 #include "util/result_text.h"
 
 namespace korval::tool {
-
-struct Command {
-  const char* name;
-  const char* summary;
-  // argv[0] is the subcommand's name. Returns the process exit status.
-  int (*run)(int argc, char** argv);
-};
 
 // "NAME (0x7CA63): meaning" for a result code, for messages.
 using util::DescribeResult;

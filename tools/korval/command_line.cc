@@ -3,7 +3,10 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -107,6 +110,85 @@ std::string CommandLine::OptionHelp() const {
 }
 
 void PrintVersion() { std::printf("korval %s\n", KORVAL_VERSION_STRING); }
+
+bool ParseUnsigned(const char* text, std::uint32_t low, std::uint32_t high, std::uint32_t* value) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long parsed = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  *value = static_cast<std::uint32_t>(parsed);
+  return true;
+}
+
+int FinishStandardOutput(const char* program, int status) {
+  errno = 0;
+  bool flushed = std::fflush(stdout) == 0;
+  int cause = errno;
+  if (flushed && std::ferror(stdout) == 0) return status;
+  if (flushed) {
+    // An earlier write failed and the stream dropped what it held; its
+    // errno is gone by now. One more byte on the broken output finds the
+    // cause again (ENOSPC, EIO, ...).
+    std::clearerr(stdout);
+    errno = 0;
+    std::fputc('\n', stdout);
+    cause = std::fflush(stdout) == 0 ? 0 : errno;
+  }
+  std::fprintf(stderr, "%s: write error: %s\n", program,
+               cause != 0 ? std::strerror(cause) : "standard output could not be written");
+  return status == 0 ? 1 : status;
+}
+
+namespace {
+
+std::string SubcommandList(const std::vector<Subcommand>& subcommands) {
+  std::size_t name_width = 0;
+  std::size_t arguments_width = 0;
+  for (const Subcommand& entry : subcommands) {
+    name_width = std::max(name_width, std::strlen(entry.name));
+    arguments_width = std::max(arguments_width, std::strlen(entry.arguments));
+  }
+  std::string text;
+  for (const Subcommand& entry : subcommands) {
+    std::string line = std::string("  ") + entry.name;
+    line.append(name_width - std::strlen(entry.name) + 2, ' ');
+    if (arguments_width > 0) {
+      line += entry.arguments;
+      line.append(arguments_width - std::strlen(entry.arguments) + 2, ' ');
+    }
+    text += line + entry.summary + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+int DispatchSubcommand(const std::string& command, const std::string& intro,
+                       const std::vector<Subcommand>& subcommands, const std::string& outro, int argc, char** argv) {
+  CommandLine line(command, {});
+  const std::string help =
+      intro + "\nCommands:\n" + SubcommandList(subcommands) + "\nOptions:\n" + line.OptionHelp() + outro;
+  const char* word = argc >= 2 ? argv[1] : nullptr;
+  if (word != nullptr && std::strcmp(word, "help") == 0) return AnswerParse(ParseOutcome::kHelp, help, "");
+  for (const Subcommand& entry : subcommands) {
+    if (word != nullptr && std::strcmp(word, entry.name) == 0) return entry.run(argc - 1, argv + 1);
+  }
+  ParseOutcome outcome;
+  if (word == nullptr) {
+    outcome = line.Refuse("no command given");
+  } else if (word[0] == '-' && word[1] != '\0') {
+    // Only -h, --help, -V and --version come before a command; the parser
+    // words every other option the way each command does.
+    std::vector<std::string> rest;
+    char* first[] = {argv[0], argv[1], nullptr};
+    outcome = line.Parse(2, first, [](const CommandOption&, const char*, std::string*) { return true; }, &rest);
+  } else {
+    outcome = line.Refuse(std::string("unknown command '") + word + "'");
+  }
+  if (outcome == ParseOutcome::kRun) outcome = line.Refuse(std::string("unknown command '") + word + "'");
+  return AnswerParse(outcome, help, line.usage_error());
+}
 
 int AnswerParse(ParseOutcome outcome, const std::string& help, const std::string& usage_error) {
   switch (outcome) {

@@ -7,6 +7,7 @@
 #ifndef KORVAL_TOOLS_KORVAL_COMMAND_LINE_H_
 #define KORVAL_TOOLS_KORVAL_COMMAND_LINE_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,6 +56,35 @@ class CommandLine {
 
 // Prints the version line the same way for every command.
 void PrintVersion();
+
+// A decimal number low..high with nothing before or after it (no sign, no
+// space). False otherwise; `*value` is then left as it was.
+bool ParseUnsigned(const char* text, std::uint32_t low, std::uint32_t high, std::uint32_t* value);
+
+// Ends the process's run with `status`: standard output is flushed, and if
+// any of it could not be written (a full disk, /dev/full, a closed pipe
+// with SIGPIPE ignored) "PROGRAM: write error: CAUSE" goes to standard
+// error and the status becomes 1 unless it is a failure already.
+int FinishStandardOutput(const char* program, int status);
+
+// A command of a tool that has several (korval, korval ipm).
+struct Subcommand {
+  const char* name;
+  const char* arguments;  // how its arguments look in the list ("" when none)
+  const char* summary;
+  // argv[0] is the subcommand's name. Returns the process exit status.
+  int (*run)(int argc, char** argv);
+};
+
+// The one dispatcher of commands with subcommands: runs the subcommand
+// that argv[1] names with argv[1..] and returns its status. -h, --help and
+// the word "help" print `intro`, the aligned list of subcommands and
+// `outro` to standard output; -V and --version the version. No
+// subcommand, an unknown one and any other option are usage errors:
+// one line on standard error ("korval ipm: unknown option '--bogus' (see
+// 'korval ipm --help')") and status 2.
+int DispatchSubcommand(const std::string& command, const std::string& intro,
+                       const std::vector<Subcommand>& subcommands, const std::string& outro, int argc, char** argv);
 
 // Answers a parse that did not end in kRun: `help` to standard output and
 // 0, the version and 0, or `usage_error` to standard error and 2. Returns

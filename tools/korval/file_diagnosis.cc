@@ -40,6 +40,13 @@ std::string DiagnoseWriteFailure(const std::string& path, int error_number) {
                            : "the folder " + folder + " cannot be reached: " + std::strerror(errno);
   }
   if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
+  // A folder, device, FIFO or socket under the file's name is never
+  // replaced by a page (the library refuses it without a system error).
+  struct stat target {};
+  if (error_number == 0 && lstat(path.c_str(), &target) == 0) {
+    if (S_ISDIR(target.st_mode)) return path + " is a folder";
+    if (!S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode)) return path + " is a device, FIFO or socket, not a file";
+  }
   if (error_number == EFBIG) {
     std::string limit = FileSizeLimit();
     return std::string(std::strerror(EFBIG)) + (limit.empty() ? std::string() : " (" + limit + ")");

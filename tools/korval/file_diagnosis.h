@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Why a file could not be written, in words: the library reports only that
-// a save failed, so the tool looks at what it can check itself.
+// Why a file could not be written, in words: from the system's error where
+// there is one (the library leaves it in errno), otherwise from what the
+// tool can check itself.
 #ifndef KORVAL_TOOLS_KORVAL_FILE_DIAGNOSIS_H_
 #define KORVAL_TOOLS_KORVAL_FILE_DIAGNOSIS_H_
 
@@ -10,8 +11,9 @@ namespace korval::tool {
 
 // The cause of a failed write of `path`. With `error_number` (an errno
 // value, 0 when unknown) the cause starts from it; otherwise it is found
-// by checking the name's encoding, the folder's existence and
-// writability, the free space and the file size limit. Returns text such
+// by checking the name's encoding, the folder's existence, what is under
+// the name already, the folder's writability, the free space and the file
+// size limit. Returns text such
 // as "the folder scans does not exist" or "No space left on device".
 std::string DiagnoseWriteFailure(const std::string& path, int error_number);
 

@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: MIT
 // `korval ipm`: authoring and checking device specification (IPM) files.
-#include <cstdio>
-#include <cstring>
-
 #include "tools/korval/command.h"
 #include "tools/korval/ipm_command.h"
 #include "util/wide_text.h"
@@ -11,14 +8,7 @@ namespace korval::tool {
 
 namespace {
 
-struct IpmSubcommand {
-  const char* name;
-  const char* arguments;
-  const char* summary;
-  int (*run)(int argc, char** argv);
-};
-
-const IpmSubcommand kIpmSubcommands[] = {
+const std::vector<Subcommand> kIpmSubcommands = {
     {"decode", "[--force] IN OUT", "turn a stored IPM file into INI text you can edit", ipm::RunDecode},
     {"encode", "[--force] IN OUT", "turn INI text into a stored IPM file", ipm::RunEncode},
     {"check", "[--over BASE] FILE", "load FILE as a driver does and report every key", ipm::RunCheck},
@@ -28,20 +18,6 @@ const IpmSubcommand kIpmSubcommands[] = {
 const char kIpmExitStatuses[] =
     "Exit status: 0 on success, 1 for a failure (a file that cannot be read or\n"
     "written, or a finding of check), 2 for a usage error.\n";
-
-void PrintIpmUsage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: korval ipm COMMAND ARGS...\n\n"
-               "Author and check device specification (IPM) files. An IPM file is an INI\n"
-               "text stored with every byte complemented; the library reads 60 keys from\n"
-               "it into fixed parameter slots.\n\nCommands:\n");
-  for (const IpmSubcommand& command : kIpmSubcommands) {
-    std::fprintf(out, "  %-6s %-14s %s\n", command.name, command.arguments, command.summary);
-  }
-  std::fprintf(out,
-               "\nA typical round: decode a device file, edit the text, encode it, check it.\n"
-               "Run 'korval ipm COMMAND --help' for details.\n");
-}
 
 }  // namespace
 
@@ -74,23 +50,15 @@ int ParseSubcommand(int argc, char** argv, const char* name, const char* usage, 
 }  // namespace ipm
 
 int RunIpm(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "korval ipm: no command given (see 'korval ipm --help')\n");
-    return 2;
-  }
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0) {
-    PrintIpmUsage(stdout);
-    return 0;
-  }
-  if (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0) {
-    PrintVersion();
-    return 0;
-  }
-  for (const IpmSubcommand& command : kIpmSubcommands) {
-    if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 1, argv + 1);
-  }
-  std::fprintf(stderr, "korval ipm: unknown command '%s' (see 'korval ipm --help')\n", argv[1]);
-  return 2;
+  return DispatchSubcommand("korval ipm",
+                            "usage: korval ipm COMMAND ARGS...\n\n"
+                            "Author and check device specification (IPM) files. An IPM file is an INI\n"
+                            "text stored with every byte complemented; the library reads 60 keys from\n"
+                            "it into fixed parameter slots.\n",
+                            kIpmSubcommands,
+                            "\nA typical round: decode a device file, edit the text, encode it, check it.\n"
+                            "Run 'korval ipm COMMAND --help' for details.\n",
+                            argc, argv);
 }
 
 }  // namespace korval::tool

@@ -15,6 +15,7 @@
 
 #include "platform/ini_reader.h"
 #include "tools/korval/command_line.h"
+#include "util/device_file.h"
 
 namespace korval::tool::ipm {
 
@@ -41,9 +42,8 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::
 // Every byte complemented: the stored form of a text, or the text of a
 // stored form.
 std::string Complemented(std::string bytes);
-// True when `bytes` decode to text: UTF-16 with a byte-order mark, or
-// well-formed UTF-8 without control characters other than white space.
-bool LooksLikeText(const std::string& bytes);
+// True when `bytes` decode to text (see util/device_file.h).
+using util::LooksLikeText;
 
 // Loads the IPM file `file` into g_ParamDB as a driver does: parameter 55
 // set to the file's folder, then SetParametersFromIPM with its name. With

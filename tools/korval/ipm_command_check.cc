@@ -6,6 +6,7 @@
 // not stored is worked out from the file's text with the same INI reader
 // and type prefixes the loader uses.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -21,6 +22,7 @@
 #include "util/wide_text.h"
 #include "tools/korval/command.h"
 #include "tools/korval/ipm_command.h"
+#include "util/device_file.h"
 
 namespace korval::tool::ipm {
 
@@ -41,12 +43,14 @@ std::string Utf8(const wchar_t* wide) { return Utf8(std::wstring(wide)); }
 bool Load(const char* command, const std::string& file, bool fresh, KULONG* result) {
   std::string step;
   *result = LoadIntoParamDB(file, fresh, &step);
+  const int cause = errno;  // the system's, when the file could not be read
   if (!step.empty()) {
     std::fprintf(stderr, "korval ipm %s: %s failed: %s\n", command, step.c_str(), DescribeResult(*result).c_str());
     return false;
   }
   if (*result != 0 && *result != PDB_ERR_COPY) {
-    std::fprintf(stderr, "korval ipm %s: cannot load %s: %s\n", command, file.c_str(), DescribeResult(*result).c_str());
+    std::fprintf(stderr, "korval ipm %s: cannot load %s: %s%s%s\n", command, file.c_str(),
+                 DescribeResult(*result).c_str(), cause != 0 ? ": " : "", cause != 0 ? std::strerror(cause) : "");
     return false;
   }
   return true;
@@ -89,17 +93,12 @@ std::size_t CountLines(const std::wstring& text) {
   return lines + (!text.empty() && text.back() != L'\n' && text.back() != L'\r' ? 1 : 0);
 }
 
-// True, after saying so in one line, when `file` is INI text that was
-// never encoded: its stored form would not decode to text.
-bool IsPlainText(const std::string& file) {
-  std::string bytes;
-  std::string error;
-  if (!ReadWholeFile(file, &bytes, &error) || bytes.empty()) return false;
-  if (!LooksLikeText(bytes) || LooksLikeText(Complemented(bytes))) return false;
-  std::fprintf(stderr,
-               "korval ipm check: %s is INI text that was never encoded; run 'korval ipm encode %s OUT' and "
-               "check OUT\n",
-               file.c_str(), file.c_str());
+// True, after saying why in one line, when `file` is no device file (a
+// folder, empty, INI text that was never encoded, ...).
+bool RefuseNonDeviceFile(const char* command, const std::string& file) {
+  const std::string problem = util::DeviceFileProblem(file);
+  if (problem.empty()) return false;
+  std::fprintf(stderr, "korval ipm %s: %s\n", command, problem.c_str());
   return true;
 }
 
@@ -171,7 +170,7 @@ int RunCheck(int argc, char** argv) {
     return 2;
   }
   const std::string& file = files[0];
-  if ((!base.empty() && IsPlainText(base)) || IsPlainText(file)) return 1;
+  if ((!base.empty() && RefuseNonDeviceFile("check", base)) || RefuseNonDeviceFile("check", file)) return 1;
   KULONG result = 0;
   if (!base.empty() && !Load("check", base, true, &result)) return 1;
   std::vector<PDB_TYPE> before;
@@ -242,12 +241,13 @@ int RunDump(int argc, char** argv) {
       "Loads the stored IPM file FILE with the library's loader into fresh\n"
       "parameter slots and prints every slot it filled, by parameter ID: key,\n"
       "type and current value. Exit status 0 when the file was read (even if some\n"
-      "keys were not stored; 'korval ipm check' says why), 1 when it could not be.\n",
+      "keys were not stored; 'korval ipm check' says why), 1 when it could not be\n"
+      "or holds none of the device keys.\n",
       {}, 1, [](const CommandOption&, const char*, std::string*) { return true; }, &files);
   if (status >= 0) return status;
   const std::string& file = files[0];
   KULONG result = 0;
-  if (!Load("dump", file, true, &result)) return 1;
+  if (RefuseNonDeviceFile("dump", file) || !Load("dump", file, true, &result)) return 1;
   std::printf("%3s  %-29s %-22s %s\n", "ID", "KEY", "TYPE", "VALUE");
   std::vector<const IpmKey*> by_id;
   for (const IpmKey& key : kIpmKeys) by_id.push_back(&key);
@@ -258,6 +258,11 @@ int RunDump(int argc, char** argv) {
     ++filled;
     SlotView slot = ViewSlot(key->id);
     std::printf("%3u  %-29s %-22s %s\n", key->id, Utf8(key->key).c_str(), slot.type.c_str(), slot.value.c_str());
+  }
+  if (filled == 0) {
+    std::fprintf(stderr, "korval ipm dump: %s is not a device file: none of the %zu device keys is in it\n",
+                 file.c_str(), korval::ipm::kIpmKeyCount);
+    return 1;
   }
   if (result != 0) {
     std::printf("%zu of %zu keys stored (%s); run 'korval ipm check %s' for the reasons\n", filled,

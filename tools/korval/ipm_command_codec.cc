@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // `korval ipm decode` and `korval ipm encode`, and the tool's file access.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,18 +25,20 @@ constexpr int kCreateAttempts = 16;
 int RunCodec(int argc, char** argv, bool to_text) {
   const char* name = to_text ? "decode" : "encode";
   const char* description =
-      to_text ? "Writes the INI text of the stored IPM file IN to OUT. OUT is replaced only\n"
-                "by a complete file. Refuses when IN does not decode to text (for instance\n"
-                "because it is INI text already); --force writes it all the same.\n"
+      to_text ? "Writes the INI text of the stored IPM file IN to OUT. Refuses when OUT\n"
+                "exists (it may hold your edits) and when IN does not decode to text (for\n"
+                "instance because it is INI text already); --force writes it all the same,\n"
+                "replacing OUT only by a complete file.\n"
               : "Writes the stored IPM form of the INI text IN (UTF-8, or UTF-16 with a\n"
-                "byte-order mark) to OUT. OUT is replaced only by a complete file. Refuses\n"
-                "when IN is not text (for instance because it is encoded already); --force\n"
-                "writes it all the same. Then run 'korval ipm check OUT'.\n";
+                "byte-order mark) to OUT. Refuses when OUT exists and when IN is not text\n"
+                "(for instance because it is encoded already); --force writes it all the\n"
+                "same, replacing OUT only by a complete file. Then run 'korval ipm check\n"
+                "OUT'.\n";
   bool force = false;
   std::vector<std::string> files;
   int status = ParseSubcommand(
       argc, argv, name, to_text ? "korval ipm decode [--force] IN OUT" : "korval ipm encode [--force] IN OUT",
-      description, {{"force", 0, nullptr, "write even when IN does not look like the expected side"}}, 2,
+      description, {{"force", 0, nullptr, "replace an existing OUT, and write even when IN does\nnot look like the expected side"}}, 2,
       [&](const CommandOption&, const char*, std::string*) {
         force = true;
         return true;
@@ -58,6 +62,11 @@ int RunCodec(int argc, char** argv, bool to_text) {
                  in.c_str());
     return 1;
   }
+  struct stat existing {};
+  if (!force && lstat(out.c_str(), &existing) == 0) {
+    std::fprintf(stderr, "korval ipm %s: %s exists; --force replaces it\n", name, out.c_str());
+    return 1;
+  }
   if (!WriteFileReplacing(out, converted, &error)) {
     std::fprintf(stderr, "korval ipm %s: %s\n", name, error.c_str());
     return 1;
@@ -73,21 +82,6 @@ int RunEncode(int argc, char** argv) { return RunCodec(argc, argv, false); }
 std::string Complemented(std::string bytes) {
   korval::ipm::ComplementBytes(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
   return bytes;
-}
-
-bool LooksLikeText(const std::string& bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (bytes.size() >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) return true;
-  std::wstring text;
-  if (!platform::DecodeTextBytes(data, bytes.size(), &text)) return false;
-  // The decoder reads malformed UTF-8 as U+FFFD; one that is not spelt out
-  // in the bytes means the bytes were malformed.
-  bool replacement_in_bytes = bytes.find("\xEF\xBF\xBD") != std::string::npos;
-  for (wchar_t c : text) {
-    if (c == 0xFFFD && !replacement_in_bytes) return false;
-    if ((c < 0x20 && c != L'\t' && c != L'\n' && c != L'\r' && c != L'\v' && c != L'\f') || c == 0x7F) return false;
-  }
-  return true;
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "tools/korval/page_output.h"
 
+#include "encoders/little_endian.h"
 #include "sim/page_reader.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,23 +15,25 @@ namespace korval::tool {
 
 namespace {
 
-void PutLe16(unsigned char* out, std::uint32_t value) {
-  out[0] = static_cast<unsigned char>(value);
-  out[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void PutLe32(unsigned char* out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-std::uint32_t GetLe32(const unsigned char* in) {
-  return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-         static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
+using encoders::GetLittleEndian16;
+using encoders::GetLittleEndian32;
+using encoders::PutLittleEndian;
 
 }  // namespace
 
 PendingFile::~PendingFile() { Discard(); }
+
+namespace {
+
+// A folder, device, FIFO or socket under `path`: never replaced by a page
+// (renaming over /dev/null would put a page where the device was). A
+// symbolic link is replaced itself, not followed.
+bool IsSpecialFile(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode);
+}
+
+}  // namespace
 
 bool PendingFile::Failed() {
   if (error_number_ == 0) error_number_ = errno != 0 ? errno : EIO;
@@ -38,6 +43,8 @@ bool PendingFile::Failed() {
 bool PendingFile::Open(const std::string& path) {
   Discard();
   error_number_ = 0;
+  // Refused with no system error: DiagnoseWriteFailure names what is there.
+  if (IsSpecialFile(path)) return false;
   std::size_t cut = path.find_last_of('/');
   std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
   std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
@@ -68,6 +75,12 @@ bool PendingFile::Commit() {
   errno = 0;
   bool ok = std::fclose(file_) == 0;
   file_ = nullptr;
+  if (ok && IsSpecialFile(path_)) {
+    // Made while the page was written.
+    std::remove(temporary_.c_str());
+    temporary_.clear();
+    return false;
+  }
   ok = ok && std::rename(temporary_.c_str(), path_.c_str()) == 0;
   if (!ok) {
     Failed();
@@ -143,13 +156,13 @@ struct DibLayout {
 
 bool ReadDibLayout(const unsigned char* dib, std::size_t size, DibLayout* layout) {
   if (size < 40) return false;
-  std::uint32_t header_size = GetLe32(dib);
-  auto height = static_cast<std::int32_t>(GetLe32(dib + 8));
-  layout->width = GetLe32(dib + 4);
+  std::uint32_t header_size = GetLittleEndian32(dib);
+  auto height = static_cast<std::int32_t>(GetLittleEndian32(dib + 8));
+  layout->width = GetLittleEndian32(dib + 4);
   layout->bottom_up = height > 0;
   layout->height = static_cast<std::uint32_t>(height > 0 ? height : -static_cast<std::int64_t>(height));
-  layout->bits_per_pixel = static_cast<std::uint32_t>(dib[14]) | static_cast<std::uint32_t>(dib[15]) << 8;
-  std::uint32_t colours = GetLe32(dib + 32);
+  layout->bits_per_pixel = GetLittleEndian16(dib + 14);
+  std::uint32_t colours = GetLittleEndian32(dib + 32);
   if (colours == 0 && layout->bits_per_pixel <= 8) colours = 1u << layout->bits_per_pixel;
   if (header_size < 40 || header_size > size || colours > 256) return false;
   layout->rows_at = header_size + 4 * static_cast<std::size_t>(colours);
@@ -225,19 +238,13 @@ bool WriteDibAs(const std::string& path, const unsigned char* dib, std::size_t s
 
 bool WriteDibAsBmp(const std::string& path, const unsigned char* dib, std::size_t size, int* error_number) {
   *error_number = 0;
-  if (size < 40 || size > 0xFFFFFFFFu - 14) return false;
-  // The pixel rows start after the info header and its palette.
-  std::uint32_t header_size = GetLe32(dib);
-  std::uint32_t colours = GetLe32(dib + 32);
-  std::uint32_t bits = static_cast<std::uint32_t>(dib[14]) | static_cast<std::uint32_t>(dib[15]) << 8;
-  if (colours == 0 && bits <= 8) colours = 1u << bits;
-  unsigned char file_header[14];
-  file_header[0] = 'B';
-  file_header[1] = 'M';
-  PutLe32(file_header + 2, static_cast<std::uint32_t>(size + 14));
-  PutLe16(file_header + 6, 0);
-  PutLe16(file_header + 8, 0);
-  PutLe32(file_header + 10, 14 + header_size + 4 * colours);
+  DibLayout layout;
+  if (size > 0xFFFFFFFFu - 14 || !ReadDibLayout(dib, size, &layout)) return false;
+  // The 14-byte file header: "BM", the file size, two reserved words, and
+  // where the pixel rows start (after the info header and its palette).
+  unsigned char file_header[14] = {'B', 'M'};
+  PutLittleEndian(file_header + 2, static_cast<std::uint32_t>(size + 14), 4);
+  PutLittleEndian(file_header + 10, static_cast<std::uint32_t>(14 + layout.rows_at), 4);
   PendingFile file;
   bool written = file.Open(path) && file.Write(file_header, sizeof file_header) && file.Write(dib, size) && file.Commit();
   *error_number = file.error_number();

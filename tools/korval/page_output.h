@@ -21,7 +21,10 @@
 
 namespace korval::tool {
 
-// A file that becomes visible under its final name only on Commit.
+// A file that becomes visible under its final name only on Commit. A
+// folder, device, FIFO or socket under that name is refused (Open or
+// Commit fail with error_number() 0); a symbolic link is replaced, not
+// followed.
 class PendingFile : public encoders::ByteSink {
  public:
   PendingFile() = default;
@@ -33,7 +36,8 @@ class PendingFile : public encoders::ByteSink {
   bool Write(const void* bytes, std::size_t count) override;
   bool Commit();
   void Discard();
-  // The errno of the first failure of Open, Write or Commit (0: none).
+  // The errno of the first failure of Open, Write or Commit (0: none, or a
+  // special file refused).
   int error_number() const { return error_number_; }
 
  private:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <korval/result_codes.h>
 
@@ -13,6 +14,7 @@
 #include "util/wide_text.h"
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/command.h"
+#include "tools/korval/earlier_scan.h"
 #include "tools/korval/file_diagnosis.h"
 #include "tools/korval/progress_display.h"
 #include "tools/korval/scan_options.h"
@@ -57,12 +59,6 @@ int RunScan(int argc, char** argv) {
       return kExitFailure;
     }
   }
-  std::string folder_error = MakeFolder(options.out_dir);
-  if (!folder_error.empty()) {
-    std::fprintf(stderr, "korval scan: %s\n", folder_error.c_str());
-    return kExitFailure;
-  }
-
   // The device specification: the user's file, or the example built in.
   sim::EmbeddedDevice embedded;
   std::string device_file;
@@ -73,6 +69,13 @@ int RunScan(int argc, char** argv) {
   DeviceSettings device;
   if (!sim::PrepareDevice(options, device_file, &device, &error)) {
     std::fprintf(stderr, "korval scan: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  // Made once the device is known to be good, so a refusal leaves nothing.
+  const std::vector<std::string> earlier = ScanFilesIn(options.out_dir);
+  std::string folder_error = MakeFolder(options.out_dir);
+  if (!folder_error.empty()) {
+    std::fprintf(stderr, "korval scan: %s\n", folder_error.c_str());
     return kExitFailure;
   }
 
@@ -86,6 +89,8 @@ int RunScan(int argc, char** argv) {
   ScanSession session(options, device, &progress);
   SessionResult result = session.Run(&cancel);
   PrintSummary(result, options, device);
+  const std::string note = EarlierScanNote(options.out_dir, earlier, result.outputs);
+  if (!note.empty()) std::fprintf(stderr, "korval scan: %s\n", note.c_str());
 
   if (result.cancelled) {
     std::fprintf(stderr, "korval scan: cancelled; %u page(s) delivered, unfinished files removed\n",
@@ -99,11 +104,11 @@ int RunScan(int argc, char** argv) {
   if (!result.tool_error.empty()) {
     std::fprintf(stderr, "korval scan: %s\n", result.tool_error.c_str());
   } else if (result.error != 0 && options.storage == sim::Storage::kSegments) {
-    // Segment files are the library's own; say what can be found out about
-    // the folder they go to.
+    // Segment files are the library's own; it left the system's cause of
+    // a failure in errno, which the scanning thread kept.
     std::string folder = util::TemporaryFolder();
     std::fprintf(stderr, "korval scan: segment files go to %s: %s\n", folder.c_str(),
-                 DiagnoseWriteFailure(folder + "/segment", 0).c_str());
+                 DiagnoseWriteFailure(folder + "/segment", result.scan_file_error).c_str());
   }
   if (result.error != 0 || !result.tool_error.empty()) return kExitFailure;
   return 0;

@@ -19,16 +19,6 @@ struct NamedSize {
 constexpr NamedSize kSizes[] = {{"a4", 210.0, 297.0}, {"a5", 148.0, 210.0}, {"a6", 105.0, 148.0},
                                 {"letter", 215.9, 279.4}, {"legal", 215.9, 355.6}};
 
-bool ParseUnsigned(const char* text, std::uint32_t low, std::uint32_t high, std::uint32_t* value) {
-  if (text == nullptr || *text == '\0' || *text == '-') return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long parsed = std::strtoul(text, &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
-  *value = static_cast<std::uint32_t>(parsed);
-  return true;
-}
-
 // "a4", "letter", or "WIDTHxHEIGHT" in millimetres (e.g. 100x150).
 bool ParseSize(const std::string& text, double* width_mm, double* height_mm) {
   for (const NamedSize& size : kSizes) {
@@ -70,7 +60,7 @@ const std::vector<CommandOption> kScanOptions = {
      "segments with --storage segments), any other value\nfalls back to temporary segment files when memory\n"
      "runs short"},
     {"batch-lines", 0, "N", "lines per write, 1..65536 (default 64)"},
-    {"out", 'o', "DIR", "output folder, made if missing (default scans)"},
+    {"out", 'o', "DIR", "output folder, made if missing (default scans); pages\nof an earlier scan there are replaced by those of\ntheir number, and the others named"},
     {"device", 'd', "FILE", "device specification (.ipm) instead of the example"},
     {"core-tiff", 0, nullptr, "also stream page 1 through a ring into a core image\nand save it as TIFF"},
     {"quiet", 'q', nullptr, "print only the summary"},
@@ -180,6 +170,10 @@ ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::
     const sim::ModeLayout layout = sim::LayoutOf(options->mode);
     if (!positional.empty()) {
       outcome = line.Refuse("unexpected argument '" + positional[0] + "'");
+    } else if (options->out_dir == "-") {
+      // scanimage's '-' is standard output; pages of this tool go to a
+      // folder, and a folder named '-' is seldom what is meant.
+      outcome = line.Refuse("--out takes a folder, not standard output ('-'); write ./- for a folder of that name");
     } else if (options->transfer == Transfer::kDib && options->storage == Storage::kSegments) {
       outcome = line.Refuse("--transfer dib needs --storage memory: a DIB handle is one memory block");
     } else if (quality_given && options->format != OutputFormat::kJpeg) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/korval/scan_session.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +30,8 @@ namespace {
 // Worker thread flags: each thread raises its own while it runs (the
 // scanning thread sim::kScanningThreadFlag), and the controlling thread
 // waits for all of them with WaitThreadFlag.
-constexpr unsigned char kDelivererFlag = 3;
-constexpr unsigned char kCoreFlag = 4;
+constexpr unsigned char kDelivererFlag = ImageDB::kDeliveringThreadFlag;
+constexpr unsigned char kCoreFlag = ImageDB::kOtherWorkerThreadFlag;
 
 // The ring that carries page 1 to the core image.
 constexpr unsigned char kCoreRing = 1;
@@ -110,8 +111,8 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
       }
       KULONG saved = g_ImageDB.SaveXferImageData(Widen(path).c_str());
       if (saved != 0) {
-        // The library stored its code; the tool adds what it can find out.
-        if (saved != IDB_ERR_BLOCKED) ToolFailure(WriteFailure("save", path, std::string(), 0));
+        // The library stored its code and left the system's cause in errno.
+        if (saved != IDB_ERR_BLOCKED) ToolFailure(WriteFailure("save", path, std::string(), errno));
         return false;
       }
       break;
@@ -192,13 +193,17 @@ void ScanSession::StreamCoreImage() {
       for (std::uint32_t x = 0; x < device_.width_pixels; ++x) wide[x] = (line[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
       source = wide.data();
     }
-    if (g_ImageDB.WriteCoreImageBuffer(const_cast<unsigned char*>(source), static_cast<KULONG>(y * core_line),
+    if (g_ImageDB.WriteCoreImageBuffer(source, static_cast<KULONG>(y * core_line),
                                        static_cast<KULONG>(core_line)) != 0) {
       return;
     }
   }
   std::string path = options_.out_dir + "/core-page-001.tif";
-  if (g_ImageDB.SaveCoreImageData(Widen(path).c_str()) != 0) return;
+  KULONG saved = g_ImageDB.SaveCoreImageData(Widen(path).c_str());
+  if (saved != 0) {
+    if (saved != IDB_ERR_BLOCKED) ToolFailure(WriteFailure("save", path, std::string(), errno));
+    return;
+  }
   AddOutput(path);
   progress_->Log("saved core image: " + path);
 }
@@ -219,6 +224,8 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   std::thread core;
   if (options_.core_tiff) core = std::thread(&ScanSession::StreamCoreImage, this);
 
+  double scanning_seconds = 0.0;
+  bool scan_seen_finished = false;
   // The controlling thread: watches for Ctrl-C and draws the progress until
   // every page is delivered or the image database is blocked; the
   // delivering thread wakes it after each page, so the end is seen at once.
@@ -229,14 +236,22 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
       break;
     }
     sim::ScanProgress scan = scanner_.Progress();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ProgressSnapshot snapshot;
     snapshot.pages_total = options_.pages;
+    snapshot.pages_scanned = scan.pages_scanned;
     snapshot.pages_delivered = pages_delivered_;
     snapshot.scan_page = scan.page;
     snapshot.scan_lines = scan.lines;
     snapshot.lines_per_page = device_.height_lines;
-    snapshot.megabytes_per_second = seconds > 0 ? static_cast<double>(scan.bytes_scanned) / 1e6 / seconds : 0.0;
+    snapshot.scanning_finished = scan.finished;
+    // The scanning rate, over the time scanning took (up to the first look
+    // that finds it finished): it does not fall while delivery goes on.
+    if (!scan_seen_finished) {
+      scanning_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      scan_seen_finished = scan.finished;
+    }
+    snapshot.megabytes_per_second =
+        scanning_seconds > 0 ? static_cast<double>(scan.bytes_scanned) / 1e6 / scanning_seconds : 0.0;
     progress_->Update(snapshot);
   }
   // After a cancel or a failure every worker leaves within one poll and
@@ -252,6 +267,7 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   result.pages_scanned = scanned.pages_scanned;
   result.pages_delivered = pages_delivered_;
   result.bytes_scanned = scanned.bytes_scanned;
+  result.scan_file_error = scanned.file_error;
   result.error = g_ImageDB.GetErrorMessage();
   result.cancelled = result.cancelled || (g_ImageDB.GetCancelFlag() != 0 && tool_error_.empty());
   result.tool_error = tool_error_;

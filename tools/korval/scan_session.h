@@ -33,6 +33,7 @@ struct SessionResult {
   bool cancelled = false;
   KULONG error = 0;  // the library's stored failure, 0 when none
   std::string tool_error;  // a failure of the tool's own output
+  int scan_file_error = 0;  // errno of the scanning side's failed allocation or write
   std::vector<std::string> outputs;
 };
 

@@ -1,0 +1,59 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The README's `korval` commands, run as a newcomer types them: from a
+fresh folder beside the build, with the built tool on PATH as the README
+says, each must succeed. (The build commands themselves run in .ci/run; the
+SANE and eSCL commands in the sane.* and serve.* tests.)
+
+    readme_test.py KORVAL_BINARY README BUILD_DIR
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+KORVAL = None
+README = None
+BUILD = None
+
+# Commands that run until stopped are started by their own tests.
+LONG_RUNNING = ("korval serve",)
+
+
+def readme_tool_commands():
+    """Every line of a ```sh block that calls the tool."""
+    with open(README) as f:
+        text = f.read()
+    commands = []
+    for block in re.findall(r"```sh\n(.*?)```", text, re.S):
+        for line in block.splitlines():
+            # The quick start's build and scan: its scan is the last command.
+            line = line.split(" && ")[-1].strip()
+            bare = re.sub(r"^build/tools/korval/", "", line)
+            if bare.startswith("korval ") and not bare.startswith(LONG_RUNNING):
+                commands.append(line)
+    return commands
+
+
+class ReadmeTest(unittest.TestCase):
+    def test_every_tool_command_of_the_readme_succeeds(self):
+        commands = readme_tool_commands()
+        self.assertIn("build/tools/korval/korval scan --out scans", commands)
+        self.assertTrue(any(c.startswith("korval ipm check my_scanner.ipm") for c in commands), commands)
+        with tempfile.TemporaryDirectory() as work:
+            os.symlink(os.path.abspath(BUILD), os.path.join(work, "build"))
+            env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(KORVAL)) + ":" + os.environ["PATH"])
+            for command in commands:
+                with self.subTest(command=command):
+                    result = subprocess.run(["/bin/bash", "-c", command], cwd=work, env=env, capture_output=True,
+                                            text=True, timeout=300)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+
+
+if __name__ == "__main__":
+    KORVAL = sys.argv.pop(1)
+    README = sys.argv.pop(1)
+    BUILD = sys.argv.pop(1)
+    unittest.main(verbosity=2)
