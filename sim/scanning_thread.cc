@@ -23,7 +23,7 @@ ScanningThread::~ScanningThread() {
 }
 
 bool ScanningThread::Start(const ScanSettings& settings, const DeviceSettings& device, PageScanned on_page,
-                           PageSource* source) {
+                           PageSource* source, PageGate gate) {
   if (thread_.joinable()) return false;
   settings_ = settings;
   source_ = source;
@@ -33,7 +33,9 @@ bool ScanningThread::Start(const ScanSettings& settings, const DeviceSettings& d
   }
   device_ = device;
   on_page_ = std::move(on_page);
+  gate_ = std::move(gate);
   pages_scanned_ = 0;
+  feeder_empty_ = false;
   bytes_scanned_ = 0;
   finished_ = false;
   g_ImageDB.SetTotalPage(static_cast<int>(settings_.pages));
@@ -59,6 +61,7 @@ ScanProgress ScanningThread::Progress() const {
   progress.page = info.ProcessedValue2;
   progress.lines = info.ProcessedValue1;
   progress.finished = finished_;
+  progress.feeder_empty = feeder_empty_;
   return progress;
 }
 
@@ -104,7 +107,26 @@ void ScanningThread::ScanPages() {
     source = test_page.get();
   }
 
+  const bool feeder = FromFeeder(settings_.source);
+  const bool duplex = settings_.source == Source::kDuplex;
   for (std::uint32_t page = 1; page <= settings_.pages; ++page) {
+    // The one place before each page: the delivery bound waits here.
+    if (gate_ && !gate_(page)) break;
+    PageRequest request;
+    request.page = page;
+    request.sheet = duplex ? (page + 1) / 2 : page;
+    request.back = duplex && page % 2 == 0;
+    request.feeder = feeder;
+    request.width_pixels = device_.width_pixels;
+    request.height_lines = device_.height_lines;
+    request.dpi = settings_.dpi;
+    request.mode = settings_.mode;
+    request.left_mm = settings_.left_mm;
+    request.top_mm = settings_.top_mm;
+    if (feeder && !request.back && !source->FeederHasSheet()) {
+      feeder_empty_ = true;
+      break;
+    }
     KULONG rc = g_ImageDB.AllocateScanImageData(device_.width_pixels, device_.height_lines, layout.bits_per_sample,
                                                 layout.samples_per_pixel, settings_.orientation, settings_.dpi,
                                                 storage_flag, static_cast<unsigned char>(settings_.delivery_mode),
@@ -112,13 +134,6 @@ void ScanningThread::ScanPages() {
     if (rc != 0) break;  // stored by the library, or blocked
     g_ImageDB.SetScanImageDataDocumentType(static_cast<unsigned short>(page));
 
-    PageRequest request;
-    request.page = page;
-    request.sheet = page;
-    request.width_pixels = device_.width_pixels;
-    request.height_lines = device_.height_lines;
-    request.dpi = settings_.dpi;
-    request.mode = settings_.mode;
     std::string error;
     if (!source->BeginPage(request, &error)) {
       StopForSource(error);

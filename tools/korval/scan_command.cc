@@ -8,6 +8,7 @@
 #include <korval/result_codes.h>
 
 #include "sim/embedded_device.h"
+#include "sim/session.h"
 #include "sim/sim_device.h"
 #include "util/temp_folder.h"
 #include "util/wide_text.h"
@@ -70,8 +71,9 @@ int RunScan(int argc, char** argv) {
     std::fprintf(stderr, "korval scan: %s\n", error.c_str());
     return kExitFailure;
   }
+  sim::Session scanner;
   DeviceSettings device;
-  if (!sim::PrepareDevice(options, device_file, &device, &error)) {
+  if (!scanner.Open(device_file, &error) || !scanner.Configure(options, &device, &error)) {
     std::fprintf(stderr, "korval scan: %s\n", error.c_str());
     return kExitFailure;
   }
@@ -83,7 +85,7 @@ int RunScan(int argc, char** argv) {
     std::fprintf(stderr, "korval scan: cancelled before scanning\n");
     return kExitCancelled;
   }
-  ScanSession session(options, device, &progress);
+  ScanSession session(options, device, &scanner, &progress);
   SessionResult result = session.Run(&cancel);
   PrintSummary(result, options, device);
 
@@ -105,7 +107,8 @@ int RunScan(int argc, char** argv) {
     std::fprintf(stderr, "korval scan: segment files go to %s: %s\n", folder.c_str(),
                  DiagnoseWriteFailure(folder + "/segment", 0).c_str());
   }
-  if (result.error != 0 || !result.tool_error.empty()) return kExitFailure;
+  if (!result.source_failure.empty()) std::fprintf(stderr, "korval scan: %s\n", result.source_failure.c_str());
+  if (result.error != 0 || !result.tool_error.empty() || !result.source_failure.empty()) return kExitFailure;
   return 0;
 }
 
