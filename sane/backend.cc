@@ -15,7 +15,7 @@
 #include "sane/config_file.h"
 #include "sane/scanner_handle.h"
 #include "sim/embedded_device.h"
-#include "sim/sim_device.h"
+#include "sim/session.h"
 
 #define KORVAL_SANE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -28,7 +28,7 @@ constexpr const char* kDeviceName = "sim";
 // process-wide, so there is one device and at most one open handle.
 struct Backend {
   sim::EmbeddedDevice embedded;
-  sim::DeviceInfo device;
+  sim::Session session;
   bool loaded = false;
   std::string model;
   SANE_Device entry{};
@@ -75,11 +75,11 @@ KORVAL_SANE_EXPORT SANE_Status sane_korval_init(SANE_Int* version_code, SANE_Aut
     auto backend = std::make_unique<korval::sane::Backend>();
     std::string path, error;
     if (korval::sane::FindDeviceFile(backend.get(), &path, &error) &&
-        korval::sim::LoadDevice(path, &backend->device, &error)) {
+        backend->session.Open(path, &error)) {
       backend->loaded = true;
       // "KORVAL DS-1" is shown as vendor "KORVAL", model "DS-1".
       const std::string vendor = "KORVAL";
-      backend->model = backend->device.product.empty() ? "simulated scanner" : backend->device.product;
+      backend->model = backend->session.device().product.empty() ? "simulated scanner" : backend->session.device().product;
       if (backend->model.size() > vendor.size() && backend->model.compare(0, vendor.size() + 1, vendor + " ") == 0) {
         backend->model.erase(0, vendor.size() + 1);
       }
@@ -120,7 +120,7 @@ KORVAL_SANE_EXPORT SANE_Status sane_korval_open(SANE_String_Const name, SANE_Han
   }
   if (g_backend->handle != nullptr) return SANE_STATUS_DEVICE_BUSY;
   return Guarded([&] {
-    auto opened = std::make_unique<ScannerHandle>(g_backend->device);
+    auto opened = std::make_unique<ScannerHandle>(&g_backend->session);
     if (!opened->ok()) return SANE_STATUS_NO_MEM;
     g_backend->handle = std::move(opened);
     *handle = g_backend->handle.get();

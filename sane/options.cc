@@ -235,6 +235,7 @@ sim::ScanSettings OptionSet::Settings() const {
   settings.height_mm = SANE_UNFIX(std::abs(words_[kOptionBottomRightY] - words_[kOptionTopLeftY]));
   settings.orientation = static_cast<std::uint32_t>(words_[kOptionOrientation]);
   settings.pages = FromFeeder() ? static_cast<std::uint32_t>(words_[kOptionPageCount]) : 1;
+  settings.source = FromFeeder() ? sim::Source::kFeeder : sim::Source::kPlaten;
   // Rows are handed out as red, green, blue.
   settings.delivery_mode = 2;
   return settings;

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include <korval/image_db.h>
-
 #include "sane/status_map.h"
 #include "sim/row_format.h"
 
@@ -20,8 +18,8 @@ constexpr std::uint32_t kRowsPerRead = 64;
 
 }  // namespace
 
-ScannerHandle::ScannerHandle(const sim::DeviceInfo& device)
-    : device_(device), options_(device), watch_([this] { OnCancel(); }) {}
+ScannerHandle::ScannerHandle(sim::Session* session)
+    : session_(session), options_(session->device()), watch_([this] { OnCancel(); }) {}
 
 ScannerHandle::~ScannerHandle() { EndSession(); }
 
@@ -29,7 +27,7 @@ void ScannerHandle::OnCancel() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!session_active_) return;
   session_cancelled_ = true;
-  sim::ScanningThread::Cancel();
+  sim::Session::Cancel();
 }
 
 bool ScannerHandle::CancelledSinceStart() { return watch_.Requests() != requests_at_start_; }
@@ -40,19 +38,17 @@ bool ScannerHandle::SessionCancelled() {
 }
 
 SANE_Status ScannerHandle::BeginSession() {
-  // A new session starts from a clean state: no cancel, no stored failure.
-  g_ImageDB.ResetCancelFlag();
   settings_ = options_.Settings();
   session_feeder_ = options_.FromFeeder();
   sim::DeviceSettings page;
   std::string error;
-  if (!sim::CheckSettings(settings_, device_, &page, &error)) {
+  if (!session_->Configure(settings_, &page, &error)) {
     std::fprintf(stderr, "[korval] %s\n", error.c_str());
     return SANE_STATUS_INVAL;
   }
-  scanner_ = std::make_unique<sim::ScanningThread>();
-  if (!scanner_->Start(settings_, page)) {
-    scanner_.reset();
+  // Start clears whatever the last scan left: no cancel, no stored failure.
+  if (!session_->Start(settings_, page, sim::kDefaultPagesAhead)) {
+    session_->Reset();
     return SANE_STATUS_NO_MEM;
   }
   std::lock_guard<std::mutex> hold(mutex_);
@@ -69,14 +65,9 @@ void ScannerHandle::EndSession() {
     session_active_ = false;
     session_cancelled_ = false;
   }
-  if (active) {
-    // Stops a scanning thread that still has pages to write; pages still
-    // queued or half read are released by End.
-    sim::ScanningThread::Cancel();
-    scanner_->End();
-    scanner_.reset();
-    g_ImageDB.ResetCancelFlag();
-  }
+  // Stops a scanning thread that still has pages to write and releases
+  // pages still queued or half read.
+  if (active) session_->Reset();
   pages_taken_ = 0;
   started_ = false;
   page_done_ = false;
@@ -104,8 +95,8 @@ SANE_Status ScannerHandle::Start() {
   started_ = false;
   page_done_ = false;
   offset_ = filled_ = 0;
-  if (!reader_.Open(pages_taken_ + 1)) {
-    SANE_Status status = StatusOfStoppedScan(0);
+  if (!session_->NextPage(&reader_)) {
+    SANE_Status status = StatusOfStoppedScan(session_->WhyStopped());
     EndSession();
     return status;
   }
@@ -130,9 +121,7 @@ SANE_Status ScannerHandle::GetParameters(SANE_Parameters* parameters) {
 
 SANE_Status ScannerHandle::FinishPage() {
   // Every row is read; the page is closed once the scanner has let it go.
-  if (!sim::WaitForCompletePage()) return StatusOfStoppedScan(0);
-  KULONG rc = g_ImageDB.CloseXferImageData();
-  if (rc != 0) return StatusOfStoppedScan(rc);
+  if (!session_->FinishPage()) return StatusOfStoppedScan(session_->WhyStopped());
   page_done_ = true;
   return SANE_STATUS_EOF;
 }
@@ -145,7 +134,7 @@ SANE_Status ScannerHandle::FillBuffer(SANE_Int max_length) {
   raw_.resize(row_bytes * wanted);
   rows_.resize(row_bytes * wanted);
   std::uint32_t count = 0;
-  if (!reader_.ReadRows(raw_.data(), wanted, &count)) return StatusOfStoppedScan(0);
+  if (!reader_.ReadRows(raw_.data(), wanted, &count)) return StatusOfStoppedScan(session_->WhyStopped());
   if (count == 0) return FinishPage();
   // SANE's layout: 1 is black in lineart, 16-bit samples in host order.
   sim::ConvertRows(reader_.property(), sim::RowFormat{true, sim::SampleOrder::kHost}, raw_.data(), rows_.data(),

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // One open korval:sim device: its options, and the scan they start. A scan
-// is one session of the simulated scanner (sim/): one page from the
-// platen, or the feeder's page count, one page per sane_start, with
-// SANE_STATUS_NO_DOCS after the last. sane_read hands out the rows of the
-// current transfer image as they are written.
+// is one run of the simulated scanner's session (sim/session.h): one page
+// from the platen, or the feeder's page count, one page per sane_start,
+// with SANE_STATUS_NO_DOCS after the last. sane_read hands out the rows of
+// the current page as they are written.
 //
 // Every call but Cancel comes from the front end's thread. Cancel may come
 // from a signal handler: it only records the request, and the handle's
@@ -13,7 +13,6 @@
 #define KORVAL_SANE_SCANNER_HANDLE_H_
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,14 +21,14 @@
 #include "sane/cancel_watch.h"
 #include "sane/options.h"
 #include "sim/page_reader.h"
-#include "sim/scanning_thread.h"
-#include "sim/sim_device.h"
+#include "sim/session.h"
 
 namespace korval::sane {
 
 class ScannerHandle {
  public:
-  explicit ScannerHandle(const sim::DeviceInfo& device);
+  // `session` is open on the device and outlives the handle.
+  explicit ScannerHandle(sim::Session* session);
   // Ends the session and joins every thread.
   ~ScannerHandle();
   ScannerHandle(const ScannerHandle&) = delete;
@@ -57,14 +56,13 @@ class ScannerHandle {
   SANE_Status FillBuffer(SANE_Int max_length);
   SANE_Status FinishPage();
 
-  const sim::DeviceInfo& device_;
+  sim::Session* session_;
   OptionSet options_;
 
   std::mutex mutex_;  // session_active_ and session_cancelled_, shared with the watching thread
   bool session_active_ = false;
   bool session_cancelled_ = false;
 
-  std::unique_ptr<sim::ScanningThread> scanner_;
   sim::ScanSettings settings_;
   bool session_feeder_ = false;
   std::uint32_t pages_taken_ = 0;

@@ -2,11 +2,7 @@
 #include "server/serve_scanner.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
-
-#include <korval/image_db.h>
 
 #include "escl/uuid.h"
 
@@ -56,17 +52,18 @@ ServeScanner::~ServeScanner() {
 
 bool ServeScanner::Open(const std::string& device_file, std::uint32_t feeder_pages, const std::string& temp_folder,
                         std::string* error) {
-  if (!sim::LoadDevice(device_file, &device_, error)) return false;
+  if (!session_.Open(device_file, error)) return false;
+  const sim::DeviceInfo& device = session_.device();
   feeder_pages_ = feeder_pages;
   temp_folder_ = temp_folder;
 
   escl::InputCaps platen;
   platen.min_width = platen.min_height = MmToUnitsCeil(kMinimumMm);
-  platen.max_width = MmToUnits(device_.platen_width_mm);
-  platen.max_height = MmToUnits(device_.platen_height_mm);
-  platen.resolutions = device_.resolutions;
+  platen.max_width = MmToUnits(device.platen_width_mm);
+  platen.max_height = MmToUnits(device.platen_height_mm);
+  platen.resolutions = device.resolutions;
   for (const ModePair& pair : kModes) {
-    if (std::find(device_.modes.begin(), device_.modes.end(), pair.mode) != device_.modes.end()) {
+    if (std::find(device.modes.begin(), device.modes.end(), pair.mode) != device.modes.end()) {
       platen.color_modes.push_back(pair.color);
     }
   }
@@ -76,7 +73,7 @@ bool ServeScanner::Open(const std::string& device_file, std::uint32_t feeder_pag
     *error = "the device offers no resolution, mode or platen size";
     return false;
   }
-  caps_.make_and_model = device_.product.empty() ? "KORVAL scanner" : device_.product;
+  caps_.make_and_model = device.product.empty() ? "KORVAL scanner" : device.product;
   caps_.uuid = escl::NameUuid(caps_.make_and_model);
   caps_.platen = platen;
   // The simulated feeder scans the platen's pages.
@@ -96,6 +93,7 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   if (settings.duplex) return refuse("the feeder scans one side only");
   const escl::InputCaps& input = settings.source == escl::InputSource::kFeeder ? caps_.feeder : caps_.platen;
 
+  const sim::DeviceInfo& device = session_.device();
   JobGeometry job;
   std::uint32_t dpi = settings.x_resolution.value_or(settings.y_resolution.value_or(0));
   if (dpi == 0) {
@@ -127,36 +125,29 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   // the page has the region's size.
   job.scan.pages = settings.source == escl::InputSource::kFeeder ? feeder_pages_ : 1;
   job.scan.dpi = dpi;
-  job.scan.width_mm = std::min(region.width / 300.0 * 25.4, device_.platen_width_mm);
-  job.scan.height_mm = std::min(region.height / 300.0 * 25.4, device_.platen_height_mm);
+  job.scan.width_mm = std::min(region.width / 300.0 * 25.4, device.platen_width_mm);
+  job.scan.height_mm = std::min(region.height / 300.0 * 25.4, device.platen_height_mm);
   job.scan.orientation = 0;
   job.scan.delivery_mode = 2;  // red, green, blue as the encoders take them
   job.scan.temp_folder = temp_folder_;
   // The capabilities decide, as for every front end.
   std::string reason;
-  if (!sim::CheckSettings(job.scan, device_, &job.device, &reason)) return refuse(reason);
+  if (!session_.Configure(job.scan, &job.device, &reason)) return refuse(reason);
   *geometry = job;
   return Outcome::kOk;
 }
 
 bool ServeScanner::Start(const JobGeometry& geometry) {
-  Finish();
-  pages_transferred_ = 0;
-  return thread_.Start(geometry.scan, geometry.device, [this](std::uint32_t page) {
-    // Runs on the scanning thread once `page` is queued.
-    while (page >= pages_transferred_ + 2 && g_ImageDB.IsBlockOut() == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
+  return session_.Start(geometry.scan, geometry.device, sim::kDefaultPagesAhead);
 }
 
-void ServeScanner::Cancel() { sim::ScanningThread::Cancel(); }
+void ServeScanner::Cancel() { sim::Session::Cancel(); }
 
-void ServeScanner::Finish() {
-  thread_.End();
-  g_ImageDB.DeleteScanImageData();
-  g_ImageDB.ResetCancelFlag();
-  g_ImageDB.ResetErrorMessage();
+void ServeScanner::Finish() { session_.Reset(); }
+
+bool ServeScanner::Failed() const {
+  const sim::StopCause cause = session_.WhyStopped().cause;
+  return cause == sim::StopCause::kFailed || cause == sim::StopCause::kSourceFailed;
 }
 
 }  // namespace korval::server

@@ -16,7 +16,7 @@
 
 #include "sane/scanner_handle.h"
 #include "sim/embedded_device.h"
-#include "sim/sim_device.h"
+#include "sim/session.h"
 #include "buffers/case_name.h"
 
 namespace korval::sane {
@@ -26,18 +26,18 @@ class ScannerHandleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     embedded_ = new sim::EmbeddedDevice;
-    device_ = new sim::DeviceInfo;
+    session_ = new sim::Session;
     std::string path, error;
     ASSERT_TRUE(embedded_->Materialise(&path, &error)) << error;
-    ASSERT_TRUE(sim::LoadDevice(path, device_, &error)) << error;
+    ASSERT_TRUE(session_->Open(path, &error)) << error;
   }
   static void TearDownTestSuite() {
-    delete device_;
+    delete session_;
     delete embedded_;
   }
 
   void SetUp() override {
-    handle_ = std::make_unique<ScannerHandle>(*device_);
+    handle_ = std::make_unique<ScannerHandle>(session_);
     ASSERT_TRUE(handle_->ok());
   }
 
@@ -72,12 +72,12 @@ class ScannerHandleTest : public ::testing::Test {
   }
 
   static sim::EmbeddedDevice* embedded_;
-  static sim::DeviceInfo* device_;
+  static sim::Session* session_;
   std::unique_ptr<ScannerHandle> handle_;
 };
 
 sim::EmbeddedDevice* ScannerHandleTest::embedded_ = nullptr;
-sim::DeviceInfo* ScannerHandleTest::device_ = nullptr;
+sim::Session* ScannerHandleTest::session_ = nullptr;
 
 struct PageCase {
   const char* name;
@@ -258,7 +258,7 @@ TEST_F(ScannerHandleTest, ClosingMidScanJoinsEverything) {
   ASSERT_EQ(handle_->Read(&byte, 1, &length), SANE_STATUS_GOOD);
   handle_.reset();  // must not hang or leave a thread behind (TSan and ASan check)
   // The library is ready for the next handle.
-  handle_ = std::make_unique<ScannerHandle>(*device_);
+  handle_ = std::make_unique<ScannerHandle>(session_);
   SmallPage();
   ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
   std::vector<unsigned char> bytes;
