@@ -284,6 +284,16 @@ TEST_F(SessionTest, PageSourceFailureStopsTheScanWithItsReason) {
   ASSERT_TRUE(session_->NextPage(&reader));
   ReadWhole(&reader, 1);
   ASSERT_TRUE(session_->FinishPage());
+  if (session_->NextPage(&reader)) {
+    // Page 2 was handed out as soon as it was allocated, before its source
+    // failed: its rows never come and it is not delivered.
+    std::vector<unsigned char> row(reader.RowBytes());
+    std::uint32_t count = 0;
+    while (reader.ReadRows(row.data(), 1, &count) && count > 0) {
+    }
+    EXPECT_LT(reader.RowsRead(), reader.property().Height);
+    EXPECT_FALSE(session_->FinishPage());
+  }
   EXPECT_FALSE(session_->NextPage(&reader));
   ScanStop stop = session_->WhyStopped();
   EXPECT_EQ(stop.cause, StopCause::kSourceFailed);
