@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "escl/uuid.h"
 
@@ -26,9 +27,6 @@ constexpr ModePair kModes[] = {{ScanMode::kBlackWhite, ColorMode::kBlackAndWhite
 
 // The formats the server encodes; JPEG carries 8-bit grey and colour only.
 constexpr const char* kFormats[] = {"image/png", "image/jpeg", "image/tiff"};
-
-// The smallest region: one millimetre, as the capabilities allow.
-constexpr double kMinimumMm = 1.0;
 
 std::uint32_t MmToUnits(double mm) { return static_cast<std::uint32_t>(std::floor(mm / 25.4 * 300.0 + 1e-6)); }
 std::uint32_t MmToUnitsCeil(double mm) { return static_cast<std::uint32_t>(std::ceil(mm / 25.4 * 300.0 - 1e-6)); }
@@ -57,29 +55,41 @@ bool ServeScanner::Open(const std::string& device_file, std::uint32_t feeder_pag
   feeder_pages_ = feeder_pages;
   temp_folder_ = temp_folder;
 
-  escl::InputCaps platen;
-  platen.min_width = platen.min_height = MmToUnitsCeil(kMinimumMm);
-  platen.max_width = MmToUnits(device.platen_width_mm);
-  platen.max_height = MmToUnits(device.platen_height_mm);
-  platen.resolutions = device.resolutions;
-  for (const ModePair& pair : kModes) {
-    if (std::find(device.modes.begin(), device.modes.end(), pair.mode) != device.modes.end()) {
-      platen.color_modes.push_back(pair.color);
-    }
-  }
-  for (const char* format : kFormats) platen.document_formats.push_back(format);
-  if (platen.resolutions.empty() || platen.color_modes.empty() || platen.max_width < platen.min_width ||
-      platen.max_height < platen.min_height) {
-    *error = "the device offers no resolution, mode or platen size";
+  // eSCL has no film source: the film unit is left out.
+  const sim::SourceCaps* platen = device.Find(sim::Source::kPlaten);
+  const sim::SourceCaps* feeder = feeder_pages > 0 ? device.Find(sim::Source::kFeeder) : nullptr;
+  const sim::SourceCaps* duplex = feeder != nullptr ? device.Find(sim::Source::kDuplex) : nullptr;
+  if (platen == nullptr && feeder == nullptr) {
+    *error = "the device has neither a platen nor a feeder that eSCL can offer (its sources are " +
+             sim::SourceNames(device) + ")";
     return false;
   }
   caps_.make_and_model = device.product.empty() ? "KORVAL scanner" : device.product;
   caps_.uuid = escl::NameUuid(caps_.make_and_model);
-  caps_.platen = platen;
-  // The simulated feeder scans the platen's pages.
-  caps_.has_feeder = feeder_pages > 0;
-  caps_.feeder = platen;
+  caps_.has_platen = platen != nullptr;
+  caps_.has_feeder = feeder != nullptr;
+  caps_.has_duplex = duplex != nullptr;
   caps_.feeder_capacity = feeder_pages;
+  const std::pair<const sim::SourceCaps*, escl::InputCaps*> inputs[] = {
+      {platen, &caps_.platen}, {feeder, &caps_.feeder}, {duplex, &caps_.duplex}};
+  for (const auto& [source, input] : inputs) {
+    if (source == nullptr) continue;
+    input->min_width = input->min_height = MmToUnitsCeil(sim::kMinimumAreaMm);
+    input->max_width = MmToUnits(source->width_mm);
+    input->max_height = MmToUnits(source->height_mm);
+    input->resolutions = source->resolutions;
+    for (const ModePair& pair : kModes) {
+      if (std::find(source->modes.begin(), source->modes.end(), pair.mode) != source->modes.end()) {
+        input->color_modes.push_back(pair.color);
+      }
+    }
+    for (const char* format : kFormats) input->document_formats.push_back(format);
+    if (input->resolutions.empty() || input->color_modes.empty() || input->max_width < input->min_width ||
+        input->max_height < input->min_height) {
+      *error = std::string("the device's ") + sim::SourceTitle(source->source) + " offers no resolution, mode or size";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -89,9 +99,13 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
     return Outcome::kNotOffered;
   };
   if (settings.source == escl::InputSource::kCamera) return refuse("the scanner has no camera");
-  if (settings.source == escl::InputSource::kFeeder && !caps_.has_feeder) return refuse("the scanner has no feeder");
-  if (settings.duplex) return refuse("the feeder scans one side only");
-  const escl::InputCaps& input = settings.source == escl::InputSource::kFeeder ? caps_.feeder : caps_.platen;
+  const bool from_feeder = settings.source == escl::InputSource::kFeeder;
+  if (from_feeder && !caps_.has_feeder) return refuse("the scanner has no feeder");
+  if (!from_feeder && !caps_.has_platen) return refuse("the scanner has no platen");
+  const bool duplex = from_feeder && settings.duplex;
+  if (duplex && !caps_.has_duplex) return refuse("the feeder scans one side only");
+  const escl::InputCaps& input = duplex ? caps_.duplex : from_feeder ? caps_.feeder : caps_.platen;
+  const char* input_name = duplex ? "duplex feeder" : from_feeder ? "feeder" : "platen";
 
   const sim::DeviceInfo& device = session_.device();
   JobGeometry job;
@@ -117,16 +131,23 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   if (settings.region) region = *settings.region;
   if (region.x_offset + region.width > input.max_width || region.y_offset + region.height > input.max_height ||
       region.width < input.min_width || region.height < input.min_height) {
-    return refuse("the scan region does not fit the platen of " + std::to_string(input.max_width) + " x " +
+    return refuse(std::string("the scan region does not fit the ") + input_name + " of " +
+                  std::to_string(input.max_width) + " x " +
                   std::to_string(input.max_height) + " (1/300 inch)");
   }
 
   // The simulated scanner renders its test page from the region's corner;
   // the page has the region's size.
-  job.scan.pages = settings.source == escl::InputSource::kFeeder ? feeder_pages_ : 1;
+  // From the feeder, the job takes every sheet it holds: front and back of
+  // each in duplex.
+  job.scan.source = duplex ? sim::Source::kDuplex : from_feeder ? sim::Source::kFeeder : sim::Source::kPlaten;
+  const sim::SourceCaps& source = *device.Find(job.scan.source);
+  job.scan.pages = duplex ? 2 * feeder_pages_ : from_feeder ? feeder_pages_ : 1;
   job.scan.dpi = dpi;
-  job.scan.width_mm = std::min(region.width / 300.0 * 25.4, device.platen_width_mm);
-  job.scan.height_mm = std::min(region.height / 300.0 * 25.4, device.platen_height_mm);
+  job.scan.width_mm = std::min(region.width / 300.0 * 25.4, source.width_mm);
+  job.scan.height_mm = std::min(region.height / 300.0 * 25.4, source.height_mm);
+  job.scan.left_mm = std::min(region.x_offset / 300.0 * 25.4, source.width_mm - job.scan.width_mm);
+  job.scan.top_mm = std::min(region.y_offset / 300.0 * 25.4, source.height_mm - job.scan.height_mm);
   job.scan.orientation = 0;
   job.scan.delivery_mode = 2;  // red, green, blue as the encoders take them
   job.scan.temp_folder = temp_folder_;

@@ -35,8 +35,8 @@ ModeLayout LayoutOf(ScanMode mode) {
   return {8, 1};
 }
 
-TestPage::TestPage(std::uint32_t width, std::uint32_t height, ScanMode mode, std::uint32_t page)
-    : width_(width), height_(height), mode_(mode), page_(page) {
+TestPage::TestPage(std::uint32_t width, std::uint32_t height, ScanMode mode, std::uint32_t page, bool back)
+    : width_(width), height_(height), mode_(mode), page_(page), back_(back) {
   std::uint32_t shorter = std::min(width, height);
   margin_ = std::max<std::uint32_t>(1, shorter / 20);
   mark_ = std::max<std::uint32_t>(2, shorter / 8);
@@ -94,8 +94,11 @@ TestPage::Rgb TestPage::PixelAt(std::uint32_t x, std::uint32_t y) const {
   std::uint32_t band = std::max<std::uint32_t>(1, (height_ - std::min(height_, top)) / 4);
   std::uint32_t row = (y - top) / band;
   if (row == 0) {
-    // Grey ramp, black on the left to white on the right.
-    auto level = static_cast<std::uint16_t>(width_ > 1 ? static_cast<std::uint64_t>(x) * 0xFFFF / (width_ - 1) : 0);
+    // Grey ramp, black on the left to white on the right (mirrored on a
+    // back side).
+    const std::uint32_t from_black = back_ ? width_ - 1 - x : x;
+    auto level = static_cast<std::uint16_t>(
+        width_ > 1 ? static_cast<std::uint64_t>(from_black) * 0xFFFF / (width_ - 1) : 0);
     return {level, level, level};
   }
   if (row == 1) {

@@ -224,7 +224,8 @@ TEST(OptionSetTest, FeederScansThePageCount) {
   SANE_Int info = 0;
   ASSERT_EQ(options.Control(kOptionSource, SANE_ACTION_SET_VALUE, adf, &info), SANE_STATUS_GOOD);
   EXPECT_STREQ(adf, "ADF") << "the list's spelling is written back";
-  EXPECT_EQ(info, SANE_INFO_RELOAD_OPTIONS | SANE_INFO_INEXACT);
+  // The other options follow the source, and so may the parameters.
+  EXPECT_EQ(info, SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS | SANE_INFO_INEXACT);
   SANE_Word pages = 7;
   ASSERT_EQ(options.Control(kOptionPageCount, SANE_ACTION_SET_VALUE, &pages, nullptr), SANE_STATUS_GOOD);
   EXPECT_TRUE(options.FromFeeder());

@@ -136,14 +136,15 @@ class Server:
             time.sleep(0.05)
 
 
-def korval_scan(tool, out_dir, pages, dpi, mode, width_units, height_units):
-    """`korval scan` of the same page an eSCL job of this region gives; the
-    list of page files (PNG where the tool writes PNG, else PNM)."""
+def korval_scan(tool, out_dir, pages, dpi, mode, width_units, height_units, source="platen"):
+    """`korval scan` of the same page an eSCL job of this region gives (from
+    `source`: platen, adf or duplex); the list of page files (PNG where the
+    tool writes PNG, else PNM)."""
     width_mm = width_units / 300 * 25.4
     height_mm = height_units / 300 * 25.4
     usage = subprocess.run([tool, "scan", "--help"], capture_output=True, text=True).stdout
     fmt = ["--format", "png"] if "--format" in usage else ["--transfer", "memory"]
     subprocess.run([tool, "scan", "--quiet", "--pages", str(pages), "--dpi", str(dpi), "--mode", mode,
-                    "--size", f"{width_mm!r}x{height_mm!r}", "--out", out_dir] + fmt,
+                    "--size", f"{width_mm!r}x{height_mm!r}", "--source", source, "--out", out_dir] + fmt,
                    check=True, capture_output=True)
     return sorted(os.path.join(out_dir, name) for name in os.listdir(out_dir) if name.startswith("page-"))

@@ -71,7 +71,7 @@ class SessionTest : public ::testing::Test {
   static ScanSettings Small(std::uint32_t pages, Source source = Source::kPlaten) {
     ScanSettings settings;
     settings.pages = pages;
-    settings.dpi = 75;
+    settings.dpi = 100;  // offered by the platen and the feeder
     settings.mode = ScanMode::kGray;
     settings.width_mm = 40;
     settings.height_mm = 30;
@@ -90,9 +90,9 @@ class SessionTest : public ::testing::Test {
 
   // Reads the current page to its end and checks it against the test page
   // of number `number`.
-  static void ReadWhole(PageReader* reader, std::uint32_t number) {
+  static void ReadWhole(PageReader* reader, std::uint32_t number, bool back = false) {
     const XFER_IMAGE_PROPERTY& property = reader->property();
-    TestPage expected(property.Width, property.Height, ScanMode::kGray, number);
+    TestPage expected(property.Width, property.Height, ScanMode::kGray, number, back);
     std::vector<unsigned char> rows(reader->RowBytes() * 4), line(reader->RowBytes());
     std::uint32_t y = 0, count = 0;
     while (reader->ReadRows(rows.data(), 4, &count) && count > 0) {
@@ -220,16 +220,17 @@ TEST_P(SessionFeederTest, TakesOneSheetPerFrontSide) {
   Begin(Small(c.pages_asked, c.source), 0, &feeder);
   std::uint32_t delivered = 0;
   PageReader reader;
+  const bool duplex = c.source == Source::kDuplex;
   while (session_->NextPage(&reader)) {
     ++delivered;
-    ReadWhole(&reader, delivered);
+    // A duplex sheet's back is marked as such.
+    ReadWhole(&reader, delivered, duplex && delivered % 2 == 0);
     ASSERT_TRUE(session_->FinishPage());
   }
   EXPECT_EQ(delivered, c.pages_expected);
   EXPECT_EQ(session_->WhyStopped().cause, c.stop);
   session_->Join();
   ASSERT_EQ(feeder.requests.size(), c.pages_expected);
-  const bool duplex = c.source == Source::kDuplex;
   for (std::uint32_t i = 0; i < c.pages_expected; ++i) {
     const PageRequest& request = feeder.requests[i];
     EXPECT_EQ(request.page, i + 1);

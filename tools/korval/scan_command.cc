@@ -37,12 +37,29 @@ void PrintSummary(const SessionResult& result, const ScanOptions& options, const
   for (const std::string& path : result.outputs) std::printf("  %s\n", path.c_str());
 }
 
+// The sources of the device a scan would use (the --device file given
+// before --help, or the example), for --help.
+void PrintSources(const std::string& named) {
+  sim::EmbeddedDevice embedded;
+  sim::Session scanner;
+  std::string device_file, error;
+  if (!sim::FindDeviceFile(named, &embedded, &device_file, &error) || !scanner.Open(device_file, &error)) {
+    std::printf("\n(the device's sources cannot be listed: %s)\n", error.c_str());
+    return;
+  }
+  const std::string product = scanner.device().product.empty() ? device_file : scanner.device().product;
+  std::printf("\nSources of %s (--source):\n", product.c_str());
+  for (const sim::SourceCaps& caps : scanner.device().sources) std::printf("  %s\n", sim::DescribeSource(caps).c_str());
+}
+
 }  // namespace
 
 int RunScan(int argc, char** argv) {
   ScanOptions options;
   std::string error;
-  int status = AnswerParse(ParseScanOptions(argc, argv, &options, &error), ScanUsage(), error);
+  const ParseOutcome outcome = ParseScanOptions(argc, argv, &options, &error);
+  int status = AnswerParse(outcome, ScanUsage(), error);
+  if (outcome == ParseOutcome::kHelp) PrintSources(options.device);
   if (status >= 0) return status;
   // From here on a signal cancels instead of ending the process, so every
   // temporary file and folder is removed on the way out.
