@@ -210,6 +210,14 @@ void OptionSet::ApplySource() {
   for (std::uint32_t dpi : caps.resolutions) resolutions_.push_back(static_cast<SANE_Word>(dpi));
   const SANE_Fixed width = SANE_FIX(caps.width_mm);
   const SANE_Fixed height = SANE_FIX(caps.height_mm);
+  // An area that was the whole of the last source becomes the whole of
+  // this one; any other is cut at this source's edges.
+  const bool whole = words_[kOptionTopLeftX] == 0 && words_[kOptionTopLeftY] == 0 &&
+                     words_[kOptionBottomRightX] >= x_range_.max && words_[kOptionBottomRightY] >= y_range_.max;
+  if (whole) {
+    words_[kOptionBottomRightX] = width;
+    words_[kOptionBottomRightY] = height;
+  }
   x_range_ = SANE_Range{0, width, 0};
   y_range_ = SANE_Range{0, height, 0};
 

@@ -115,17 +115,20 @@ class SaneFrontEndTest(unittest.TestCase):
 
     def test_korval_conf_names_the_device_file(self):
         cases = [
-            # device line, listed, message
-            ("device " + DEVICE_IPM + "  # the built example\n", True, b""),
-            ("device /nonexistent/model.ipm\n", False, b"cannot open /nonexistent/model.ipm"),
+            # korval.conf, device listed, message
+            ("device " + DEVICE_IPM + "  # the built example\n", b"korval:korval_ds1", b""),
+            ("device " + DEVICE_IPM + "\nname office\n", b"korval:office", b""),
+            ("device /nonexistent/model.ipm\n", None, b"cannot open /nonexistent/model.ipm"),
         ]
-        for line, listed, message in cases:
-            with self.subTest(line=line), tempfile.TemporaryDirectory() as config:
+        for text, listed, message in cases:
+            with self.subTest(text=text), tempfile.TemporaryDirectory() as config:
                 shutil.copy(os.path.join(self.config, "dll.conf"), config)
                 with open(os.path.join(config, "korval.conf"), "w") as f:
-                    f.write(line)
+                    f.write(text)
                 result = self.scanimage("-L", env=dict(self.env, SANE_CONFIG_DIR=config))
-                self.assertEqual(b"device `korval:sim'" in result.stdout, listed, result.stderr)
+                if listed:
+                    self.assertIn(b"device `" + listed + b"'", result.stdout, result.stderr)
+                self.assertNotIn(b"korval:sim", result.stdout, "the example is offered only without a device line")
                 self.assertIn(message, result.stderr)
 
     def test_each_mode_equals_the_page_of_korval_scan(self):

@@ -14,7 +14,8 @@ import time
 NS = {"scan": "http://schemas.hp.com/imaging/escl/2011/05/03", "pwg": "http://www.pwg.org/schemas/2010/12/sm"}
 
 
-def settings_xml(source="Platen", mode="RGB24", dpi=75, width=300, height=300, x=0, y=0, fmt="image/png"):
+def settings_xml(source="Platen", mode="RGB24", dpi=75, width=300, height=300, x=0, y=0, fmt="image/png",
+                 duplex=False):
     """A ScanSettings document as sane-airscan writes it."""
     return (
         '<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -28,6 +29,7 @@ def settings_xml(source="Platen", mode="RGB24", dpi=75, width=300, height=300, x
         f"<pwg:InputSource>{source}</pwg:InputSource><scan:ColorMode>{mode}</scan:ColorMode>"
         f"<pwg:DocumentFormat>{fmt}</pwg:DocumentFormat><scan:DocumentFormatExt>{fmt}</scan:DocumentFormatExt>"
         f"<scan:XResolution>{dpi}</scan:XResolution><scan:YResolution>{dpi}</scan:YResolution>"
+        + ("<scan:Duplex>true</scan:Duplex>" if duplex else "") +
         "</scan:ScanSettings>\n"
     ).encode()
 
