@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "sane/config_file.h"
@@ -189,10 +190,19 @@ KORVAL_SANE_EXPORT const SANE_Option_Descriptor* sane_korval_get_option_descript
   return scanner != nullptr ? scanner->options().Descriptor(option) : nullptr;
 }
 
-KORVAL_SANE_EXPORT SANE_Status sane_korval_control_option(SANE_Handle handle, SANE_Int option, SANE_Action action,
+// The action arrives as the integer the caller passed: it is checked before
+// it becomes a SANE_Action, which may hold only the enumeration's values.
+KORVAL_SANE_EXPORT SANE_Status sane_korval_control_option(SANE_Handle handle, SANE_Int option,
+                                                          std::underlying_type_t<SANE_Action> action_number,
                                                           void* value, SANE_Int* info) {
+  if (info != nullptr) *info = 0;
   ScannerHandle* scanner = HandleOf(handle);
   if (scanner == nullptr) return SANE_STATUS_INVAL;
+  if (action_number != SANE_ACTION_GET_VALUE && action_number != SANE_ACTION_SET_VALUE &&
+      action_number != SANE_ACTION_SET_AUTO) {
+    return SANE_STATUS_INVAL;
+  }
+  const auto action = static_cast<SANE_Action>(action_number);
   return Guarded([&] { return scanner->options().Control(option, action, value, info); });
 }
 
@@ -227,11 +237,11 @@ KORVAL_SANE_EXPORT void sane_korval_cancel(SANE_Handle handle) {
 KORVAL_SANE_EXPORT SANE_Status sane_korval_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking) {
   ScannerHandle* scanner = HandleOf(handle);
   if (scanner == nullptr) return SANE_STATUS_INVAL;
-  return scanner->SetIoMode(non_blocking);
+  return Guarded([&] { return scanner->SetIoMode(non_blocking); });
 }
 
-// A blocking backend has no descriptor to select on.
 KORVAL_SANE_EXPORT SANE_Status sane_korval_get_select_fd(SANE_Handle handle, SANE_Int* fd) {
-  if (HandleOf(handle) == nullptr || fd == nullptr) return SANE_STATUS_INVAL;
-  return SANE_STATUS_UNSUPPORTED;
+  ScannerHandle* scanner = HandleOf(handle);
+  if (scanner == nullptr || fd == nullptr) return SANE_STATUS_INVAL;
+  return Guarded([&] { return scanner->GetSelectFd(fd); });
 }

@@ -326,11 +326,15 @@ sim::ScanSettings OptionSet::Settings() const {
   settings.dpi = words_[kOptionPreview] == SANE_TRUE && source.preview_dpi != 0
                      ? source.preview_dpi
                      : static_cast<std::uint32_t>(words_[kOptionResolution]);
-  // The area may be given corner by corner in any order.
-  settings.left_mm = SANE_UNFIX(std::min(words_[kOptionBottomRightX], words_[kOptionTopLeftX]));
-  settings.top_mm = SANE_UNFIX(std::min(words_[kOptionBottomRightY], words_[kOptionTopLeftY]));
-  settings.width_mm = SANE_UNFIX(std::abs(words_[kOptionBottomRightX] - words_[kOptionTopLeftX]));
-  settings.height_mm = SANE_UNFIX(std::abs(words_[kOptionBottomRightY] - words_[kOptionTopLeftY]));
+  // The area may be given corner by corner in any order. A window smaller
+  // than the device scans is widened to its smallest window, kept on the
+  // source, so that every area the ranges allow scans as estimated.
+  auto side = [&source](SANE_Word from, SANE_Word to, double extent, double* offset, double* length) {
+    *length = std::max(SANE_UNFIX(std::abs(to - from)), sim::kMinimumAreaMm);
+    *offset = std::min(SANE_UNFIX(std::min(from, to)), std::max(0.0, extent - *length));
+  };
+  side(words_[kOptionTopLeftX], words_[kOptionBottomRightX], source.width_mm, &settings.left_mm, &settings.width_mm);
+  side(words_[kOptionTopLeftY], words_[kOptionBottomRightY], source.height_mm, &settings.top_mm, &settings.height_mm);
   settings.orientation = static_cast<std::uint32_t>(words_[kOptionOrientation]);
   const auto sheets = static_cast<std::uint32_t>(words_[kOptionPageCount]);
   settings.pages = !FromFeeder() ? 1 : source.source == sim::Source::kDuplex ? 2 * sheets : sheets;

@@ -20,6 +20,7 @@
 
 #include "sane/cancel_watch.h"
 #include "sane/options.h"
+#include "sane/ready_pipe.h"
 #include "sim/page_reader.h"
 #include "sim/session.h"
 
@@ -39,12 +40,20 @@ class ScannerHandle {
   OptionSet& options() { return options_; }
 
   SANE_Status Start();
-  // Exact between sane_start and the next one, estimated before.
+  // Exact while a page is being read (from sane_start until sane_read ends
+  // it with EOF, a cancel or a failure), the estimate for the current
+  // options otherwise.
   SANE_Status GetParameters(SANE_Parameters* parameters);
+  // In non-blocking mode, answers SANE_STATUS_GOOD with no bytes when no
+  // row is written yet.
   SANE_Status Read(SANE_Byte* data, SANE_Int max_length, SANE_Int* length);
   // Async-signal-safe.
   void Cancel() { watch_.Request(); }
-  SANE_Status SetIoMode(SANE_Bool non_blocking) const;
+  // Only while a page is being read; the mode holds until sane_start.
+  SANE_Status SetIoMode(SANE_Bool non_blocking);
+  // A descriptor readable while sane_read would not wait (ready_pipe.h);
+  // only while a page is being read.
+  SANE_Status GetSelectFd(SANE_Int* fd);
 
  private:
   // On the watching thread.
@@ -55,6 +64,9 @@ class ScannerHandle {
   bool CancelledSinceStart();
   SANE_Status FillBuffer(SANE_Int max_length);
   SANE_Status FinishPage();
+  bool Reading() const { return started_ && !page_done_ && !page_stopped_; }
+  // The page's reading ended with `status` (not GOOD).
+  SANE_Status EndPage(SANE_Status status);
 
   sim::Session* session_;
   OptionSet options_;
@@ -72,6 +84,9 @@ class ScannerHandle {
   std::uint32_t requests_at_start_ = 0;
   bool started_ = false;    // sane_start succeeded since the session began
   bool page_done_ = false;  // the current page was read to its end
+  bool page_stopped_ = false;  // its reading ended with a cancel or a failure
+  bool non_blocking_ = false;
+  bool select_wanted_ = false;  // the front end asked for the select descriptor
   sim::PageReader reader_;
   SANE_Parameters parameters_{};
   std::vector<unsigned char> raw_;
@@ -79,6 +94,7 @@ class ScannerHandle {
   std::size_t offset_ = 0;
   std::size_t filled_ = 0;
 
+  ReadyPipe ready_;
   // Declared last: it stops first, so no request acts on a half-destroyed
   // handle.
   CancelWatch watch_;

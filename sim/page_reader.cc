@@ -52,7 +52,7 @@ bool PageReader::Open(std::uint32_t page) {
   return true;
 }
 
-bool PageReader::ReadRows(unsigned char* out, std::uint32_t max_rows, std::uint32_t* count) {
+bool PageReader::ReadRows(unsigned char* out, std::uint32_t max_rows, std::uint32_t* count, bool wait) {
   *count = 0;
   if (AllRead() || max_rows == 0) return true;
   // In orientations 0 and 1 picture row r is scan line r, so rows can be
@@ -79,6 +79,7 @@ bool PageReader::ReadRows(unsigned char* out, std::uint32_t max_rows, std::uint3
       return true;
     }
     if (g_ImageDB.IsBlockOut() != 0) return false;
+    if (!wait) return true;
     SleepMs(2);
   }
 }

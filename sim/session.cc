@@ -10,7 +10,8 @@ namespace korval::sim {
 
 namespace {
 
-// How often the scanner, held back by the delivery bound, looks again.
+// How often a wait on the scanner looks again (the scanner held back by
+// the delivery bound, a front end waiting for the next page or for rows).
 constexpr auto kAheadPoll = std::chrono::milliseconds(2);
 
 }  // namespace
@@ -76,6 +77,19 @@ bool Session::FinishPage() {
   if (!WaitForCompletePage() || g_ImageDB.CloseXferImageData() != 0) return false;
   ++delivered_;
   return true;
+}
+
+bool Session::WaitForRows(std::uint32_t page, std::uint32_t height, bool progressive, std::uint32_t rows,
+                          int timeout_ms) const {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const ScanProgress progress = scanner_.Progress();
+    const bool complete = progress.pages_scanned >= page;
+    const std::uint32_t written = complete ? height : progressive && progress.page == page ? progress.lines : 0;
+    if (complete || written > rows || Halted() || progress.finished) return true;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(kAheadPoll);
+  }
 }
 
 void Session::Cancel() { ScanningThread::Cancel(); }

@@ -99,6 +99,12 @@ class Session {
   static bool Halted();
 
   ScanProgress Progress() const { return scanner_.Progress(); }
+  // Waits up to `timeout_ms` until page `page` (of `height` rows) has more
+  // than `rows` rows readable, is complete, or the scan halted; true when
+  // one of them happened. Rows of a page whose orientation fills it out of
+  // order (`progressive` false) are readable once it is complete.
+  bool WaitForRows(std::uint32_t page, std::uint32_t height, bool progressive, std::uint32_t rows,
+                   int timeout_ms) const;
   std::uint32_t PagesDelivered() const { return delivered_; }
   // Why the scan stopped, kNone while it may still hand out a page.
   ScanStop WhyStopped() const;

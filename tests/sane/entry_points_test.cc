@@ -96,7 +96,16 @@ TEST_F(EntryPointsTest, ListsOneDeviceAndOpensItOnce) {
   ASSERT_EQ(b_.control_option(handle, 0, SANE_ACTION_GET_VALUE, &options, nullptr), SANE_STATUS_GOOD);
   EXPECT_EQ(b_.get_option_descriptor(handle, options), nullptr);
   SANE_Int fd = -1;
-  EXPECT_EQ(b_.get_select_fd(handle, &fd), SANE_STATUS_UNSUPPORTED);
+  EXPECT_EQ(b_.get_select_fd(handle, &fd), SANE_STATUS_INVAL) << "no page is being read";
+  // An action number that is no SANE_Action is refused before it is used
+  // as one (the entry point takes the caller's integer).
+  using RawControl = SANE_Status (*)(SANE_Handle, SANE_Int, int, void*, SANE_Int*);
+  auto raw_control = reinterpret_cast<RawControl>(dlsym(library_, "sane_korval_control_option"));
+  for (int action : {-1, 3, 1000}) {
+    SANE_Int info = -1;
+    EXPECT_EQ(raw_control(handle, 0, action, &options, &info), SANE_STATUS_INVAL) << action;
+    EXPECT_EQ(info, 0);
+  }
   b_.close(handle);
   // Closed: the handle is no longer served, and the device opens again.
   EXPECT_EQ(b_.start(handle), SANE_STATUS_INVAL);
@@ -163,7 +172,9 @@ TEST_F(EntryPointsTest, ExitDuringAScanEndsEverything) {
   std::vector<SANE_Byte> row(static_cast<std::size_t>(parameters.bytes_per_line));
   SANE_Int length = 0;
   ASSERT_EQ(b_.read(handle, row.data(), static_cast<SANE_Int>(row.size()), &length), SANE_STATUS_GOOD);
-  EXPECT_EQ(b_.set_io_mode(handle, SANE_TRUE), SANE_STATUS_UNSUPPORTED);
+  EXPECT_EQ(b_.set_io_mode(handle, SANE_TRUE), SANE_STATUS_GOOD);
+  SANE_Int fd = -1;
+  EXPECT_EQ(b_.get_select_fd(handle, &fd), SANE_STATUS_GOOD);
   // No close: exit joins the threads and frees the handle (ASan and TSan check).
   b_.exit();
   // A new init serves again (TearDown's exit ends it).

@@ -77,12 +77,18 @@ INSTANTIATE_TEST_SUITE_P(
                  SANE_INFO_RELOAD_PARAMS},
         WordCase{"AreaAtThePlatenEdge", kOptionBottomRightY, SANE_FIX(297), SANE_STATUS_GOOD, SANE_FIX(297),
                  SANE_INFO_RELOAD_PARAMS},
-        WordCase{"AreaBeyondThePlatenIsRefused", kOptionBottomRightX, SANE_FIX(216.5), SANE_STATUS_INVAL, 0, 0},
-        WordCase{"NegativeCornerIsRefused", kOptionTopLeftY, SANE_FIX(-1), SANE_STATUS_INVAL, 0, 0},
+        // Outside a range: its nearest end, reported as inexact.
+        WordCase{"AreaBeyondThePlatenIsCutAtItsEdge", kOptionBottomRightX, SANE_FIX(216.5), SANE_STATUS_GOOD,
+                 SANE_FIX(216), SANE_INFO_RELOAD_PARAMS | SANE_INFO_INEXACT},
+        WordCase{"NegativeCornerBecomesZero", kOptionTopLeftY, SANE_FIX(-1), SANE_STATUS_GOOD, 0,
+                 SANE_INFO_RELOAD_PARAMS | SANE_INFO_INEXACT},
         WordCase{"OrientationSeven", kOptionOrientation, 7, SANE_STATUS_GOOD, 7, SANE_INFO_RELOAD_PARAMS},
-        WordCase{"OrientationEightIsRefused", kOptionOrientation, 8, SANE_STATUS_INVAL, 0, 0},
+        WordCase{"OrientationEightBecomesSeven", kOptionOrientation, 8, SANE_STATUS_GOOD, 7,
+                 SANE_INFO_RELOAD_PARAMS | SANE_INFO_INEXACT},
         WordCase{"PageCountChangesNoParameters", kOptionPageCount, 5, SANE_STATUS_GOOD, 5, 0},
-        WordCase{"PageCountZeroIsRefused", kOptionPageCount, 0, SANE_STATUS_INVAL, 0, 0},
+        WordCase{"PageCountZeroBecomesOne", kOptionPageCount, 0, SANE_STATUS_GOOD, 1, SANE_INFO_INEXACT},
+        WordCase{"PageCountAboveTheFeederBecomesItsMost", kOptionPageCount, 1000, SANE_STATUS_GOOD, kMaxFeederPages,
+                 SANE_INFO_INEXACT},
         WordCase{"OptionCountIsReadOnly", kOptionCount, 3, SANE_STATUS_INVAL, 0, 0}),
     korval::testing::CaseName());
 

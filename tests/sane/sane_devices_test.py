@@ -88,6 +88,21 @@ class SaneDevicesTest(unittest.TestCase):
                                      "-y 0..%smm [%s]" % (mm(source.height_mm), mm(source.height_mm))):
                         self.assertIn(expected, text)
 
+    def test_values_outside_a_range_are_cut_at_its_ends(self):
+        device = list(DEVICES)[0]
+        cases = [
+            # scanimage options, width and height in pixels at 100 dpi
+            (["-l", "210", "-x", "10", "-y", "20"], 24, 79),   # the window cut at the platen's edge: 6 x 20 mm
+            (["-t", "-5", "-x", "20", "-y", "400"], 79, 1169),  # a negative corner becomes 0, the height 297 mm
+            (["-l", "216", "-x", "0", "-y", "0.2"], 4, 4),      # under 1 mm: the device's smallest window
+        ]
+        for options, width, height in cases:
+            with self.subTest(options=options), tempfile.TemporaryDirectory() as out:
+                picture = os.path.join(out, "page.pnm")
+                self.scanimage("-d", "korval:" + device, "--format=pnm", "--mode", "Gray", "--resolution", "100",
+                               *options, "-o", picture)
+                self.assertEqual(read_pnm(picture)[1:3], (width, height))
+
     def test_duplex_batch_gives_front_and_back_of_each_sheet_in_order(self):
         device = list(DEVICES)[1]
         ipm = DEVICES[device][1]
