@@ -356,8 +356,7 @@ SANE_Parameters OptionSet::Estimate() const {
   parameters.depth = static_cast<SANE_Int>(layout.bits_per_sample);
   parameters.pixels_per_line = static_cast<SANE_Int>(width);
   parameters.lines = static_cast<SANE_Int>(height);
-  parameters.bytes_per_line =
-      static_cast<SANE_Int>((static_cast<std::uint64_t>(width) * layout.bits_per_sample * layout.samples_per_pixel + 7) / 8);
+  parameters.bytes_per_line = static_cast<SANE_Int>(sim::PackedLineBytes(width, layout));
   return parameters;
 }
 

@@ -32,9 +32,9 @@ struct CategoryStatus {
   SANE_Status status;
 };
 constexpr CategoryStatus kCategories[] = {
-    {0x98, SANE_STATUS_NO_MEM},  // memory or system resource
-    {0xCA, SANE_STATUS_INVAL},   // argument or state
-    {0xFC, SANE_STATUS_IO_ERROR},  // file
+    {kResultCategoryResource, SANE_STATUS_NO_MEM},
+    {kResultCategoryArgument, SANE_STATUS_INVAL},
+    {kResultCategoryFile, SANE_STATUS_IO_ERROR},
 };
 
 }  // namespace
@@ -45,7 +45,7 @@ SANE_Status StatusOf(KULONG code) {
     if (entry.code == code) return entry.status;
   }
   for (const CategoryStatus& entry : kCategories) {
-    if (entry.category == ((code >> 8) & 0xFF)) return entry.status;
+    if (entry.category == ResultCategory(code)) return entry.status;
   }
   return SANE_STATUS_IO_ERROR;
 }

@@ -30,6 +30,11 @@ constexpr const char* kFormats[] = {"image/png", "image/jpeg", "image/tiff"};
 
 std::uint32_t MmToUnits(double mm) { return static_cast<std::uint32_t>(std::floor(mm / 25.4 * 300.0 + 1e-6)); }
 std::uint32_t MmToUnitsCeil(double mm) { return static_cast<std::uint32_t>(std::ceil(mm / 25.4 * 300.0 - 1e-6)); }
+double UnitsToMm(std::uint32_t units) { return units / 300.0 * 25.4; }
+// A region's length in pixels at `dpi`, in one step from 1/300 inch.
+std::uint32_t UnitsToPixels(std::uint32_t units, std::uint32_t dpi) {
+  return static_cast<std::uint32_t>((std::uint64_t{units} * dpi + 150) / 300);
+}
 
 bool ModeOf(ColorMode color, ScanMode* mode) {
   for (const ModePair& pair : kModes) {
@@ -144,10 +149,14 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   const sim::SourceCaps& source = *device.Find(job.scan.source);
   job.scan.pages = duplex ? 2 * feeder_pages_ : from_feeder ? feeder_pages_ : 1;
   job.scan.dpi = dpi;
-  job.scan.width_mm = std::min(region.width / 300.0 * 25.4, source.width_mm);
-  job.scan.height_mm = std::min(region.height / 300.0 * 25.4, source.height_mm);
-  job.scan.left_mm = std::min(region.x_offset / 300.0 * 25.4, source.width_mm - job.scan.width_mm);
-  job.scan.top_mm = std::min(region.y_offset / 300.0 * 25.4, source.height_mm - job.scan.height_mm);
+  // The capabilities check the region in millimetres; the page's pixels
+  // come from the region itself.
+  job.scan.width_mm = std::min(UnitsToMm(region.width), source.width_mm);
+  job.scan.height_mm = std::min(UnitsToMm(region.height), source.height_mm);
+  job.scan.left_mm = std::min(UnitsToMm(region.x_offset), source.width_mm - job.scan.width_mm);
+  job.scan.top_mm = std::min(UnitsToMm(region.y_offset), source.height_mm - job.scan.height_mm);
+  job.scan.width_pixels = UnitsToPixels(region.width, dpi);
+  job.scan.height_lines = UnitsToPixels(region.height, dpi);
   job.scan.orientation = 0;
   job.scan.delivery_mode = 2;  // red, green, blue as the encoders take them
   job.scan.temp_folder = temp_folder_;

@@ -7,6 +7,8 @@
 
 #include <korval/image_db.h>
 
+#include "util/packed_rows.h"
+
 namespace korval::sim {
 
 namespace {
@@ -39,7 +41,7 @@ bool WaitForCompletePage() {
 }
 
 std::size_t PackedRowBytes(const XFER_IMAGE_PROPERTY& property) {
-  return (static_cast<std::size_t>(property.Width) * property.BitsPerSample * property.SamplesPerPixel + 7) / 8;
+  return util::PackedRowBytes(property.Width, property.BitsPerSample, property.SamplesPerPixel);
 }
 
 bool PageReader::Open(std::uint32_t page) {

@@ -33,6 +33,10 @@ struct ScanSettings {
   // The scan area's top-left corner on the source, in millimetres.
   double left_mm = 0.0;
   double top_mm = 0.0;
+  // The page in pixels when a front end has it exactly (an eSCL region in
+  // 1/300 inch); 0: from the size in millimetres.
+  std::uint32_t width_pixels = 0;
+  std::uint32_t height_lines = 0;
   Storage storage = Storage::kMemory;
   // The transfer images' delivery mode (0..255): 0 waits for memory and
   // keeps blue, green, red samples; 2 keeps red, green, blue.

@@ -368,8 +368,8 @@ bool CheckSettings(const ScanSettings& settings, const DeviceInfo& info, DeviceS
 
   device->product = info.product;
   device->device_file = info.device_file;
-  device->width_pixels = PixelsOf(settings.width_mm, settings.dpi);
-  device->height_lines = PixelsOf(settings.height_mm, settings.dpi);
+  device->width_pixels = settings.width_pixels != 0 ? settings.width_pixels : PixelsOf(settings.width_mm, settings.dpi);
+  device->height_lines = settings.height_lines != 0 ? settings.height_lines : PixelsOf(settings.height_mm, settings.dpi);
   if (device->width_pixels == 0 || device->height_lines == 0) return Fail(error, "the page is smaller than one pixel");
   return true;
 }

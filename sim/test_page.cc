@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/packed_rows.h"
+
 namespace korval::sim {
 
 namespace {
@@ -43,7 +45,7 @@ TestPage::TestPage(std::uint32_t width, std::uint32_t height, ScanMode mode, std
 }
 
 std::size_t PackedLineBytes(std::uint32_t width, ModeLayout layout) {
-  return (static_cast<std::size_t>(width) * layout.bits_per_sample * layout.samples_per_pixel + 7) / 8;
+  return util::PackedRowBytes(width, layout.bits_per_sample, layout.samples_per_pixel);
 }
 
 std::size_t TestPage::BytesPerLine() const { return PackedLineBytes(width_, LayoutOf(mode_)); }

@@ -95,6 +95,12 @@ struct ResultCodeInfo {
 inline constexpr ResultCodeInfo kResultCodes[] = {KORVAL_RESULT_CODES(KORVAL_RESULT_CODE_ENTRY)};
 #undef KORVAL_RESULT_CODE_ENTRY
 
+/// The category byte of a nonzero result code (bits 15..8), one of these.
+constexpr KULONG kResultCategoryResource = 0x98;  ///< memory or system resource
+constexpr KULONG kResultCategoryArgument = 0xCA;  ///< argument or state
+constexpr KULONG kResultCategoryFile = 0xFC;      ///< file
+inline constexpr KULONG ResultCategory(KULONG code) { return (code >> 8) & 0xFF; }
+
 /// The table entry for `code`, or nullptr when the code is not in the table
 /// (0, success, is not an entry).
 inline const ResultCodeInfo* FindResultCode(KULONG code) {
