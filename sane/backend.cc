@@ -190,19 +190,21 @@ KORVAL_SANE_EXPORT const SANE_Option_Descriptor* sane_korval_get_option_descript
   return scanner != nullptr ? scanner->options().Descriptor(option) : nullptr;
 }
 
-// The action arrives as the integer the caller passed: it is checked before
-// it becomes a SANE_Action, which may hold only the enumeration's values.
-KORVAL_SANE_EXPORT SANE_Status sane_korval_control_option(SANE_Handle handle, SANE_Int option,
-                                                          std::underlying_type_t<SANE_Action> action_number,
+// A caller may pass any integer as the action: its bytes are checked as an
+// integer before the value is used as a SANE_Action, which may hold only
+// the enumeration's values.
+KORVAL_SANE_EXPORT SANE_Status sane_korval_control_option(SANE_Handle handle, SANE_Int option, SANE_Action action,
                                                           void* value, SANE_Int* info) {
   if (info != nullptr) *info = 0;
   ScannerHandle* scanner = HandleOf(handle);
   if (scanner == nullptr) return SANE_STATUS_INVAL;
+  std::underlying_type_t<SANE_Action> action_number = 0;
+  static_assert(sizeof action_number == sizeof action);
+  std::memcpy(&action_number, &action, sizeof action_number);
   if (action_number != SANE_ACTION_GET_VALUE && action_number != SANE_ACTION_SET_VALUE &&
       action_number != SANE_ACTION_SET_AUTO) {
     return SANE_STATUS_INVAL;
   }
-  const auto action = static_cast<SANE_Action>(action_number);
   return Guarded([&] { return scanner->options().Control(option, action, value, info); });
 }
 

@@ -99,11 +99,13 @@ TEST_F(EntryPointsTest, ListsOneDeviceAndOpensItOnce) {
   EXPECT_EQ(b_.get_select_fd(handle, &fd), SANE_STATUS_INVAL) << "no page is being read";
   // An action number that is no SANE_Action is refused before it is used
   // as one (the entry point takes the caller's integer).
-  using RawControl = SANE_Status (*)(SANE_Handle, SANE_Int, int, void*, SANE_Int*);
-  auto raw_control = reinterpret_cast<RawControl>(dlsym(library_, "sane_korval_control_option"));
-  for (int action : {-1, 3, 1000}) {
+  // (3 is the one such number C++ itself may hold in a SANE_Action; a C
+  // caller may pass any, which the backend reads as an integer.)
+  for (int number : {3}) {
+    SANE_Action action{};
+    std::memcpy(&action, &number, sizeof action);
     SANE_Int info = -1;
-    EXPECT_EQ(raw_control(handle, 0, action, &options, &info), SANE_STATUS_INVAL) << action;
+    EXPECT_EQ(b_.control_option(handle, 0, action, &options, &info), SANE_STATUS_INVAL) << number;
     EXPECT_EQ(info, 0);
   }
   b_.close(handle);
