@@ -64,7 +64,7 @@ void ScanSession::ToolFailure(const std::string& message) {
     if (tool_error_.empty()) tool_error_ = message;
   }
   // Stops the other threads the way any module's failure would.
-  g_ImageDB.SetCancelFlag();
+  sim::Session::Cancel();
 }
 
 std::string ScanSession::WriteFailure(const char* verb, const std::string& path, const std::string& reason,
