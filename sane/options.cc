@@ -195,7 +195,9 @@ const sim::SourceCaps& OptionSet::Chosen() const {
 
 void OptionSet::ApplySource() {
   const sim::SourceCaps& caps = Chosen();
-  auto offers = [&](sim::ScanMode mode) { return std::find(caps.modes.begin(), caps.modes.end(), mode) != caps.modes.end(); };
+  auto offers = [&caps](sim::ScanMode mode) {
+    return std::find(caps.modes.begin(), caps.modes.end(), mode) != caps.modes.end();
+  };
   modes_.clear();
   if (offers(sim::ScanMode::kBlackWhite)) modes_.push_back(kLineart);
   if (offers(sim::ScanMode::kGray) || offers(sim::ScanMode::kGray16)) modes_.push_back(kGray);
@@ -228,13 +230,10 @@ void OptionSet::ApplySource() {
   d[kOptionResolution].constraint.word_list = resolutions_.data();
 
   // The values move into the new constraints.
-  if (std::find_if(modes_.begin(), modes_.end() - 1, [&](SANE_String_Const m) { return mode_ == m; }) ==
-      modes_.end() - 1) {
-    mode_ = std::find_if(modes_.begin(), modes_.end() - 1, [](SANE_String_Const m) { return std::strcmp(m, kColor) == 0; }) !=
-                    modes_.end() - 1
-                ? kColor
-                : modes_[0];
-  }
+  auto listed = [this](const std::string& name) {
+    return std::any_of(modes_.begin(), modes_.end() - 1, [&name](SANE_String_Const mode) { return name == mode; });
+  };
+  if (!listed(mode_)) mode_ = listed(kColor) ? kColor : modes_[0];
   if (std::find(depths_.begin() + 1, depths_.end(), words_[kOptionDepth]) == depths_.end()) words_[kOptionDepth] = 8;
   words_[kOptionResolution] = Nearest(resolutions_, words_[kOptionResolution]);
   words_[kOptionTopLeftX] = std::clamp(words_[kOptionTopLeftX], 0, width);

@@ -24,6 +24,17 @@ struct ModeCodeEntry {
 constexpr ModeCodeEntry kModeCodes[] = {{ScanMode::kBlackWhite, 0}, {ScanMode::kGray, 1}, {ScanMode::kColor, 2},
                                         {ScanMode::kGray16, 3},     {ScanMode::kColor48, 4}};
 
+// The modes of a list of mode codes, unknown codes left out.
+std::vector<ScanMode> ModesOfCodes(const std::vector<unsigned int>& codes) {
+  std::vector<ScanMode> modes;
+  for (unsigned int code : codes) {
+    for (const ModeCodeEntry& entry : kModeCodes) {
+      if (entry.code == code) modes.push_back(entry.mode);
+    }
+  }
+  return modes;
+}
+
 const char* ModeNameOfCode(std::uint32_t code) {
   for (const ModeCodeEntry& entry : kModeCodes) {
     if (entry.code == code) return ModeName(entry.mode);
@@ -155,12 +166,7 @@ bool ReadSource(const SourceSlots& slots, bool support_48, const SourceCaps* pla
   }
   caps->source = slots.source;
   caps->resolutions.assign(resolutions.begin(), resolutions.end());
-  caps->modes.clear();
-  for (unsigned int code : modes) {
-    for (const ModeCodeEntry& entry : kModeCodes) {
-      if (entry.code == code) caps->modes.push_back(entry.mode);
-    }
-  }
+  caps->modes = ModesOfCodes(modes);
   if (caps->resolutions.empty() || caps->modes.empty()) {
     return Fail(error, std::string("the device specification gives the ") + SourceTitle(slots.source) +
                            " no resolution or no mode it can scan");
@@ -307,12 +313,7 @@ bool LoadDevice(const std::string& device_file, DeviceInfo* info, std::string* e
     if (!DefineSourceCapabilities(caps, error)) return false;
     caps.resolutions.clear();
     for (unsigned int dpi : EnumerationValues(kCapResolution)) caps.resolutions.push_back(dpi);
-    caps.modes.clear();
-    for (unsigned int code : EnumerationValues(kCapScanMode)) {
-      for (const ModeCodeEntry& entry : kModeCodes) {
-        if (entry.code == code) caps.modes.push_back(entry.mode);
-      }
-    }
+    caps.modes = ModesOfCodes(EnumerationValues(kCapScanMode));
     caps.width_mm = RangeMaximum(kCapScanWidth);
     caps.height_mm = RangeMaximum(kCapScanHeight);
     info->sources.push_back(caps);
