@@ -142,6 +142,8 @@ void ScanningThread::ScanPages() {
     const std::size_t line_bytes = PackedLineBytes(device_.width_pixels, layout);
     std::vector<unsigned char> batch(line_bytes * settings_.batch_lines);
     bool stream_core = use_ring && page == 1;
+    // The one place per batch of lines: each batch is read from the source,
+    // written into the page and reported.
     for (std::uint32_t y = 0; y < device_.height_lines && rc == 0; y += settings_.batch_lines) {
       std::uint32_t count = std::min(settings_.batch_lines, device_.height_lines - y);
       if (!source->ReadLines(y, count, line_bytes, batch.data(), &error)) {
