@@ -65,10 +65,11 @@ void ScannerHandle::EndSession() {
     session_active_ = false;
     session_cancelled_ = false;
   }
-  // Stops a scanning thread that still has pages to write and releases
+  // The select watch reads the session: it stops first. Then the reset
+  // stops a scanning thread that still has pages to write and releases
   // pages still queued or half read.
-  if (active) session_->Reset();
   ready_.Stop();
+  if (active) session_->Reset();
   pages_taken_ = 0;
   started_ = false;
   page_done_ = false;
