@@ -18,6 +18,7 @@
 #include "baseline.h"
 #include "imagedb/xfer_image_data.h"
 #include "page_baseline.h"
+#include "util/packed_rows.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ const Format kFormats[] = {
 };
 
 std::size_t LineBytes(const Format& format, KULONG width) {
-  return (static_cast<std::size_t>(width) * format.bits_per_sample * format.samples_per_pixel + 7) / 8;
+  return korval::util::PackedRowBytes(width, format.bits_per_sample, format.samples_per_pixel);
 }
 
 const char* StorageName(KULONG kind) { return kind == 1 ? "memory" : "segments"; }

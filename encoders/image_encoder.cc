@@ -2,11 +2,12 @@
 #include "encoders/image_encoder.h"
 
 #include "encoders/encoder_base.h"
+#include "util/packed_rows.h"
 
 namespace korval::encoders {
 
 std::size_t RasterRowBytes(const RasterFormat& format) {
-  return (static_cast<std::size_t>(format.width) * format.bits_per_sample * format.channels + 7) / 8;
+  return util::PackedRowBytes(format.width, format.bits_per_sample, format.channels);
 }
 
 std::string CheckRaster(const RasterFormat& format) {

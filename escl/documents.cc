@@ -73,12 +73,15 @@ std::string CapabilitiesDocument(const DeviceCaps& caps) {
   Text(root, "pwg:Version", kEsclVersion);
   Text(root, "pwg:MakeAndModel", caps.make_and_model);
   Text(root, "scan:UUID", caps.uuid);
-  AddInputCaps(root.append_child("scan:Platen"), "scan:PlatenInputCaps", caps.platen);
+  if (caps.has_platen) AddInputCaps(root.append_child("scan:Platen"), "scan:PlatenInputCaps", caps.platen);
   if (caps.has_feeder) {
     pugi::xml_node adf = root.append_child("scan:Adf");
     AddInputCaps(adf, "scan:AdfSimplexInputCaps", caps.feeder);
+    if (caps.has_duplex) AddInputCaps(adf, "scan:AdfDuplexInputCaps", caps.duplex);
     Number(adf, "scan:FeederCapacity", caps.feeder_capacity);
-    Text(adf.append_child("scan:AdfOptions"), "scan:AdfOption", "DetectPaperLoaded");
+    pugi::xml_node options = adf.append_child("scan:AdfOptions");
+    Text(options, "scan:AdfOption", "DetectPaperLoaded");
+    if (caps.has_duplex) Text(options, "scan:AdfOption", "Duplex");
   }
   return Serialise(doc);
 }

@@ -29,9 +29,13 @@ struct InputCaps {
 struct DeviceCaps {
   std::string make_and_model;
   std::string uuid;
+  bool has_platen = true;
   InputCaps platen;
   bool has_feeder = false;
   InputCaps feeder;
+  // Both sides of each sheet (scan:AdfDuplexInputCaps); needs the feeder.
+  bool has_duplex = false;
+  InputCaps duplex;
   std::uint32_t feeder_capacity = 0;
 };
 

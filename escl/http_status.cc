@@ -34,8 +34,8 @@ Outcome OutcomeOfResult(KULONG code) {
     default:
       break;
   }
-  // Memory and system resources (category 0x98) are short for now.
-  if (((code >> 8) & 0xFF) == 0x98) return Outcome::kBusy;
+  // Memory and system resources are short for now.
+  if (korval::ResultCategory(code) == korval::kResultCategoryResource) return Outcome::kBusy;
   return Outcome::kFailed;
 }
 

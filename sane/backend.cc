@@ -11,37 +11,91 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "sane/config_file.h"
 #include "sane/scanner_handle.h"
 #include "sim/embedded_device.h"
-#include "sim/sim_device.h"
+#include "sim/session.h"
 
 #define KORVAL_SANE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace korval::sane {
 namespace {
 
-constexpr const char* kDeviceName = "sim";
+// The name of the example device built in, offered when korval.conf names
+// no device.
+constexpr const char* kExampleName = "sim";
+constexpr const char* kPrefix = "korval:";
+
+// One device of korval.conf, as sane_get_devices lists it.
+struct DeviceEntry {
+  std::string name;
+  std::string path;  // the device file, absolute
+  std::string model;
+  std::string type;
+  SANE_Device device{};
+};
 
 // Everything between sane_init and sane_exit. The library's databases are
-// process-wide, so there is one device and at most one open handle.
+// process-wide: they hold one device's parameters at a time, so at most one
+// handle is open, on the device last loaded.
 struct Backend {
   sim::EmbeddedDevice embedded;
-  sim::DeviceInfo device;
-  bool loaded = false;
-  std::string model;
-  SANE_Device entry{};
-  const SANE_Device* list[2] = {nullptr, nullptr};
+  sim::Session session;
+  std::vector<std::unique_ptr<DeviceEntry>> devices;
+  std::vector<const SANE_Device*> list;
+  std::string loaded_path;  // whose parameters the session holds
   std::unique_ptr<ScannerHandle> handle;
 };
 
 Backend* g_backend = nullptr;
 
-// The device file named in korval.conf, or the example device.
-bool FindDeviceFile(Backend* backend, std::string* path, std::string* error) {
+// "KORVAL DS-1" is shown as vendor "KORVAL", model "DS-1".
+std::string ModelOf(const std::string& product) {
+  const std::string vendor = "KORVAL ";
+  if (product.empty()) return "simulated scanner";
+  if (product.size() > vendor.size() && product.compare(0, vendor.size(), vendor) == 0) {
+    return product.substr(vendor.size());
+  }
+  return product;
+}
+
+// Loads each device of korval.conf (or the example) once, to list it; a
+// device that cannot be loaded is reported and left out.
+void ListDevices(Backend* backend) {
   BackendConfig config = ReadConfig(ConfigFolders(std::getenv("SANE_CONFIG_DIR"), KORVAL_SANE_CONFIG_DIR));
-  return sim::FindDeviceFile(config.device_file, &backend->embedded, path, error);
+  if (config.devices.empty()) config.devices.push_back(ConfiguredDevice{"", kExampleName});
+  for (const ConfiguredDevice& configured : config.devices) {
+    auto entry = std::make_unique<DeviceEntry>();
+    std::string error;
+    if (!sim::FindDeviceFile(configured.file, &backend->embedded, &entry->path, &error) ||
+        !backend->session.Open(entry->path, &error)) {
+      std::fprintf(stderr, "[korval] %s\n", error.c_str());
+      continue;
+    }
+    backend->loaded_path = entry->path;
+    const sim::DeviceInfo& info = backend->session.device();
+    entry->name = configured.name;
+    entry->model = ModelOf(info.product);
+    entry->type = info.Find(sim::Source::kPlaten) != nullptr ? "flatbed scanner" : "sheetfed scanner";
+    entry->device = SANE_Device{entry->name.c_str(), "KORVAL", entry->model.c_str(), entry->type.c_str()};
+    backend->devices.push_back(std::move(entry));
+  }
+  for (const auto& entry : backend->devices) backend->list.push_back(&entry->device);
+  backend->list.push_back(nullptr);
+}
+
+// The device of `name` ("NAME" or "korval:NAME"; empty: the first), or null.
+const DeviceEntry* FindEntry(Backend* backend, const char* name) {
+  if (name == nullptr || *name == '\0') return backend->devices.empty() ? nullptr : backend->devices.front().get();
+  std::string wanted = name;
+  if (wanted.compare(0, std::strlen(kPrefix), kPrefix) == 0) wanted.erase(0, std::strlen(kPrefix));
+  for (const auto& entry : backend->devices) {
+    if (entry->name == wanted) return entry.get();
+  }
+  return nullptr;
 }
 
 ScannerHandle* HandleOf(SANE_Handle handle) {
@@ -73,22 +127,8 @@ KORVAL_SANE_EXPORT SANE_Status sane_korval_init(SANE_Int* version_code, SANE_Aut
   return Guarded([] {
     if (g_backend != nullptr) return SANE_STATUS_GOOD;
     auto backend = std::make_unique<korval::sane::Backend>();
-    std::string path, error;
-    if (korval::sane::FindDeviceFile(backend.get(), &path, &error) &&
-        korval::sim::LoadDevice(path, &backend->device, &error)) {
-      backend->loaded = true;
-      // "KORVAL DS-1" is shown as vendor "KORVAL", model "DS-1".
-      const std::string vendor = "KORVAL";
-      backend->model = backend->device.product.empty() ? "simulated scanner" : backend->device.product;
-      if (backend->model.size() > vendor.size() && backend->model.compare(0, vendor.size() + 1, vendor + " ") == 0) {
-        backend->model.erase(0, vendor.size() + 1);
-      }
-      backend->entry = SANE_Device{korval::sane::kDeviceName, "KORVAL", backend->model.c_str(), "flatbed scanner"};
-      backend->list[0] = &backend->entry;
-    } else {
-      // The backend stays usable; it just lists no device.
-      std::fprintf(stderr, "[korval] %s\n", error.c_str());
-    }
+    // The backend stays usable when no device loads; it just lists none.
+    korval::sane::ListDevices(backend.get());
     g_backend = backend.release();
     return SANE_STATUS_GOOD;
   });
@@ -105,22 +145,30 @@ KORVAL_SANE_EXPORT void sane_korval_exit(void) {
 KORVAL_SANE_EXPORT SANE_Status sane_korval_get_devices(const SANE_Device*** device_list, SANE_Bool) {
   if (device_list == nullptr) return SANE_STATUS_INVAL;
   static const SANE_Device* const kNone[1] = {nullptr};
-  *device_list = g_backend != nullptr ? g_backend->list : const_cast<const SANE_Device**>(kNone);
+  *device_list = g_backend != nullptr ? g_backend->list.data() : const_cast<const SANE_Device**>(kNone);
   return SANE_STATUS_GOOD;
 }
 
 KORVAL_SANE_EXPORT SANE_Status sane_korval_open(SANE_String_Const name, SANE_Handle* handle) {
   if (handle == nullptr) return SANE_STATUS_INVAL;
   *handle = nullptr;
-  if (g_backend == nullptr || !g_backend->loaded) return SANE_STATUS_INVAL;
+  if (g_backend == nullptr) return SANE_STATUS_INVAL;
   // Through the dll loader the name arrives without the "korval:" prefix.
-  if (name != nullptr && *name != '\0' && std::strcmp(name, korval::sane::kDeviceName) != 0 &&
-      std::strcmp(name, "korval:sim") != 0) {
-    return SANE_STATUS_INVAL;
-  }
+  const korval::sane::DeviceEntry* entry = korval::sane::FindEntry(g_backend, name);
+  if (entry == nullptr) return SANE_STATUS_INVAL;
+  // One device's parameters at a time: any open device makes the others busy.
   if (g_backend->handle != nullptr) return SANE_STATUS_DEVICE_BUSY;
   return Guarded([&] {
-    auto opened = std::make_unique<ScannerHandle>(g_backend->device);
+    if (g_backend->loaded_path != entry->path) {
+      std::string error;
+      g_backend->loaded_path.clear();
+      if (!g_backend->session.Open(entry->path, &error)) {
+        std::fprintf(stderr, "[korval] %s\n", error.c_str());
+        return SANE_STATUS_IO_ERROR;
+      }
+      g_backend->loaded_path = entry->path;
+    }
+    auto opened = std::make_unique<ScannerHandle>(&g_backend->session);
     if (!opened->ok()) return SANE_STATUS_NO_MEM;
     g_backend->handle = std::move(opened);
     *handle = g_backend->handle.get();
@@ -142,10 +190,21 @@ KORVAL_SANE_EXPORT const SANE_Option_Descriptor* sane_korval_get_option_descript
   return scanner != nullptr ? scanner->options().Descriptor(option) : nullptr;
 }
 
+// A caller may pass any integer as the action: its bytes are checked as an
+// integer before the value is used as a SANE_Action, which may hold only
+// the enumeration's values.
 KORVAL_SANE_EXPORT SANE_Status sane_korval_control_option(SANE_Handle handle, SANE_Int option, SANE_Action action,
                                                           void* value, SANE_Int* info) {
+  if (info != nullptr) *info = 0;
   ScannerHandle* scanner = HandleOf(handle);
   if (scanner == nullptr) return SANE_STATUS_INVAL;
+  std::underlying_type_t<SANE_Action> action_number = 0;
+  static_assert(sizeof action_number == sizeof action);
+  std::memcpy(&action_number, &action, sizeof action_number);
+  if (action_number != SANE_ACTION_GET_VALUE && action_number != SANE_ACTION_SET_VALUE &&
+      action_number != SANE_ACTION_SET_AUTO) {
+    return SANE_STATUS_INVAL;
+  }
   return Guarded([&] { return scanner->options().Control(option, action, value, info); });
 }
 
@@ -180,11 +239,11 @@ KORVAL_SANE_EXPORT void sane_korval_cancel(SANE_Handle handle) {
 KORVAL_SANE_EXPORT SANE_Status sane_korval_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking) {
   ScannerHandle* scanner = HandleOf(handle);
   if (scanner == nullptr) return SANE_STATUS_INVAL;
-  return scanner->SetIoMode(non_blocking);
+  return Guarded([&] { return scanner->SetIoMode(non_blocking); });
 }
 
-// A blocking backend has no descriptor to select on.
 KORVAL_SANE_EXPORT SANE_Status sane_korval_get_select_fd(SANE_Handle handle, SANE_Int* fd) {
-  if (HandleOf(handle) == nullptr || fd == nullptr) return SANE_STATUS_INVAL;
-  return SANE_STATUS_UNSUPPORTED;
+  ScannerHandle* scanner = HandleOf(handle);
+  if (scanner == nullptr || fd == nullptr) return SANE_STATUS_INVAL;
+  return Guarded([&] { return scanner->GetSelectFd(fd); });
 }

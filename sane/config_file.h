@@ -3,8 +3,11 @@
 // the folders of SANE_CONFIG_DIR (colon-separated; a trailing colon adds
 // the default folders), else in "." and then the installed sane.d folder.
 //
-// Lines: "device FILE" names a device specification (.ipm) to load instead
-// of the example device built in; '#' starts a comment.
+// Lines: "device FILE" names a device specification (.ipm) to offer instead
+// of the example device built in; several such lines offer several
+// devices. A "name NAME" line gives the device above it its SANE name
+// (korval:NAME); without one the name is the file's, without its folder
+// and extension. '#' starts a comment.
 #ifndef KORVAL_SANE_CONFIG_FILE_H_
 #define KORVAL_SANE_CONFIG_FILE_H_
 
@@ -13,16 +16,27 @@
 
 namespace korval::sane {
 
-struct BackendConfig {
-  std::string device_file;  // empty: the built-in example device
+struct ConfiguredDevice {
+  std::string file;
+  std::string name;
 };
+
+struct BackendConfig {
+  std::string device_file;  // the first device's file; empty: the built-in example device
+  std::vector<ConfiguredDevice> devices;  // in the file's order; empty: the built-in example
+};
+
+// The SANE name of a device file without a "name" line: "korval_sf2" for
+// "/usr/share/korval/devices/korval_sf2.ipm".
+std::string DeviceNameOf(const std::string& file);
 
 // The folders searched, in order, for `config_dir` (the value of
 // SANE_CONFIG_DIR, or null) and the installed folder `installed`.
 std::vector<std::string> ConfigFolders(const char* config_dir, const std::string& installed);
 
 // Reads the first korval.conf found in `folders`; a missing file gives the
-// defaults. Unknown lines are reported on stderr and skipped.
+// defaults. Unknown lines, a "name" before any device and a name already
+// taken are reported on stderr and skipped.
 BackendConfig ReadConfig(const std::vector<std::string>& folders);
 
 }  // namespace korval::sane

@@ -22,7 +22,11 @@ SANE_Status ConstrainWord(const SANE_Option_Descriptor& option, SANE_Word* value
   switch (option.constraint_type) {
     case SANE_CONSTRAINT_RANGE: {
       const SANE_Range& range = *option.constraint.range;
-      if (*value < range.min || *value > range.max) return SANE_STATUS_INVAL;
+      // Outside the range: the nearest end, as SANE's own backends do.
+      if (*value < range.min || *value > range.max) {
+        *value = std::clamp(*value, range.min, range.max);
+        MarkInexact(info);
+      }
       if (range.quant > 0) {
         long long steps = (static_cast<long long>(*value) - range.min + range.quant / 2) / range.quant;
         long long rounded = range.min + steps * range.quant;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A new option value checked against its descriptor's constraint, the way
-// SANE front ends expect: a range refuses values outside it and rounds to
-// its quantisation; a word list takes its nearest entry when the value lies
+// SANE front ends expect: a range takes its nearest end for a value outside
+// it and rounds to its quantisation; a word list takes its nearest entry when the value lies
 // between its smallest and largest; a string list takes a case-insensitive
 // unique prefix of one entry. Whatever is rounded is reported as
 // SANE_INFO_INEXACT.

@@ -4,7 +4,9 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "sane/constraint.h"
 
@@ -17,10 +19,8 @@ constexpr const char* kGray = SANE_VALUE_SCAN_MODE_GRAY;
 constexpr const char* kColor = SANE_VALUE_SCAN_MODE_COLOR;
 constexpr const char* kFlatbed = "Flatbed";
 constexpr const char* kFeeder = "ADF";
-
-bool Offers(const sim::DeviceInfo& device, sim::ScanMode mode) {
-  return std::find(device.modes.begin(), device.modes.end(), mode) != device.modes.end();
-}
+constexpr const char* kDuplex = "ADF Duplex";
+constexpr const char* kFilm = "Transparency Adapter";
 
 SANE_Int StringListSize(const std::vector<SANE_String_Const>& list) {
   std::size_t longest = 0;
@@ -30,8 +30,10 @@ SANE_Int StringListSize(const std::vector<SANE_String_Const>& list) {
   return static_cast<SANE_Int>(longest + 1);
 }
 
-void Group(SANE_Option_Descriptor* option, const char* title) {
-  option->name = "";
+// Groups carry names too: strict front ends take an empty name for an
+// invalid descriptor.
+void Group(SANE_Option_Descriptor* option, const char* name, const char* title) {
+  option->name = name;
   option->title = title;
   option->desc = "";
   option->type = SANE_TYPE_GROUP;
@@ -65,21 +67,53 @@ void SetActive(SANE_Option_Descriptor* option, bool active) {
   }
 }
 
+
+// The names SANE front ends know for each source.
+struct SourceLabel {
+  sim::Source source;
+  const char* name;
+};
+constexpr SourceLabel kSourceLabels[] = {{sim::Source::kPlaten, kFlatbed},
+                                         {sim::Source::kFeeder, kFeeder},
+                                         {sim::Source::kDuplex, kDuplex},
+                                         {sim::Source::kFilm, kFilm}};
+
+// A device described only by its first source's values stands for a
+// platen with a feeder that scans the same way.
+std::vector<sim::SourceCaps> SourcesOf(const sim::DeviceInfo& device) {
+  if (!device.sources.empty()) return device.sources;
+  sim::SourceCaps platen;
+  platen.resolutions = device.resolutions;
+  platen.modes = device.modes;
+  platen.width_mm = device.platen_width_mm;
+  platen.height_mm = device.platen_height_mm;
+  sim::SourceCaps feeder = platen;
+  feeder.source = sim::Source::kFeeder;
+  return {platen, feeder};
+}
+
+SANE_Word Nearest(const std::vector<SANE_Word>& word_list, SANE_Word value) {
+  SANE_Word nearest = word_list.size() > 1 ? word_list[1] : 0;
+  for (std::size_t i = 1; i < word_list.size(); ++i) {
+    if (std::llabs(static_cast<long long>(word_list[i]) - value) < std::llabs(static_cast<long long>(nearest) - value)) {
+      nearest = word_list[i];
+    }
+  }
+  return nearest;
+}
+
 }  // namespace
 
 OptionSet::OptionSet(const sim::DeviceInfo& device) {
-  if (Offers(device, sim::ScanMode::kBlackWhite)) modes_.push_back(kLineart);
-  if (Offers(device, sim::ScanMode::kGray) || Offers(device, sim::ScanMode::kGray16)) modes_.push_back(kGray);
-  if (Offers(device, sim::ScanMode::kColor) || Offers(device, sim::ScanMode::kColor48)) modes_.push_back(kColor);
-  modes_.push_back(nullptr);
-  sources_ = {kFlatbed, kFeeder, nullptr};
-  depths_ = {1, 8};
-  if (Offers(device, sim::ScanMode::kGray16) || Offers(device, sim::ScanMode::kColor48)) {
-    depths_[0] = 2;
-    depths_.push_back(16);
+  for (const sim::SourceCaps& caps : SourcesOf(device)) {
+    for (const SourceLabel& label : kSourceLabels) {
+      if (label.source == caps.source) {
+        sources_.push_back(label.name);
+        sources_caps_.push_back(caps);
+      }
+    }
   }
-  resolutions_.push_back(static_cast<SANE_Word>(device.resolutions.size()));
-  for (std::uint32_t dpi : device.resolutions) resolutions_.push_back(static_cast<SANE_Word>(dpi));
+  sources_.push_back(nullptr);
 
   SANE_Option_Descriptor* d = descriptors_;
   Word(&d[kOptionCount], SANE_NAME_NUM_OPTIONS, SANE_TITLE_NUM_OPTIONS, SANE_DESC_NUM_OPTIONS, SANE_TYPE_INT,
@@ -88,51 +122,49 @@ OptionSet::OptionSet(const sim::DeviceInfo& device) {
   d[kOptionCount].constraint_type = SANE_CONSTRAINT_NONE;
   words_[kOptionCount] = kOptionTotal;
 
-  Group(&d[kGroupStandard], SANE_TITLE_STANDARD);
+  Group(&d[kGroupStandard], "standard", SANE_TITLE_STANDARD);
   Word(&d[kOptionMode], SANE_NAME_SCAN_MODE, SANE_TITLE_SCAN_MODE, SANE_DESC_SCAN_MODE, SANE_TYPE_STRING,
        SANE_UNIT_NONE);
-  d[kOptionMode].size = StringListSize(modes_);
   d[kOptionMode].constraint_type = SANE_CONSTRAINT_STRING_LIST;
-  d[kOptionMode].constraint.string_list = modes_.data();
-  mode_ = std::find(modes_.begin(), modes_.end() - 1, std::string(kColor)) != modes_.end() - 1 ? kColor : modes_[0];
+  mode_ = kColor;
 
   Word(&d[kOptionDepth], SANE_NAME_BIT_DEPTH, SANE_TITLE_BIT_DEPTH, SANE_DESC_BIT_DEPTH, SANE_TYPE_INT,
        SANE_UNIT_BIT);
   d[kOptionDepth].constraint_type = SANE_CONSTRAINT_WORD_LIST;
-  d[kOptionDepth].constraint.word_list = depths_.data();
   words_[kOptionDepth] = 8;
 
   Word(&d[kOptionResolution], SANE_NAME_SCAN_RESOLUTION, SANE_TITLE_SCAN_RESOLUTION, SANE_DESC_SCAN_RESOLUTION,
        SANE_TYPE_INT, SANE_UNIT_DPI);
   d[kOptionResolution].constraint_type = SANE_CONSTRAINT_WORD_LIST;
-  d[kOptionResolution].constraint.word_list = resolutions_.data();
-  words_[kOptionResolution] = resolutions_.size() > 1 ? resolutions_[1] : 0;
-  for (std::size_t i = 1; i < resolutions_.size(); ++i) {
-    if (resolutions_[i] == 100) words_[kOptionResolution] = 100;
-  }
+  words_[kOptionResolution] = 100;
+
+  Word(&d[kOptionPreview], SANE_NAME_PREVIEW, SANE_TITLE_PREVIEW, SANE_DESC_PREVIEW, SANE_TYPE_BOOL, SANE_UNIT_NONE);
+  d[kOptionPreview].constraint_type = SANE_CONSTRAINT_NONE;
+  words_[kOptionPreview] = SANE_FALSE;
 
   Word(&d[kOptionSource], SANE_NAME_SCAN_SOURCE, SANE_TITLE_SCAN_SOURCE, SANE_DESC_SCAN_SOURCE, SANE_TYPE_STRING,
        SANE_UNIT_NONE);
   d[kOptionSource].size = StringListSize(sources_);
   d[kOptionSource].constraint_type = SANE_CONSTRAINT_STRING_LIST;
   d[kOptionSource].constraint.string_list = sources_.data();
-  source_ = kFlatbed;
+  source_ = sources_[0] != nullptr ? sources_[0] : kFlatbed;
 
   Word(&d[kOptionPageCount], "page-count", "ADF page count",
-       "Number of pages in the simulated document feeder; each sane_start takes the next one.", SANE_TYPE_INT,
-       SANE_UNIT_NONE);
+       "Number of sheets in the simulated document feeder; each sane_start takes the next page (in duplex the front "
+       "and then the back of each sheet).",
+       SANE_TYPE_INT, SANE_UNIT_NONE);
   Range(&d[kOptionPageCount], &page_range_, 1, kMaxFeederPages, 1);
   words_[kOptionPageCount] = 3;
 
-  Group(&d[kGroupGeometry], SANE_TITLE_GEOMETRY);
-  const SANE_Fixed width = SANE_FIX(device.platen_width_mm);
-  const SANE_Fixed height = SANE_FIX(device.platen_height_mm);
+  Group(&d[kGroupGeometry], "geometry", SANE_TITLE_GEOMETRY);
   Word(&d[kOptionTopLeftX], SANE_NAME_SCAN_TL_X, SANE_TITLE_SCAN_TL_X, SANE_DESC_SCAN_TL_X, SANE_TYPE_FIXED,
        SANE_UNIT_MM);
-  Range(&d[kOptionTopLeftX], &x_range_, 0, width, 0);
+  d[kOptionTopLeftX].constraint_type = SANE_CONSTRAINT_RANGE;
+  d[kOptionTopLeftX].constraint.range = &x_range_;
   Word(&d[kOptionTopLeftY], SANE_NAME_SCAN_TL_Y, SANE_TITLE_SCAN_TL_Y, SANE_DESC_SCAN_TL_Y, SANE_TYPE_FIXED,
        SANE_UNIT_MM);
-  Range(&d[kOptionTopLeftY], &y_range_, 0, height, 0);
+  d[kOptionTopLeftY].constraint_type = SANE_CONSTRAINT_RANGE;
+  d[kOptionTopLeftY].constraint.range = &y_range_;
   Word(&d[kOptionBottomRightX], SANE_NAME_SCAN_BR_X, SANE_TITLE_SCAN_BR_X, SANE_DESC_SCAN_BR_X, SANE_TYPE_FIXED,
        SANE_UNIT_MM);
   d[kOptionBottomRightX].constraint_type = SANE_CONSTRAINT_RANGE;
@@ -141,21 +173,79 @@ OptionSet::OptionSet(const sim::DeviceInfo& device) {
        SANE_UNIT_MM);
   d[kOptionBottomRightY].constraint_type = SANE_CONSTRAINT_RANGE;
   d[kOptionBottomRightY].constraint.range = &y_range_;
-  words_[kOptionBottomRightX] = width;
-  words_[kOptionBottomRightY] = height;
+  // The whole area of the first source.
+  words_[kOptionBottomRightX] = std::numeric_limits<SANE_Word>::max();
+  words_[kOptionBottomRightY] = std::numeric_limits<SANE_Word>::max();
 
-  Group(&d[kGroupAdvanced], SANE_I18N("Advanced"));
+  Group(&d[kGroupAdvanced], "advanced", SANE_I18N("Advanced"));
   Word(&d[kOptionOrientation], "orientation", "Orientation code",
        "How the stored picture is turned and mirrored against the scan (0..7; 4..7 swap width and height).",
        SANE_TYPE_INT, SANE_UNIT_NONE);
   d[kOptionOrientation].cap |= SANE_CAP_ADVANCED;
   Range(&d[kOptionOrientation], &orientation_range_, 0, 7, 1);
+  ApplySource();
+}
+
+const sim::SourceCaps& OptionSet::Chosen() const {
+  for (std::size_t i = 0; i < sources_caps_.size(); ++i) {
+    if (source_ == sources_[i]) return sources_caps_[i];
+  }
+  return sources_caps_.front();
+}
+
+void OptionSet::ApplySource() {
+  const sim::SourceCaps& caps = Chosen();
+  auto offers = [&caps](sim::ScanMode mode) {
+    return std::find(caps.modes.begin(), caps.modes.end(), mode) != caps.modes.end();
+  };
+  modes_.clear();
+  if (offers(sim::ScanMode::kBlackWhite)) modes_.push_back(kLineart);
+  if (offers(sim::ScanMode::kGray) || offers(sim::ScanMode::kGray16)) modes_.push_back(kGray);
+  if (offers(sim::ScanMode::kColor) || offers(sim::ScanMode::kColor48)) modes_.push_back(kColor);
+  modes_.push_back(nullptr);
+  depths_ = {1, 8};
+  if (offers(sim::ScanMode::kGray16) || offers(sim::ScanMode::kColor48)) {
+    depths_[0] = 2;
+    depths_.push_back(16);
+  }
+  resolutions_.assign(1, static_cast<SANE_Word>(caps.resolutions.size()));
+  for (std::uint32_t dpi : caps.resolutions) resolutions_.push_back(static_cast<SANE_Word>(dpi));
+  const SANE_Fixed width = SANE_FIX(caps.width_mm);
+  const SANE_Fixed height = SANE_FIX(caps.height_mm);
+  // An area that was the whole of the last source becomes the whole of
+  // this one; any other is cut at this source's edges.
+  const bool whole = words_[kOptionTopLeftX] == 0 && words_[kOptionTopLeftY] == 0 &&
+                     words_[kOptionBottomRightX] >= x_range_.max && words_[kOptionBottomRightY] >= y_range_.max;
+  if (whole) {
+    words_[kOptionBottomRightX] = width;
+    words_[kOptionBottomRightY] = height;
+  }
+  x_range_ = SANE_Range{0, width, 0};
+  y_range_ = SANE_Range{0, height, 0};
+
+  SANE_Option_Descriptor* d = descriptors_;
+  d[kOptionMode].size = StringListSize(modes_);
+  d[kOptionMode].constraint.string_list = modes_.data();
+  d[kOptionDepth].constraint.word_list = depths_.data();
+  d[kOptionResolution].constraint.word_list = resolutions_.data();
+
+  // The values move into the new constraints.
+  auto listed = [this](const std::string& name) {
+    return std::any_of(modes_.begin(), modes_.end() - 1, [&name](SANE_String_Const mode) { return name == mode; });
+  };
+  if (!listed(mode_)) mode_ = listed(kColor) ? kColor : modes_[0];
+  if (std::find(depths_.begin() + 1, depths_.end(), words_[kOptionDepth]) == depths_.end()) words_[kOptionDepth] = 8;
+  words_[kOptionResolution] = Nearest(resolutions_, words_[kOptionResolution]);
+  words_[kOptionTopLeftX] = std::clamp(words_[kOptionTopLeftX], 0, width);
+  words_[kOptionBottomRightX] = std::clamp(words_[kOptionBottomRightX], 0, width);
+  words_[kOptionTopLeftY] = std::clamp(words_[kOptionTopLeftY], 0, height);
+  words_[kOptionBottomRightY] = std::clamp(words_[kOptionBottomRightY], 0, height);
   UpdateActivity();
 }
 
 void OptionSet::UpdateActivity() {
   SetActive(&descriptors_[kOptionDepth], mode_ != kLineart && depths_[0] > 1);
-  SetActive(&descriptors_[kOptionPageCount], source_ == kFeeder);
+  SetActive(&descriptors_[kOptionPageCount], FromFeeder());
 }
 
 const SANE_Option_Descriptor* OptionSet::Descriptor(SANE_Int index) const {
@@ -163,7 +253,7 @@ const SANE_Option_Descriptor* OptionSet::Descriptor(SANE_Int index) const {
   return &descriptors_[index];
 }
 
-bool OptionSet::FromFeeder() const { return source_ == kFeeder; }
+bool OptionSet::FromFeeder() const { return source_ == kFeeder || source_ == kDuplex; }
 
 SANE_Status OptionSet::Control(SANE_Int index, SANE_Action action, void* value, SANE_Int* info) {
   if (info != nullptr) *info = 0;
@@ -203,7 +293,8 @@ SANE_Status OptionSet::SetValue(SANE_Int index, void* value, SANE_Int* info) {
     std::string& target = index == kOptionMode ? mode_ : source_;
     if (target != chosen) {
       target = chosen;
-      flags |= SANE_INFO_RELOAD_OPTIONS | (index == kOptionMode ? SANE_INFO_RELOAD_PARAMS : 0);
+      flags |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+      if (index == kOptionSource) ApplySource();
     }
     if (flags & SANE_INFO_INEXACT) std::memcpy(value, chosen.c_str(), chosen.size() + 1);
     UpdateActivity();
@@ -229,12 +320,23 @@ sim::ScanSettings OptionSet::Settings() const {
   } else {
     settings.mode = deep ? sim::ScanMode::kColor48 : sim::ScanMode::kColor;
   }
-  settings.dpi = static_cast<std::uint32_t>(words_[kOptionResolution]);
-  // The area may be given corner by corner in any order.
-  settings.width_mm = SANE_UNFIX(std::abs(words_[kOptionBottomRightX] - words_[kOptionTopLeftX]));
-  settings.height_mm = SANE_UNFIX(std::abs(words_[kOptionBottomRightY] - words_[kOptionTopLeftY]));
+  const sim::SourceCaps& source = Chosen();
+  settings.source = source.source;
+  settings.dpi = words_[kOptionPreview] == SANE_TRUE && source.preview_dpi != 0
+                     ? source.preview_dpi
+                     : static_cast<std::uint32_t>(words_[kOptionResolution]);
+  // The area may be given corner by corner in any order. A window smaller
+  // than the device scans is widened to its smallest window, kept on the
+  // source, so that every area the ranges allow scans as estimated.
+  auto side = [&source](SANE_Word from, SANE_Word to, double extent, double* offset, double* length) {
+    *length = std::max(SANE_UNFIX(std::abs(to - from)), sim::kMinimumAreaMm);
+    *offset = std::min(SANE_UNFIX(std::min(from, to)), std::max(0.0, extent - *length));
+  };
+  side(words_[kOptionTopLeftX], words_[kOptionBottomRightX], source.width_mm, &settings.left_mm, &settings.width_mm);
+  side(words_[kOptionTopLeftY], words_[kOptionBottomRightY], source.height_mm, &settings.top_mm, &settings.height_mm);
   settings.orientation = static_cast<std::uint32_t>(words_[kOptionOrientation]);
-  settings.pages = FromFeeder() ? static_cast<std::uint32_t>(words_[kOptionPageCount]) : 1;
+  const auto sheets = static_cast<std::uint32_t>(words_[kOptionPageCount]);
+  settings.pages = !FromFeeder() ? 1 : source.source == sim::Source::kDuplex ? 2 * sheets : sheets;
   // Rows are handed out as red, green, blue.
   settings.delivery_mode = 2;
   return settings;
@@ -253,8 +355,7 @@ SANE_Parameters OptionSet::Estimate() const {
   parameters.depth = static_cast<SANE_Int>(layout.bits_per_sample);
   parameters.pixels_per_line = static_cast<SANE_Int>(width);
   parameters.lines = static_cast<SANE_Int>(height);
-  parameters.bytes_per_line =
-      static_cast<SANE_Int>((static_cast<std::uint64_t>(width) * layout.bits_per_sample * layout.samples_per_pixel + 7) / 8);
+  parameters.bytes_per_line = static_cast<SANE_Int>(sim::PackedLineBytes(width, layout));
   return parameters;
 }
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The options of the korval:sim device, built from the capabilities the
-// simulated scanner defined: resolution, mode and bit depth, source with
-// the feeder's page count, the scan area on the platen, and the
-// orientation code. They translate into one sim::ScanSettings.
+// The options of a korval device, built from the capabilities of its
+// sources: the source (Flatbed, ADF, ADF Duplex, Transparency Adapter, as
+// the device offers them) with the feeder's page count, and for the chosen
+// source its resolutions, modes and bit depths, preview, and the scan area.
+// Choosing another source changes the other options' constraints (and
+// moves their values into them), with SANE_INFO_RELOAD_OPTIONS. The
+// options translate into one sim::ScanSettings.
 //
 // Used from the front end's thread only.
 #ifndef KORVAL_SANE_OPTIONS_H_
@@ -25,6 +28,7 @@ enum OptionIndex : SANE_Int {
   kOptionMode,
   kOptionDepth,
   kOptionResolution,
+  kOptionPreview,
   kOptionSource,
   kOptionPageCount,
   kGroupGeometry,
@@ -52,8 +56,9 @@ class OptionSet {
   SANE_Status Control(SANE_Int index, SANE_Action action, void* value, SANE_Int* info);
 
   bool FromFeeder() const;
-  // The scan the options ask for: one page from the platen, or the page
-  // count from the feeder.
+  // The scan the options ask for: one page from the platen or the film
+  // unit, or the page count from the feeder (twice as many pages in
+  // duplex: front and back of each sheet).
   sim::ScanSettings Settings() const;
   // The parameters the settings will give, before a scan starts.
   SANE_Parameters Estimate() const;
@@ -61,7 +66,12 @@ class OptionSet {
  private:
   void UpdateActivity();
   SANE_Status SetValue(SANE_Int index, void* value, SANE_Int* info);
+  // Gives the options the constraints of the chosen source and moves
+  // their values into them.
+  void ApplySource();
+  const sim::SourceCaps& Chosen() const;
 
+  std::vector<sim::SourceCaps> sources_caps_;  // in the order of sources_
   std::vector<SANE_String_Const> modes_;
   std::vector<SANE_String_Const> sources_;
   std::vector<SANE_Word> depths_;

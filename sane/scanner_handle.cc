@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include <korval/image_db.h>
-
 #include "sane/status_map.h"
 #include "sim/row_format.h"
 
@@ -20,8 +18,8 @@ constexpr std::uint32_t kRowsPerRead = 64;
 
 }  // namespace
 
-ScannerHandle::ScannerHandle(const sim::DeviceInfo& device)
-    : device_(device), options_(device), watch_([this] { OnCancel(); }) {}
+ScannerHandle::ScannerHandle(sim::Session* session)
+    : session_(session), options_(session->device()), watch_([this] { OnCancel(); }) {}
 
 ScannerHandle::~ScannerHandle() { EndSession(); }
 
@@ -29,7 +27,7 @@ void ScannerHandle::OnCancel() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!session_active_) return;
   session_cancelled_ = true;
-  sim::ScanningThread::Cancel();
+  sim::Session::Cancel();
 }
 
 bool ScannerHandle::CancelledSinceStart() { return watch_.Requests() != requests_at_start_; }
@@ -40,19 +38,17 @@ bool ScannerHandle::SessionCancelled() {
 }
 
 SANE_Status ScannerHandle::BeginSession() {
-  // A new session starts from a clean state: no cancel, no stored failure.
-  g_ImageDB.ResetCancelFlag();
   settings_ = options_.Settings();
   session_feeder_ = options_.FromFeeder();
   sim::DeviceSettings page;
   std::string error;
-  if (!sim::CheckSettings(settings_, device_, &page, &error)) {
+  if (!session_->Configure(settings_, &page, &error)) {
     std::fprintf(stderr, "[korval] %s\n", error.c_str());
     return SANE_STATUS_INVAL;
   }
-  scanner_ = std::make_unique<sim::ScanningThread>();
-  if (!scanner_->Start(settings_, page)) {
-    scanner_.reset();
+  // Start clears whatever the last scan left: no cancel, no stored failure.
+  if (!session_->Start(settings_, page, sim::kDefaultPagesAhead)) {
+    session_->Reset();
     return SANE_STATUS_NO_MEM;
   }
   std::lock_guard<std::mutex> hold(mutex_);
@@ -69,17 +65,15 @@ void ScannerHandle::EndSession() {
     session_active_ = false;
     session_cancelled_ = false;
   }
-  if (active) {
-    // Stops a scanning thread that still has pages to write; pages still
-    // queued or half read are released by End.
-    sim::ScanningThread::Cancel();
-    scanner_->End();
-    scanner_.reset();
-    g_ImageDB.ResetCancelFlag();
-  }
+  // The select watch reads the session: it stops first. Then the reset
+  // stops a scanning thread that still has pages to write and releases
+  // pages still queued or half read.
+  ready_.Stop();
+  if (active) session_->Reset();
   pages_taken_ = 0;
   started_ = false;
   page_done_ = false;
+  page_stopped_ = false;
   offset_ = filled_ = 0;
 }
 
@@ -101,11 +95,14 @@ SANE_Status ScannerHandle::Start() {
     SANE_Status status = BeginSession();
     if (status != SANE_STATUS_GOOD) return status;
   }
+  ready_.Stop();
   started_ = false;
   page_done_ = false;
+  page_stopped_ = false;
+  non_blocking_ = false;
   offset_ = filled_ = 0;
-  if (!reader_.Open(pages_taken_ + 1)) {
-    SANE_Status status = StatusOfStoppedScan(0);
+  if (!session_->NextPage(&reader_)) {
+    SANE_Status status = StatusOfStoppedScan(session_->WhyStopped());
     EndSession();
     return status;
   }
@@ -119,22 +116,31 @@ SANE_Status ScannerHandle::Start() {
   parameters_.lines = static_cast<SANE_Int>(property.Height);
   parameters_.bytes_per_line = static_cast<SANE_Int>(reader_.RowBytes());
   started_ = true;
-  return CancelledSinceStart() ? SANE_STATUS_CANCELLED : SANE_STATUS_GOOD;
+  if (CancelledSinceStart()) return EndPage(SANE_STATUS_CANCELLED);
+  if (select_wanted_) ready_.Watch(session_, pages_taken_, property.Height, property.Orientation <= 1);
+  return SANE_STATUS_GOOD;
 }
 
 SANE_Status ScannerHandle::GetParameters(SANE_Parameters* parameters) {
   if (parameters == nullptr) return SANE_STATUS_INVAL;
-  *parameters = started_ ? parameters_ : options_.Estimate();
+  *parameters = Reading() ? parameters_ : options_.Estimate();
   return SANE_STATUS_GOOD;
+}
+
+SANE_Status ScannerHandle::EndPage(SANE_Status status) {
+  if (status == SANE_STATUS_EOF) {
+    page_done_ = true;
+  } else {
+    page_stopped_ = true;
+  }
+  ready_.Consumed(reader_.RowsRead(), true);
+  return status;
 }
 
 SANE_Status ScannerHandle::FinishPage() {
   // Every row is read; the page is closed once the scanner has let it go.
-  if (!sim::WaitForCompletePage()) return StatusOfStoppedScan(0);
-  KULONG rc = g_ImageDB.CloseXferImageData();
-  if (rc != 0) return StatusOfStoppedScan(rc);
-  page_done_ = true;
-  return SANE_STATUS_EOF;
+  if (!session_->FinishPage()) return EndPage(StatusOfStoppedScan(session_->WhyStopped()));
+  return EndPage(SANE_STATUS_EOF);
 }
 
 SANE_Status ScannerHandle::FillBuffer(SANE_Int max_length) {
@@ -145,7 +151,11 @@ SANE_Status ScannerHandle::FillBuffer(SANE_Int max_length) {
   raw_.resize(row_bytes * wanted);
   rows_.resize(row_bytes * wanted);
   std::uint32_t count = 0;
-  if (!reader_.ReadRows(raw_.data(), wanted, &count)) return StatusOfStoppedScan(0);
+  if (!reader_.ReadRows(raw_.data(), wanted, &count, !non_blocking_)) {
+    return EndPage(StatusOfStoppedScan(session_->WhyStopped()));
+  }
+  if (count == 0 && !reader_.AllRead()) return SANE_STATUS_GOOD;  // non-blocking: nothing yet
+  ready_.Consumed(reader_.RowsRead(), false);
   if (count == 0) return FinishPage();
   // SANE's layout: 1 is black in lineart, 16-bit samples in host order.
   sim::ConvertRows(reader_.property(), sim::RowFormat{true, sim::SampleOrder::kHost}, raw_.data(), rows_.data(),
@@ -159,12 +169,14 @@ SANE_Status ScannerHandle::Read(SANE_Byte* data, SANE_Int max_length, SANE_Int* 
   if (length != nullptr) *length = 0;
   if (data == nullptr || length == nullptr || max_length < 0) return SANE_STATUS_INVAL;
   if (!started_) return SANE_STATUS_INVAL;
-  if (CancelledSinceStart()) return SANE_STATUS_CANCELLED;
+  if (CancelledSinceStart()) return page_stopped_ ? SANE_STATUS_CANCELLED : EndPage(SANE_STATUS_CANCELLED);
   if (offset_ == filled_) {
     if (page_done_) return SANE_STATUS_EOF;
+    if (page_stopped_) return SANE_STATUS_CANCELLED;
     if (max_length == 0) return SANE_STATUS_GOOD;
     SANE_Status status = FillBuffer(max_length);
     if (status != SANE_STATUS_GOOD) return status;
+    if (offset_ == filled_) return SANE_STATUS_GOOD;  // non-blocking: no row yet
   }
   std::size_t count = std::min(filled_ - offset_, static_cast<std::size_t>(max_length));
   std::memcpy(data, rows_.data() + offset_, count);
@@ -173,9 +185,21 @@ SANE_Status ScannerHandle::Read(SANE_Byte* data, SANE_Int max_length, SANE_Int* 
   return SANE_STATUS_GOOD;
 }
 
-SANE_Status ScannerHandle::SetIoMode(SANE_Bool non_blocking) const {
-  if (!started_) return SANE_STATUS_INVAL;
-  return non_blocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;
+SANE_Status ScannerHandle::SetIoMode(SANE_Bool non_blocking) {
+  if (!Reading()) return SANE_STATUS_INVAL;
+  non_blocking_ = non_blocking == SANE_TRUE;
+  return SANE_STATUS_GOOD;
+}
+
+SANE_Status ScannerHandle::GetSelectFd(SANE_Int* fd) {
+  if (fd == nullptr || !Reading() || !ready_.ok()) return SANE_STATUS_INVAL;
+  if (!select_wanted_) {
+    select_wanted_ = true;
+    ready_.Watch(session_, pages_taken_, reader_.property().Height, reader_.property().Orientation <= 1);
+    ready_.Consumed(reader_.RowsRead(), false);
+  }
+  *fd = ready_.fd();
+  return SANE_STATUS_GOOD;
 }
 
 }  // namespace korval::sane

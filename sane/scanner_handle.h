@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // One open korval:sim device: its options, and the scan they start. A scan
-// is one session of the simulated scanner (sim/): one page from the
-// platen, or the feeder's page count, one page per sane_start, with
-// SANE_STATUS_NO_DOCS after the last. sane_read hands out the rows of the
-// current transfer image as they are written.
+// is one run of the simulated scanner's session (sim/session.h): one page
+// from the platen, or the feeder's page count, one page per sane_start,
+// with SANE_STATUS_NO_DOCS after the last. sane_read hands out the rows of
+// the current page as they are written.
 //
 // Every call but Cancel comes from the front end's thread. Cancel may come
 // from a signal handler: it only records the request, and the handle's
@@ -13,7 +13,6 @@
 #define KORVAL_SANE_SCANNER_HANDLE_H_
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -21,15 +20,16 @@
 
 #include "sane/cancel_watch.h"
 #include "sane/options.h"
+#include "sane/ready_pipe.h"
 #include "sim/page_reader.h"
-#include "sim/scanning_thread.h"
-#include "sim/sim_device.h"
+#include "sim/session.h"
 
 namespace korval::sane {
 
 class ScannerHandle {
  public:
-  explicit ScannerHandle(const sim::DeviceInfo& device);
+  // `session` is open on the device and outlives the handle.
+  explicit ScannerHandle(sim::Session* session);
   // Ends the session and joins every thread.
   ~ScannerHandle();
   ScannerHandle(const ScannerHandle&) = delete;
@@ -40,12 +40,20 @@ class ScannerHandle {
   OptionSet& options() { return options_; }
 
   SANE_Status Start();
-  // Exact between sane_start and the next one, estimated before.
+  // Exact while a page is being read (from sane_start until sane_read ends
+  // it with EOF, a cancel or a failure), the estimate for the current
+  // options otherwise.
   SANE_Status GetParameters(SANE_Parameters* parameters);
+  // In non-blocking mode, answers SANE_STATUS_GOOD with no bytes when no
+  // row is written yet.
   SANE_Status Read(SANE_Byte* data, SANE_Int max_length, SANE_Int* length);
   // Async-signal-safe.
   void Cancel() { watch_.Request(); }
-  SANE_Status SetIoMode(SANE_Bool non_blocking) const;
+  // Only while a page is being read; the mode holds until sane_start.
+  SANE_Status SetIoMode(SANE_Bool non_blocking);
+  // A descriptor readable while sane_read would not wait (ready_pipe.h);
+  // only while a page is being read.
+  SANE_Status GetSelectFd(SANE_Int* fd);
 
  private:
   // On the watching thread.
@@ -56,15 +64,17 @@ class ScannerHandle {
   bool CancelledSinceStart();
   SANE_Status FillBuffer(SANE_Int max_length);
   SANE_Status FinishPage();
+  bool Reading() const { return started_ && !page_done_ && !page_stopped_; }
+  // The page's reading ended with `status` (not GOOD).
+  SANE_Status EndPage(SANE_Status status);
 
-  const sim::DeviceInfo& device_;
+  sim::Session* session_;
   OptionSet options_;
 
   std::mutex mutex_;  // session_active_ and session_cancelled_, shared with the watching thread
   bool session_active_ = false;
   bool session_cancelled_ = false;
 
-  std::unique_ptr<sim::ScanningThread> scanner_;
   sim::ScanSettings settings_;
   bool session_feeder_ = false;
   std::uint32_t pages_taken_ = 0;
@@ -74,6 +84,9 @@ class ScannerHandle {
   std::uint32_t requests_at_start_ = 0;
   bool started_ = false;    // sane_start succeeded since the session began
   bool page_done_ = false;  // the current page was read to its end
+  bool page_stopped_ = false;  // its reading ended with a cancel or a failure
+  bool non_blocking_ = false;
+  bool select_wanted_ = false;  // the front end asked for the select descriptor
   sim::PageReader reader_;
   SANE_Parameters parameters_{};
   std::vector<unsigned char> raw_;
@@ -81,6 +94,7 @@ class ScannerHandle {
   std::size_t offset_ = 0;
   std::size_t filled_ = 0;
 
+  ReadyPipe ready_;
   // Declared last: it stops first, so no request acts on a half-destroyed
   // handle.
   CancelWatch watch_;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sane/status_map.h"
 
-#include <korval/image_db.h>
+#include <cstdio>
+
 #include <korval/result_codes.h>
 
 namespace korval::sane {
@@ -31,9 +32,9 @@ struct CategoryStatus {
   SANE_Status status;
 };
 constexpr CategoryStatus kCategories[] = {
-    {0x98, SANE_STATUS_NO_MEM},  // memory or system resource
-    {0xCA, SANE_STATUS_INVAL},   // argument or state
-    {0xFC, SANE_STATUS_IO_ERROR},  // file
+    {kResultCategoryResource, SANE_STATUS_NO_MEM},
+    {kResultCategoryArgument, SANE_STATUS_INVAL},
+    {kResultCategoryFile, SANE_STATUS_IO_ERROR},
 };
 
 }  // namespace
@@ -44,16 +45,27 @@ SANE_Status StatusOf(KULONG code) {
     if (entry.code == code) return entry.status;
   }
   for (const CategoryStatus& entry : kCategories) {
-    if (entry.category == ((code >> 8) & 0xFF)) return entry.status;
+    if (entry.category == ResultCategory(code)) return entry.status;
   }
   return SANE_STATUS_IO_ERROR;
 }
 
-SANE_Status StatusOfStoppedScan(KULONG code) {
-  KULONG stored = g_ImageDB.GetErrorMessage();
-  if (stored != 0) return StatusOf(stored);
-  if (g_ImageDB.GetCancelFlag() != 0) return SANE_STATUS_CANCELLED;
-  return code == 0 ? SANE_STATUS_IO_ERROR : StatusOf(code);
+SANE_Status StatusOfStoppedScan(const sim::ScanStop& stop) {
+  switch (stop.cause) {
+    case sim::StopCause::kFailed:
+      return stop.code != 0 ? StatusOf(stop.code) : SANE_STATUS_IO_ERROR;
+    case sim::StopCause::kCancelled:
+      return SANE_STATUS_CANCELLED;
+    case sim::StopCause::kFeederEmpty:
+      return SANE_STATUS_NO_DOCS;
+    case sim::StopCause::kSourceFailed:
+      std::fprintf(stderr, "[korval] %s\n", stop.message.c_str());
+      return SANE_STATUS_IO_ERROR;
+    case sim::StopCause::kNone:
+    case sim::StopCause::kComplete:
+      break;
+  }
+  return SANE_STATUS_IO_ERROR;
 }
 
 }  // namespace korval::sane

@@ -7,15 +7,18 @@
 
 #include <korval/types.h>
 
+#include "sim/session.h"
+
 namespace korval::sane {
 
 // The nearest SANE status of `code` (0 is SANE_STATUS_GOOD).
 SANE_Status StatusOf(KULONG code);
 
-// The status of a scan that the image database stopped: the stored
-// failure's if there is one, SANE_STATUS_CANCELLED after a cancel, else
-// the status of `code`.
-SANE_Status StatusOfStoppedScan(KULONG code);
+// The status of a scan that stopped handing out pages: the stored
+// failure's, SANE_STATUS_CANCELLED after a cancel, SANE_STATUS_NO_DOCS
+// when the feeder ran empty, SANE_STATUS_IO_ERROR otherwise (a page source
+// failure's reason goes to stderr).
+SANE_Status StatusOfStoppedScan(const sim::ScanStop& stop);
 
 }  // namespace korval::sane
 

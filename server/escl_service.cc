@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <thread>
 
-#include <korval/image_db.h>
-
 #include "escl/limits.h"
 #include "escl/routes.h"
 #include "escl/scan_settings.h"
@@ -110,7 +108,7 @@ EsclResponse EsclService::Status() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (escl::Job* job = jobs_.Active()) {
     job->completed = scanner_->PagesScanned();
-    if (g_ImageDB.GetErrorMessage() != 0) EndJob(job, JobState::kAborted);
+    if (scanner_->Failed()) EndJob(job, JobState::kAborted);
   }
   return Document(escl::StatusDocument(scanner_->caps().has_feeder, true, jobs_.Snapshot(Now())));
 }
@@ -178,19 +176,18 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     *not_ready = true;
     return Plain(Outcome::kNotReady, "a page of this job is being delivered");
   }
-  if (g_ImageDB.GetErrorMessage() != 0) {
+  if (scanner_->Failed()) {
     EndJob(job, JobState::kAborted);
     return Plain(Outcome::kFailed, "the scan failed");
   }
-  int valid = 0;
   // The oldest scanned page becomes the current transfer image.
-  if (g_ImageDB.IsEnableGetXferProperty(&valid) != 0 || valid == 0) {
+  if (!scanner_->NextPageReady()) {
     *not_ready = true;
     return Plain(Outcome::kNotReady, "the next page is not scanned yet");
   }
   sim::PageReader reader;
   std::unique_ptr<encoders::ImageEncoder> encoder = MakeEncoderFor(geometry_.format);
-  if (!reader.Open(job->transferred + 1) || encoder == nullptr) {
+  if (!scanner_->OpenNextPage(&reader) || encoder == nullptr) {
     EndJob(job, JobState::kAborted);
     return Plain(Outcome::kFailed, "the page cannot be read");
   }
@@ -200,7 +197,7 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
   stream_gate_ = std::make_shared<StreamGate>();
   const StreamGate* gate = stream_gate_.get();
   response.stream = std::make_unique<PageStream>(
-      std::move(encoder), reader, stream_gate_,
+      std::move(encoder), reader, scanner_->session(), stream_gate_,
       [this, uuid, gate](bool complete) { PageEnded(uuid, gate, complete); });
   last_image_.job_uuid = uuid;
   last_image_.width = property.Width;
@@ -217,7 +214,6 @@ void EsclService::PageEnded(const std::string& uuid, const StreamGate* gate, boo
   escl::Job* job = jobs_.Find(uuid);
   if (complete) {
     ++counters_.pages;
-    scanner_->NoteTransferred();
     if (job == nullptr) return;
     ++job->transferred;
     if (job->transferred >= job->pages) EndJob(job, JobState::kCompleted);
@@ -226,7 +222,7 @@ void EsclService::PageEnded(const std::string& uuid, const StreamGate* gate, boo
   ++counters_.pages_dropped;
   // The client went away in the middle of a page (or the scan failed):
   // the job ends so that the scanner is free again.
-  if (job != nullptr) EndJob(job, g_ImageDB.GetErrorMessage() != 0 ? JobState::kAborted : JobState::kCanceled);
+  if (job != nullptr) EndJob(job, scanner_->Failed() ? JobState::kAborted : JobState::kCanceled);
 }
 
 EsclResponse EsclService::ImageInfo(const std::string& uuid) {

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <korval/image_db.h>
-
 #include "encoders/xfer_raster.h"
 
 namespace korval::server {
@@ -30,9 +28,10 @@ bool PageStream::BufferSink::Write(const void* bytes, std::size_t count) {
 }
 
 PageStream::PageStream(std::unique_ptr<encoders::ImageEncoder> encoder, const sim::PageReader& reader,
-                       std::shared_ptr<StreamGate> gate, EndCallback on_end)
+                       sim::Session* session, std::shared_ptr<StreamGate> gate, EndCallback on_end)
     : encoder_(std::move(encoder)),
       reader_(reader),
+      session_(session),
       property_(reader.property()),
       gate_(std::move(gate)),
       on_end_(std::move(on_end)) {}
@@ -61,7 +60,7 @@ bool PageStream::Produce() {
     return true;
   }
   if (reader_.AllRead()) {
-    if (!sim::WaitForCompletePage() || !encoder_->Finish() || g_ImageDB.CloseXferImageData() != 0) return false;
+    if (!encoder_->Finish() || !session_->FinishPage()) return false;
     finished_ = true;
     return true;
   }

@@ -20,6 +20,7 @@
 #include <korval/xfer_image_property.h>
 
 #include "sim/page_reader.h"
+#include "sim/session.h"
 #include "encoders/image_encoder.h"
 
 namespace korval::server {
@@ -28,7 +29,7 @@ namespace korval::server {
 std::unique_ptr<encoders::ImageEncoder> MakeEncoderFor(const std::string& mime_type);
 
 // Shared by a page stream and the server: once revoked (the job was
-// cancelled), the stream does not touch the image database again, so the
+// cancelled), the stream does not touch the scan session again, so the
 // next job may start while the old connection is still open.
 struct StreamGate {
   std::mutex mutex;
@@ -45,9 +46,10 @@ class PageStream {
   // the image database, with false when the stream failed or was dropped.
   using EndCallback = std::function<void(bool complete)>;
 
-  // `reader` is open on the current transfer image.
-  PageStream(std::unique_ptr<encoders::ImageEncoder> encoder, const sim::PageReader& reader, std::shared_ptr<StreamGate> gate,
-             EndCallback on_end);
+  // `reader` is open on `session`'s current page; the stream finishes the
+  // page there once every row is sent.
+  PageStream(std::unique_ptr<encoders::ImageEncoder> encoder, const sim::PageReader& reader, sim::Session* session,
+             std::shared_ptr<StreamGate> gate, EndCallback on_end);
   ~PageStream();
   PageStream(const PageStream&) = delete;
   PageStream& operator=(const PageStream&) = delete;
@@ -69,6 +71,7 @@ class PageStream {
 
   std::unique_ptr<encoders::ImageEncoder> encoder_;
   sim::PageReader reader_;
+  sim::Session* session_;
   XFER_IMAGE_PROPERTY property_;
   std::shared_ptr<StreamGate> gate_;
   EndCallback on_end_;

@@ -2,11 +2,8 @@
 #include "server/serve_scanner.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
-
-#include <korval/image_db.h>
+#include <utility>
 
 #include "escl/uuid.h"
 
@@ -31,11 +28,13 @@ constexpr ModePair kModes[] = {{ScanMode::kBlackWhite, ColorMode::kBlackAndWhite
 // The formats the server encodes; JPEG carries 8-bit grey and colour only.
 constexpr const char* kFormats[] = {"image/png", "image/jpeg", "image/tiff"};
 
-// The smallest region: one millimetre, as the capabilities allow.
-constexpr double kMinimumMm = 1.0;
-
 std::uint32_t MmToUnits(double mm) { return static_cast<std::uint32_t>(std::floor(mm / 25.4 * 300.0 + 1e-6)); }
 std::uint32_t MmToUnitsCeil(double mm) { return static_cast<std::uint32_t>(std::ceil(mm / 25.4 * 300.0 - 1e-6)); }
+double UnitsToMm(std::uint32_t units) { return units / 300.0 * 25.4; }
+// A region's length in pixels at `dpi`, in one step from 1/300 inch.
+std::uint32_t UnitsToPixels(std::uint32_t units, std::uint32_t dpi) {
+  return static_cast<std::uint32_t>((std::uint64_t{units} * dpi + 150) / 300);
+}
 
 bool ModeOf(ColorMode color, ScanMode* mode) {
   for (const ModePair& pair : kModes) {
@@ -56,33 +55,46 @@ ServeScanner::~ServeScanner() {
 
 bool ServeScanner::Open(const std::string& device_file, std::uint32_t feeder_pages, const std::string& temp_folder,
                         std::string* error) {
-  if (!sim::LoadDevice(device_file, &device_, error)) return false;
+  if (!session_.Open(device_file, error)) return false;
+  const sim::DeviceInfo& device = session_.device();
   feeder_pages_ = feeder_pages;
   temp_folder_ = temp_folder;
 
-  escl::InputCaps platen;
-  platen.min_width = platen.min_height = MmToUnitsCeil(kMinimumMm);
-  platen.max_width = MmToUnits(device_.platen_width_mm);
-  platen.max_height = MmToUnits(device_.platen_height_mm);
-  platen.resolutions = device_.resolutions;
-  for (const ModePair& pair : kModes) {
-    if (std::find(device_.modes.begin(), device_.modes.end(), pair.mode) != device_.modes.end()) {
-      platen.color_modes.push_back(pair.color);
-    }
-  }
-  for (const char* format : kFormats) platen.document_formats.push_back(format);
-  if (platen.resolutions.empty() || platen.color_modes.empty() || platen.max_width < platen.min_width ||
-      platen.max_height < platen.min_height) {
-    *error = "the device offers no resolution, mode or platen size";
+  // eSCL has no film source: the film unit is left out.
+  const sim::SourceCaps* platen = device.Find(sim::Source::kPlaten);
+  const sim::SourceCaps* feeder = feeder_pages > 0 ? device.Find(sim::Source::kFeeder) : nullptr;
+  const sim::SourceCaps* duplex = feeder != nullptr ? device.Find(sim::Source::kDuplex) : nullptr;
+  if (platen == nullptr && feeder == nullptr) {
+    *error = "the device has neither a platen nor a feeder that eSCL can offer (its sources are " +
+             sim::SourceNames(device) + ")";
     return false;
   }
-  caps_.make_and_model = device_.product.empty() ? "KORVAL scanner" : device_.product;
+  caps_.make_and_model = device.product.empty() ? "KORVAL scanner" : device.product;
   caps_.uuid = escl::NameUuid(caps_.make_and_model);
-  caps_.platen = platen;
-  // The simulated feeder scans the platen's pages.
-  caps_.has_feeder = feeder_pages > 0;
-  caps_.feeder = platen;
+  caps_.has_platen = platen != nullptr;
+  caps_.has_feeder = feeder != nullptr;
+  caps_.has_duplex = duplex != nullptr;
   caps_.feeder_capacity = feeder_pages;
+  const std::pair<const sim::SourceCaps*, escl::InputCaps*> inputs[] = {
+      {platen, &caps_.platen}, {feeder, &caps_.feeder}, {duplex, &caps_.duplex}};
+  for (const auto& [source, input] : inputs) {
+    if (source == nullptr) continue;
+    input->min_width = input->min_height = MmToUnitsCeil(sim::kMinimumAreaMm);
+    input->max_width = MmToUnits(source->width_mm);
+    input->max_height = MmToUnits(source->height_mm);
+    input->resolutions = source->resolutions;
+    for (const ModePair& pair : kModes) {
+      if (std::find(source->modes.begin(), source->modes.end(), pair.mode) != source->modes.end()) {
+        input->color_modes.push_back(pair.color);
+      }
+    }
+    for (const char* format : kFormats) input->document_formats.push_back(format);
+    if (input->resolutions.empty() || input->color_modes.empty() || input->max_width < input->min_width ||
+        input->max_height < input->min_height) {
+      *error = std::string("the device's ") + sim::SourceTitle(source->source) + " offers no resolution, mode or size";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -92,10 +104,15 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
     return Outcome::kNotOffered;
   };
   if (settings.source == escl::InputSource::kCamera) return refuse("the scanner has no camera");
-  if (settings.source == escl::InputSource::kFeeder && !caps_.has_feeder) return refuse("the scanner has no feeder");
-  if (settings.duplex) return refuse("the feeder scans one side only");
-  const escl::InputCaps& input = settings.source == escl::InputSource::kFeeder ? caps_.feeder : caps_.platen;
+  const bool from_feeder = settings.source == escl::InputSource::kFeeder;
+  if (from_feeder && !caps_.has_feeder) return refuse("the scanner has no feeder");
+  if (!from_feeder && !caps_.has_platen) return refuse("the scanner has no platen");
+  const bool duplex = from_feeder && settings.duplex;
+  if (duplex && !caps_.has_duplex) return refuse("the feeder scans one side only");
+  const escl::InputCaps& input = duplex ? caps_.duplex : from_feeder ? caps_.feeder : caps_.platen;
+  const char* input_name = duplex ? "duplex feeder" : from_feeder ? "feeder" : "platen";
 
+  const sim::DeviceInfo& device = session_.device();
   JobGeometry job;
   std::uint32_t dpi = settings.x_resolution.value_or(settings.y_resolution.value_or(0));
   if (dpi == 0) {
@@ -119,44 +136,48 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   if (settings.region) region = *settings.region;
   if (region.x_offset + region.width > input.max_width || region.y_offset + region.height > input.max_height ||
       region.width < input.min_width || region.height < input.min_height) {
-    return refuse("the scan region does not fit the platen of " + std::to_string(input.max_width) + " x " +
+    return refuse(std::string("the scan region does not fit the ") + input_name + " of " +
+                  std::to_string(input.max_width) + " x " +
                   std::to_string(input.max_height) + " (1/300 inch)");
   }
 
   // The simulated scanner renders its test page from the region's corner;
   // the page has the region's size.
-  job.scan.pages = settings.source == escl::InputSource::kFeeder ? feeder_pages_ : 1;
+  // From the feeder, the job takes every sheet it holds: front and back of
+  // each in duplex.
+  job.scan.source = duplex ? sim::Source::kDuplex : from_feeder ? sim::Source::kFeeder : sim::Source::kPlaten;
+  const sim::SourceCaps& source = *device.Find(job.scan.source);
+  job.scan.pages = duplex ? 2 * feeder_pages_ : from_feeder ? feeder_pages_ : 1;
   job.scan.dpi = dpi;
-  job.scan.width_mm = std::min(region.width / 300.0 * 25.4, device_.platen_width_mm);
-  job.scan.height_mm = std::min(region.height / 300.0 * 25.4, device_.platen_height_mm);
+  // The capabilities check the region in millimetres; the page's pixels
+  // come from the region itself.
+  job.scan.width_mm = std::min(UnitsToMm(region.width), source.width_mm);
+  job.scan.height_mm = std::min(UnitsToMm(region.height), source.height_mm);
+  job.scan.left_mm = std::min(UnitsToMm(region.x_offset), source.width_mm - job.scan.width_mm);
+  job.scan.top_mm = std::min(UnitsToMm(region.y_offset), source.height_mm - job.scan.height_mm);
+  job.scan.width_pixels = UnitsToPixels(region.width, dpi);
+  job.scan.height_lines = UnitsToPixels(region.height, dpi);
   job.scan.orientation = 0;
   job.scan.delivery_mode = 2;  // red, green, blue as the encoders take them
   job.scan.temp_folder = temp_folder_;
   // The capabilities decide, as for every front end.
   std::string reason;
-  if (!sim::CheckSettings(job.scan, device_, &job.device, &reason)) return refuse(reason);
+  if (!session_.Configure(job.scan, &job.device, &reason)) return refuse(reason);
   *geometry = job;
   return Outcome::kOk;
 }
 
 bool ServeScanner::Start(const JobGeometry& geometry) {
-  Finish();
-  pages_transferred_ = 0;
-  return thread_.Start(geometry.scan, geometry.device, [this](std::uint32_t page) {
-    // Runs on the scanning thread once `page` is queued.
-    while (page >= pages_transferred_ + 2 && g_ImageDB.IsBlockOut() == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
+  return session_.Start(geometry.scan, geometry.device, sim::kDefaultPagesAhead);
 }
 
-void ServeScanner::Cancel() { sim::ScanningThread::Cancel(); }
+void ServeScanner::Cancel() { sim::Session::Cancel(); }
 
-void ServeScanner::Finish() {
-  thread_.End();
-  g_ImageDB.DeleteScanImageData();
-  g_ImageDB.ResetCancelFlag();
-  g_ImageDB.ResetErrorMessage();
+void ServeScanner::Finish() { session_.Reset(); }
+
+bool ServeScanner::Failed() const {
+  const sim::StopCause cause = session_.WhyStopped().cause;
+  return cause == sim::StopCause::kFailed || cause == sim::StopCause::kSourceFailed;
 }
 
 }  // namespace korval::server

@@ -1,23 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The simulated scanner (sim/) as the eSCL server sees it: the device's
 // capabilities in eSCL terms, a job's settings checked against the
-// parameter database, and the scanning thread that writes a job's pages
-// into g_ImageDB, from where the server's threads stream them.
+// parameter database, and the scan session that hands out a job's pages,
+// from where the server's threads stream them.
 //
 // Thread rule: Open, Configure, Start, Cancel and Finish are called by one
-// thread at a time (the server holds its job lock around them);
-// PagesScanned and NoteTransferred may be called from any thread.
+// thread at a time (the server holds its job lock around them), and so are
+// NextPageReady and OpenNextPage; PagesScanned and Failed may be called
+// from any thread; a page's stream calls session()->FinishPage.
 #ifndef KORVAL_SERVER_SERVE_SCANNER_H_
 #define KORVAL_SERVER_SERVE_SCANNER_H_
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "escl/documents.h"
 #include "escl/http_status.h"
 #include "escl/scan_settings.h"
-#include "sim/scanning_thread.h"
+#include "sim/page_reader.h"
+#include "sim/session.h"
 #include "sim/sim_device.h"
 
 namespace korval::server {
@@ -48,8 +49,10 @@ class ServeScanner {
   // `*geometry` filled, or kNotOffered with `*why`.
   escl::Outcome Configure(const escl::ScanSettings& settings, JobGeometry* geometry, std::string* why);
 
-  // Clears what a previous job left and starts the scanning thread. False
-  // when the thread cannot start.
+  // Clears what a previous job left and starts the scan, held
+  // sim::kDefaultPagesAhead pages ahead of the pages handed out, so a long
+  // feeder job does not hold every page in memory. False when the
+  // scanning thread cannot start.
   bool Start(const JobGeometry& geometry);
   // Asks the scanning thread to stop (SetCancelFlag); returns at once.
   void Cancel();
@@ -57,19 +60,21 @@ class ServeScanner {
   // and leftover pages, so that the next job starts clean.
   void Finish();
 
-  std::uint32_t PagesScanned() const { return thread_.Progress().pages_scanned; }
-  // The server reports each page it has handed out: the scanning thread
-  // keeps at most two pages ahead of the transfers, so a long feeder job
-  // does not hold every page in memory.
-  void NoteTransferred() { ++pages_transferred_; }
+  std::uint32_t PagesScanned() const { return session_.Progress().pages_scanned; }
+  // The job's scan failed (a stored result code or the page source).
+  bool Failed() const;
+  // Whether the job's next page is scanned (and then current), at once.
+  bool NextPageReady() { return session_.NextPageReady(); }
+  // Opens `reader` on the next page, waiting for it; false when the scan
+  // stopped.
+  bool OpenNextPage(sim::PageReader* reader) { return session_.NextPage(reader); }
+  sim::Session* session() { return &session_; }
 
  private:
   escl::DeviceCaps caps_;
-  sim::DeviceInfo device_;
   std::uint32_t feeder_pages_ = 0;
   std::string temp_folder_;
-  sim::ScanningThread thread_;
-  std::atomic<std::uint32_t> pages_transferred_{0};
+  sim::Session session_;
 };
 
 }  // namespace korval::server

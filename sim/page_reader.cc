@@ -7,6 +7,8 @@
 
 #include <korval/image_db.h>
 
+#include "util/packed_rows.h"
+
 namespace korval::sim {
 
 namespace {
@@ -39,7 +41,7 @@ bool WaitForCompletePage() {
 }
 
 std::size_t PackedRowBytes(const XFER_IMAGE_PROPERTY& property) {
-  return (static_cast<std::size_t>(property.Width) * property.BitsPerSample * property.SamplesPerPixel + 7) / 8;
+  return util::PackedRowBytes(property.Width, property.BitsPerSample, property.SamplesPerPixel);
 }
 
 bool PageReader::Open(std::uint32_t page) {
@@ -52,7 +54,7 @@ bool PageReader::Open(std::uint32_t page) {
   return true;
 }
 
-bool PageReader::ReadRows(unsigned char* out, std::uint32_t max_rows, std::uint32_t* count) {
+bool PageReader::ReadRows(unsigned char* out, std::uint32_t max_rows, std::uint32_t* count, bool wait) {
   *count = 0;
   if (AllRead() || max_rows == 0) return true;
   // In orientations 0 and 1 picture row r is scan line r, so rows can be
@@ -79,6 +81,7 @@ bool PageReader::ReadRows(unsigned char* out, std::uint32_t max_rows, std::uint3
       return true;
     }
     if (g_ImageDB.IsBlockOut() != 0) return false;
+    if (!wait) return true;
     SleepMs(2);
   }
 }

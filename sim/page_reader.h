@@ -40,8 +40,9 @@ class PageReader {
   // Reads up to `max_rows` packed rows into `out` (RowBytes each), waiting
   // until at least one more row is written, and reports them as
   // transferred. `*count` is 0 once every row is read. False when blocked
-  // or a read fails.
-  bool ReadRows(unsigned char* out, std::uint32_t max_rows, std::uint32_t* count);
+  // or a read fails. With `wait` false it does not wait: `*count` is also 0
+  // when no new row is written yet (then !AllRead()).
+  bool ReadRows(unsigned char* out, std::uint32_t max_rows, std::uint32_t* count, bool wait = true);
 
  private:
   std::uint32_t page_ = 0;

@@ -14,6 +14,13 @@ namespace korval::sim {
 
 enum class Storage { kMemory, kSegments };
 
+// Where the paper lies: on the platen, in the feeder (one side a sheet, or
+// front and back of each sheet as two pages), or in the film unit.
+enum class Source { kPlaten, kFeeder, kDuplex, kFilm };
+
+// Whether pages of `source` are taken sheet by sheet from the feeder.
+inline bool FromFeeder(Source source) { return source == Source::kFeeder || source == Source::kDuplex; }
+
 struct ScanSettings {
   std::uint32_t pages = 3;
   std::uint32_t dpi = 100;
@@ -22,6 +29,14 @@ struct ScanSettings {
   double width_mm = 210.0;
   double height_mm = 297.0;
   std::uint32_t orientation = 0;
+  Source source = Source::kPlaten;
+  // The scan area's top-left corner on the source, in millimetres.
+  double left_mm = 0.0;
+  double top_mm = 0.0;
+  // The page in pixels when a front end has it exactly (an eSCL region in
+  // 1/300 inch); 0: from the size in millimetres.
+  std::uint32_t width_pixels = 0;
+  std::uint32_t height_lines = 0;
   Storage storage = Storage::kMemory;
   // The transfer images' delivery mode (0..255): 0 waits for memory and
   // keeps blue, green, red samples; 2 keeps red, green, blue.

@@ -24,7 +24,7 @@ ScanningThread::~ScanningThread() {
 }
 
 bool ScanningThread::Start(const ScanSettings& settings, const DeviceSettings& device, PageScanned on_page,
-                           PageSource* source) {
+                           PageSource* source, PageGate gate) {
   if (thread_.joinable()) return false;
   settings_ = settings;
   source_ = source;
@@ -34,7 +34,9 @@ bool ScanningThread::Start(const ScanSettings& settings, const DeviceSettings& d
   }
   device_ = device;
   on_page_ = std::move(on_page);
+  gate_ = std::move(gate);
   pages_scanned_ = 0;
+  feeder_empty_ = false;
   bytes_scanned_ = 0;
   finished_ = false;
   file_error_ = 0;
@@ -62,6 +64,7 @@ ScanProgress ScanningThread::Progress() const {
   progress.lines = info.ProcessedValue1;
   progress.finished = finished_;
   progress.file_error = file_error_;
+  progress.feeder_empty = feeder_empty_;
   return progress;
 }
 
@@ -107,7 +110,26 @@ void ScanningThread::ScanPages() {
     source = test_page.get();
   }
 
+  const bool feeder = FromFeeder(settings_.source);
+  const bool duplex = settings_.source == Source::kDuplex;
   for (std::uint32_t page = 1; page <= settings_.pages; ++page) {
+    // The one place before each page: the delivery bound waits here.
+    if (gate_ && !gate_(page)) break;
+    PageRequest request;
+    request.page = page;
+    request.sheet = duplex ? (page + 1) / 2 : page;
+    request.back = duplex && page % 2 == 0;
+    request.feeder = feeder;
+    request.width_pixels = device_.width_pixels;
+    request.height_lines = device_.height_lines;
+    request.dpi = settings_.dpi;
+    request.mode = settings_.mode;
+    request.left_mm = settings_.left_mm;
+    request.top_mm = settings_.top_mm;
+    if (feeder && !request.back && !source->FeederHasSheet()) {
+      feeder_empty_ = true;
+      break;
+    }
     KULONG rc = g_ImageDB.AllocateScanImageData(device_.width_pixels, device_.height_lines, layout.bits_per_sample,
                                                 layout.samples_per_pixel, settings_.orientation, settings_.dpi,
                                                 storage_flag, static_cast<unsigned char>(settings_.delivery_mode),
@@ -118,13 +140,6 @@ void ScanningThread::ScanPages() {
     }
     g_ImageDB.SetScanImageDataDocumentType(static_cast<unsigned short>(page));
 
-    PageRequest request;
-    request.page = page;
-    request.sheet = page;
-    request.width_pixels = device_.width_pixels;
-    request.height_lines = device_.height_lines;
-    request.dpi = settings_.dpi;
-    request.mode = settings_.mode;
     std::string error;
     if (!source->BeginPage(request, &error)) {
       StopForSource(error);
@@ -133,6 +148,8 @@ void ScanningThread::ScanPages() {
     const std::size_t line_bytes = PackedLineBytes(device_.width_pixels, layout);
     std::vector<unsigned char> batch(line_bytes * settings_.batch_lines);
     bool stream_core = use_ring && page == 1;
+    // The one place per batch of lines: each batch is read from the source,
+    // written into the page and reported.
     for (std::uint32_t y = 0; y < device_.height_lines && rc == 0; y += settings_.batch_lines) {
       std::uint32_t count = std::min(settings_.batch_lines, device_.height_lines - y);
       if (!source->ReadLines(y, count, line_bytes, batch.data(), &error)) {

@@ -40,12 +40,16 @@ struct ScanProgress {
   // of a page, such as ENOSPC for segment files on a full disk; 0 when the
   // library failed for a reason of its own or nothing failed.
   int file_error = 0;
+  bool feeder_empty = false;        // it left because the feeder had no sheet
 };
 
 class ScanningThread {
  public:
   // Called on the scanning thread after page `page` is queued complete.
   using PageScanned = std::function<void(std::uint32_t page)>;
+  // Called on the scanning thread before page `page` is started; false
+  // ends the scan there (the gate has seen it halted).
+  using PageGate = std::function<bool(std::uint32_t page)>;
 
   ScanningThread() = default;
   // Ends a running scan the way End does, after cancelling it.
@@ -58,9 +62,10 @@ class ScanningThread {
   // and transferred line counts and starts the thread. False when a scan is
   // still running or the thread cannot be created.
   // Pages come from `source` (kept by the caller until End), or from the
-  // test page when it is null.
+  // test page when it is null. From the feeder, the source is asked for a
+  // sheet before each front side; when it has none the scan ends there.
   bool Start(const ScanSettings& settings, const DeviceSettings& device, PageScanned on_page = nullptr,
-             PageSource* source = nullptr);
+             PageSource* source = nullptr, PageGate gate = nullptr);
 
   // Stops the session: sets the library's cancel flag, so that the
   // scanning thread and every delivering thread waiting in the library
@@ -85,6 +90,7 @@ class ScanningThread {
   ScanSettings settings_;
   DeviceSettings device_;
   PageScanned on_page_;
+  PageGate gate_;
   PageSource* source_ = nullptr;
   mutable std::mutex failure_lock_;
   std::string source_failure_;
@@ -93,6 +99,7 @@ class ScanningThread {
   std::atomic<std::uint64_t> bytes_scanned_{0};
   std::atomic<bool> finished_{false};
   std::atomic<int> file_error_{0};
+  std::atomic<bool> feeder_empty_{false};
 };
 
 }  // namespace korval::sim

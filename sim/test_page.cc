@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/packed_rows.h"
+
 namespace korval::sim {
 
 namespace {
@@ -35,15 +37,15 @@ ModeLayout LayoutOf(ScanMode mode) {
   return {8, 1};
 }
 
-TestPage::TestPage(std::uint32_t width, std::uint32_t height, ScanMode mode, std::uint32_t page)
-    : width_(width), height_(height), mode_(mode), page_(page) {
+TestPage::TestPage(std::uint32_t width, std::uint32_t height, ScanMode mode, std::uint32_t page, bool back)
+    : width_(width), height_(height), mode_(mode), page_(page), back_(back) {
   std::uint32_t shorter = std::min(width, height);
   margin_ = std::max<std::uint32_t>(1, shorter / 20);
   mark_ = std::max<std::uint32_t>(2, shorter / 8);
 }
 
 std::size_t PackedLineBytes(std::uint32_t width, ModeLayout layout) {
-  return (static_cast<std::size_t>(width) * layout.bits_per_sample * layout.samples_per_pixel + 7) / 8;
+  return util::PackedRowBytes(width, layout.bits_per_sample, layout.samples_per_pixel);
 }
 
 std::size_t TestPage::BytesPerLine() const { return PackedLineBytes(width_, LayoutOf(mode_)); }
@@ -94,8 +96,11 @@ TestPage::Rgb TestPage::PixelAt(std::uint32_t x, std::uint32_t y) const {
   std::uint32_t band = std::max<std::uint32_t>(1, (height_ - std::min(height_, top)) / 4);
   std::uint32_t row = (y - top) / band;
   if (row == 0) {
-    // Grey ramp, black on the left to white on the right.
-    auto level = static_cast<std::uint16_t>(width_ > 1 ? static_cast<std::uint64_t>(x) * 0xFFFF / (width_ - 1) : 0);
+    // Grey ramp, black on the left to white on the right (mirrored on a
+    // back side).
+    const std::uint32_t from_black = back_ ? width_ - 1 - x : x;
+    auto level = static_cast<std::uint16_t>(
+        width_ > 1 ? static_cast<std::uint64_t>(from_black) * 0xFFFF / (width_ - 1) : 0);
     return {level, level, level};
   }
   if (row == 1) {

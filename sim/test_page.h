@@ -33,8 +33,9 @@ struct Point {
 class TestPage {
  public:
   // A page of `width` pixels by `height` scan lines; `page` (from 1) shifts
-  // the colour patches so that pages differ.
-  TestPage(std::uint32_t width, std::uint32_t height, ScanMode mode, std::uint32_t page);
+  // the colour patches so that pages differ. The back side of a duplex
+  // sheet says so: its grey ramp runs from white on the left to black.
+  TestPage(std::uint32_t width, std::uint32_t height, ScanMode mode, std::uint32_t page, bool back = false);
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -66,6 +67,7 @@ class TestPage {
   std::uint32_t height_;
   ScanMode mode_;
   std::uint32_t page_;
+  bool back_;
   std::uint32_t margin_;
   std::uint32_t mark_;  // side of the large square
 };

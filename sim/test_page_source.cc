@@ -12,7 +12,7 @@ namespace {
 class TestPageSource : public PageSource {
  public:
   bool BeginPage(const PageRequest& request, std::string*) override {
-    picture_.emplace(request.width_pixels, request.height_lines, request.mode, request.page);
+    picture_.emplace(request.width_pixels, request.height_lines, request.mode, request.page, request.back);
     rendered_.assign(TestPage::kLineClasses, {});
     return true;
   }

@@ -96,6 +96,17 @@ struct ResultCodeInfo {
 inline constexpr ResultCodeInfo kResultCodes[] = {KORVAL_RESULT_CODES(KORVAL_RESULT_CODE_ENTRY)};
 #undef KORVAL_RESULT_CODE_ENTRY
 
+/// Memory or system resource: the category byte of such codes.
+constexpr KULONG kResultCategoryResource = 0x98;
+/// Argument or state: the category byte of such codes.
+constexpr KULONG kResultCategoryArgument = 0xCA;
+/// File: the category byte of such codes.
+constexpr KULONG kResultCategoryFile = 0xFC;
+
+/// The category byte (bits 15..8) of a nonzero result code: one of the
+/// kResultCategory constants for every code of the table.
+inline constexpr KULONG ResultCategory(KULONG code) { return (code >> 8) & 0xFF; }
+
 /// The table entry for `code`, or nullptr when the code is not in the table
 /// (0, success, is not an entry).
 inline const ResultCodeInfo* FindResultCode(KULONG code) {

@@ -19,6 +19,7 @@ TEST(ResultCodesTest, EveryCodeIsUniqueAndFollowsTheFieldLayout) {
     std::string name = info.name;
     EXPECT_EQ(side, name.rfind("IDB_ERR_", 0) == 0 ? 7u : 8u) << name;
     EXPECT_TRUE(category == 0x98 || category == 0xCA || category == 0xFC) << name;
+    EXPECT_EQ(korval::ResultCategory(info.value), category) << name;
     EXPECT_NE(std::string(info.meaning), "") << name;
   }
   EXPECT_EQ(values.size(), 53u);

@@ -86,5 +86,23 @@ TEST_F(ReadConfigTest, NoFileOrNoDeviceLineMeansTheBuiltInDevice) {
   EXPECT_EQ(ReadConfig({}).device_file, "");
 }
 
+TEST_F(ReadConfigTest, SeveralDevicesWithNamesFromTheFileOrANameLine) {
+  std::string folder = Folder("several",
+                              "name orphan\n"  // before any device: skipped
+                              "device /data/korval_ds1.ipm\n"
+                              "device /data/sf2.ipm\nname sheetfed\n"
+                              "device /other/korval_ds1.ipm\n"  // its name is taken: skipped
+                              "device /data/model\n");
+  BackendConfig config = ReadConfig({folder});
+  ASSERT_EQ(config.devices.size(), 3u);
+  EXPECT_EQ(config.devices[0].name, "korval_ds1");
+  EXPECT_EQ(config.devices[1].name, "sheetfed");
+  EXPECT_EQ(config.devices[1].file, "/data/sf2.ipm");
+  EXPECT_EQ(config.devices[2].name, "model");
+  EXPECT_EQ(config.device_file, "/data/korval_ds1.ipm");
+  EXPECT_EQ(DeviceNameOf("/a.b/c.d.ipm"), "c.d");
+  EXPECT_EQ(DeviceNameOf(".hidden"), ".hidden");
+}
+
 }  // namespace
 }  // namespace korval::sane

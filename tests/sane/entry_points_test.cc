@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -72,6 +73,7 @@ class EntryPointsTest : public ::testing::Test {
 
   std::string config_;
   void* library_ = nullptr;
+  SANE_Handle handle_ = nullptr;
   Backend b_{};
 };
 
@@ -94,13 +96,69 @@ TEST_F(EntryPointsTest, ListsOneDeviceAndOpensItOnce) {
   ASSERT_EQ(b_.control_option(handle, 0, SANE_ACTION_GET_VALUE, &options, nullptr), SANE_STATUS_GOOD);
   EXPECT_EQ(b_.get_option_descriptor(handle, options), nullptr);
   SANE_Int fd = -1;
-  EXPECT_EQ(b_.get_select_fd(handle, &fd), SANE_STATUS_UNSUPPORTED);
+  EXPECT_EQ(b_.get_select_fd(handle, &fd), SANE_STATUS_INVAL) << "no page is being read";
+  // An action number that is no SANE_Action is refused before it is used
+  // as one (the entry point takes the caller's integer).
+  // (3 is the one such number C++ itself may hold in a SANE_Action; a C
+  // caller may pass any, which the backend reads as an integer.)
+  for (int number : {3}) {
+    SANE_Action action{};
+    std::memcpy(&action, &number, sizeof action);
+    SANE_Int info = -1;
+    EXPECT_EQ(b_.control_option(handle, 0, action, &options, &info), SANE_STATUS_INVAL) << number;
+    EXPECT_EQ(info, 0);
+  }
   b_.close(handle);
   // Closed: the handle is no longer served, and the device opens again.
   EXPECT_EQ(b_.start(handle), SANE_STATUS_INVAL);
   b_.cancel(handle);
   ASSERT_EQ(b_.open("korval:sim", &handle), SANE_STATUS_GOOD);
   b_.close(handle);
+}
+
+TEST_F(EntryPointsTest, EachConfiguredDeviceIsItsOwnAndOneIsOpenAtATime) {
+  const std::string conf = config_ + "/korval.conf";
+  FILE* out = std::fopen(conf.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  std::fprintf(out, "device %s\ndevice %s\nname sheetfed\n", KORVAL_EXAMPLE_DEVICE_IPM, KORVAL_SHEETFED_DEVICE_IPM);
+  std::fclose(out);
+  b_.exit();
+  ASSERT_EQ(b_.init(nullptr, nullptr), SANE_STATUS_GOOD);
+  std::remove(conf.c_str());
+
+  const SANE_Device** devices = nullptr;
+  ASSERT_EQ(b_.get_devices(&devices, SANE_TRUE), SANE_STATUS_GOOD);
+  ASSERT_NE(devices[0], nullptr);
+  ASSERT_NE(devices[1], nullptr);
+  EXPECT_EQ(devices[2], nullptr);
+  EXPECT_STREQ(devices[0]->name, "korval_ds1") << "named after its file";
+  EXPECT_STREQ(devices[0]->type, "flatbed scanner");
+  EXPECT_STREQ(devices[1]->name, "sheetfed") << "named by the name line";
+  EXPECT_STREQ(devices[1]->model, "SF-2");
+  EXPECT_STREQ(devices[1]->type, "sheetfed scanner");
+  EXPECT_EQ(b_.open("sim", &handle_), SANE_STATUS_INVAL) << "the example is offered only without a device line";
+
+  // Each device shows its own sources; while one is open the other is busy.
+  for (const char* name : {"korval:sheetfed", "korval_ds1", "sheetfed"}) {
+    SANE_Handle handle = nullptr, other = nullptr;
+    ASSERT_EQ(b_.open(name, &handle), SANE_STATUS_GOOD) << name;
+    EXPECT_EQ(b_.open(std::strstr(name, "sheetfed") ? "korval_ds1" : "sheetfed", &other), SANE_STATUS_DEVICE_BUSY);
+    EXPECT_EQ(b_.open(name, &other), SANE_STATUS_DEVICE_BUSY) << "the same device twice";
+    SANE_Int count = 0;
+    ASSERT_EQ(b_.control_option(handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr), SANE_STATUS_GOOD);
+    const SANE_Option_Descriptor* source = nullptr;
+    for (SANE_Int i = 1; i < count && source == nullptr; ++i) {
+      const SANE_Option_Descriptor* option = b_.get_option_descriptor(handle, i);
+      if (option->name != nullptr && std::strcmp(option->name, "source") == 0) source = option;
+    }
+    ASSERT_NE(source, nullptr);
+    std::string sources;
+    for (int i = 0; source->constraint.string_list[i] != nullptr; ++i) {
+      sources += std::string(i ? "," : "") + source->constraint.string_list[i];
+    }
+    EXPECT_EQ(sources, std::strstr(name, "sheetfed") ? "ADF,ADF Duplex" : "Flatbed,ADF,ADF Duplex,Transparency Adapter");
+    b_.close(handle);
+  }
 }
 
 TEST_F(EntryPointsTest, ExitDuringAScanEndsEverything) {
@@ -116,7 +174,9 @@ TEST_F(EntryPointsTest, ExitDuringAScanEndsEverything) {
   std::vector<SANE_Byte> row(static_cast<std::size_t>(parameters.bytes_per_line));
   SANE_Int length = 0;
   ASSERT_EQ(b_.read(handle, row.data(), static_cast<SANE_Int>(row.size()), &length), SANE_STATUS_GOOD);
-  EXPECT_EQ(b_.set_io_mode(handle, SANE_TRUE), SANE_STATUS_UNSUPPORTED);
+  EXPECT_EQ(b_.set_io_mode(handle, SANE_TRUE), SANE_STATUS_GOOD);
+  SANE_Int fd = -1;
+  EXPECT_EQ(b_.get_select_fd(handle, &fd), SANE_STATUS_GOOD);
   // No close: exit joins the threads and frees the handle (ASan and TSan check).
   b_.exit();
   // A new init serves again (TearDown's exit ends it).

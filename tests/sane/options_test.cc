@@ -77,12 +77,18 @@ INSTANTIATE_TEST_SUITE_P(
                  SANE_INFO_RELOAD_PARAMS},
         WordCase{"AreaAtThePlatenEdge", kOptionBottomRightY, SANE_FIX(297), SANE_STATUS_GOOD, SANE_FIX(297),
                  SANE_INFO_RELOAD_PARAMS},
-        WordCase{"AreaBeyondThePlatenIsRefused", kOptionBottomRightX, SANE_FIX(216.5), SANE_STATUS_INVAL, 0, 0},
-        WordCase{"NegativeCornerIsRefused", kOptionTopLeftY, SANE_FIX(-1), SANE_STATUS_INVAL, 0, 0},
+        // Outside a range: its nearest end, reported as inexact.
+        WordCase{"AreaBeyondThePlatenIsCutAtItsEdge", kOptionBottomRightX, SANE_FIX(216.5), SANE_STATUS_GOOD,
+                 SANE_FIX(216), SANE_INFO_RELOAD_PARAMS | SANE_INFO_INEXACT},
+        WordCase{"NegativeCornerBecomesZero", kOptionTopLeftY, SANE_FIX(-1), SANE_STATUS_GOOD, 0,
+                 SANE_INFO_RELOAD_PARAMS | SANE_INFO_INEXACT},
         WordCase{"OrientationSeven", kOptionOrientation, 7, SANE_STATUS_GOOD, 7, SANE_INFO_RELOAD_PARAMS},
-        WordCase{"OrientationEightIsRefused", kOptionOrientation, 8, SANE_STATUS_INVAL, 0, 0},
+        WordCase{"OrientationEightBecomesSeven", kOptionOrientation, 8, SANE_STATUS_GOOD, 7,
+                 SANE_INFO_RELOAD_PARAMS | SANE_INFO_INEXACT},
         WordCase{"PageCountChangesNoParameters", kOptionPageCount, 5, SANE_STATUS_GOOD, 5, 0},
-        WordCase{"PageCountZeroIsRefused", kOptionPageCount, 0, SANE_STATUS_INVAL, 0, 0},
+        WordCase{"PageCountZeroBecomesOne", kOptionPageCount, 0, SANE_STATUS_GOOD, 1, SANE_INFO_INEXACT},
+        WordCase{"PageCountAboveTheFeederBecomesItsMost", kOptionPageCount, 1000, SANE_STATUS_GOOD, kMaxFeederPages,
+                 SANE_INFO_INEXACT},
         WordCase{"OptionCountIsReadOnly", kOptionCount, 3, SANE_STATUS_INVAL, 0, 0}),
     korval::testing::CaseName());
 
@@ -224,11 +230,77 @@ TEST(OptionSetTest, FeederScansThePageCount) {
   SANE_Int info = 0;
   ASSERT_EQ(options.Control(kOptionSource, SANE_ACTION_SET_VALUE, adf, &info), SANE_STATUS_GOOD);
   EXPECT_STREQ(adf, "ADF") << "the list's spelling is written back";
-  EXPECT_EQ(info, SANE_INFO_RELOAD_OPTIONS | SANE_INFO_INEXACT);
+  // The other options follow the source, and so may the parameters.
+  EXPECT_EQ(info, SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS | SANE_INFO_INEXACT);
   SANE_Word pages = 7;
   ASSERT_EQ(options.Control(kOptionPageCount, SANE_ACTION_SET_VALUE, &pages, nullptr), SANE_STATUS_GOOD);
   EXPECT_TRUE(options.FromFeeder());
   EXPECT_EQ(options.Settings().pages, 7u);
+}
+
+// A device with a platen and a film unit of their own.
+sim::DeviceInfo PlatenAndFilmDevice() {
+  sim::DeviceInfo device;
+  sim::SourceCaps platen;
+  platen.resolutions = {75, 150, 300};
+  platen.modes = {sim::ScanMode::kBlackWhite, sim::ScanMode::kGray, sim::ScanMode::kColor};
+  platen.width_mm = 216;
+  platen.height_mm = 297;
+  platen.preview_dpi = 75;
+  sim::SourceCaps film;
+  film.source = sim::Source::kFilm;
+  film.resolutions = {300, 1200};
+  film.modes = {sim::ScanMode::kGray, sim::ScanMode::kColor, sim::ScanMode::kColor48};
+  film.width_mm = 26;
+  film.height_mm = 190.5;
+  film.preview_dpi = 300;
+  device.sources = {platen, film};
+  return device;
+}
+
+TEST(OptionSetTest, ConstraintsAndValuesFollowTheChosenSource) {
+  sim::DeviceInfo device = PlatenAndFilmDevice();
+  OptionSet options(device);
+  const SANE_Option_Descriptor* source = options.Descriptor(kOptionSource);
+  EXPECT_STREQ(source->constraint.string_list[0], "Flatbed");
+  EXPECT_STREQ(source->constraint.string_list[1], "Transparency Adapter");
+  EXPECT_EQ(source->constraint.string_list[2], nullptr) << "only the device's sources";
+  EXPECT_FALSE(SANE_OPTION_IS_ACTIVE(options.Descriptor(kOptionDepth)->cap)) << "no 16 bits on this platen";
+  SANE_Word resolution = 150, preview = SANE_TRUE;
+  ASSERT_EQ(options.Control(kOptionResolution, SANE_ACTION_SET_VALUE, &resolution, nullptr), SANE_STATUS_GOOD);
+  char lineart[] = "Lineart";
+  ASSERT_EQ(options.Control(kOptionMode, SANE_ACTION_SET_VALUE, lineart, nullptr), SANE_STATUS_GOOD);
+  ASSERT_EQ(options.Control(kOptionPreview, SANE_ACTION_SET_VALUE, &preview, nullptr), SANE_STATUS_GOOD);
+  EXPECT_EQ(options.Settings().dpi, 75u) << "the platen's preview resolution";
+
+  char film[] = "Transparency Adapter";
+  SANE_Int info = 0;
+  ASSERT_EQ(options.Control(kOptionSource, SANE_ACTION_SET_VALUE, film, &info), SANE_STATUS_GOOD);
+  EXPECT_EQ(info, SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS);
+  const SANE_Option_Descriptor* dpi = options.Descriptor(kOptionResolution);
+  EXPECT_EQ(dpi->constraint.word_list[0], 2);
+  EXPECT_EQ(dpi->constraint.word_list[1], 300);
+  EXPECT_EQ(options.Descriptor(kOptionBottomRightX)->constraint.range->max, SANE_FIX(26));
+  EXPECT_EQ(options.Descriptor(kOptionBottomRightY)->constraint.range->max, SANE_FIX(190.5));
+  EXPECT_TRUE(SANE_OPTION_IS_ACTIVE(options.Descriptor(kOptionDepth)->cap)) << "the film unit scans 16 bits";
+  SANE_Word value = 0;
+  ASSERT_EQ(options.Control(kOptionResolution, SANE_ACTION_GET_VALUE, &value, nullptr), SANE_STATUS_GOOD);
+  EXPECT_EQ(value, 300) << "moved to the nearest the film unit offers";
+  char mode[16] = {};
+  ASSERT_EQ(options.Control(kOptionMode, SANE_ACTION_GET_VALUE, mode, nullptr), SANE_STATUS_GOOD);
+  EXPECT_STREQ(mode, "Color") << "the film unit has no line art";
+  ASSERT_EQ(options.Control(kOptionBottomRightX, SANE_ACTION_GET_VALUE, &value, nullptr), SANE_STATUS_GOOD);
+  EXPECT_EQ(value, SANE_FIX(26)) << "the whole area stays the whole area";
+
+  const sim::ScanSettings settings = options.Settings();
+  EXPECT_EQ(settings.source, sim::Source::kFilm);
+  EXPECT_EQ(settings.dpi, 300u) << "the film unit's preview resolution";
+  EXPECT_EQ(settings.pages, 1u);
+  preview = SANE_FALSE;
+  resolution = 1200;
+  ASSERT_EQ(options.Control(kOptionPreview, SANE_ACTION_SET_VALUE, &preview, nullptr), SANE_STATUS_GOOD);
+  ASSERT_EQ(options.Control(kOptionResolution, SANE_ACTION_SET_VALUE, &resolution, nullptr), SANE_STATUS_GOOD);
+  EXPECT_EQ(options.Settings().dpi, 1200u);
 }
 
 struct StatusCase {

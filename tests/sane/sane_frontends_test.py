@@ -38,6 +38,8 @@ SANED = "/usr/sbin/saned"
 
 # Small pages keep every run short: 60 x 40 mm at 75 dpi.
 SMALL = ["--resolution", "75", "-x", "60", "-y", "40"]
+# The example device's feeder starts at 100 dpi.
+SMALL_FED = ["--resolution", "100", "-x", "60", "-y", "40"]
 
 
 class SaneFrontEndTest(unittest.TestCase):
@@ -105,7 +107,7 @@ class SaneFrontEndTest(unittest.TestCase):
         self.assertEqual(shown.returncode, 0, shown.stderr)
         text = shown.stdout.decode()
         for expected in ("--mode Lineart|Gray|Color [Color]", "--depth 8|16bit [8]",
-                         "--resolution %sdpi [100]" % resolutions, "--source Flatbed|ADF [Flatbed]",
+                         "--resolution %sdpi [100]" % resolutions, "--source Flatbed|ADF|ADF Duplex|Transparency Adapter [Flatbed]",
                          "--page-count 1..100 (in steps of 1) [inactive]",
                          "-l 0..%smm [0]" % width, "-t 0..%smm [0]" % height,
                          "-x 0..%smm [%s]" % (width, width), "-y 0..%smm [%s]" % (height, height),
@@ -129,17 +131,20 @@ class SaneFrontEndTest(unittest.TestCase):
 
     def test_korval_conf_names_the_device_file(self):
         cases = [
-            # device line, listed, message
-            ("device " + DEVICE_IPM + "  # the built example\n", True, b""),
-            ("device /nonexistent/model.ipm\n", False, b"cannot open /nonexistent/model.ipm"),
+            # korval.conf, device listed, message
+            ("device " + DEVICE_IPM + "  # the built example\n", b"korval:korval_ds1", b""),
+            ("device " + DEVICE_IPM + "\nname office\n", b"korval:office", b""),
+            ("device /nonexistent/model.ipm\n", None, b"cannot open /nonexistent/model.ipm"),
         ]
-        for line, listed, message in cases:
-            with self.subTest(line=line), tempfile.TemporaryDirectory() as config:
+        for text, listed, message in cases:
+            with self.subTest(text=text), tempfile.TemporaryDirectory() as config:
                 shutil.copy(os.path.join(self.config, "dll.conf"), config)
                 with open(os.path.join(config, "korval.conf"), "w") as f:
-                    f.write(line)
+                    f.write(text)
                 result = self.scanimage("-L", env=dict(self.env, SANE_CONFIG_DIR=config))
-                self.assertEqual(b"device `korval:sim'" in result.stdout, listed, result.stderr)
+                if listed:
+                    self.assertIn(b"device `" + listed + b"'", result.stdout, result.stderr)
+                self.assertNotIn(b"korval:sim", result.stdout, "the example is offered only without a device line")
                 self.assertIn(message, result.stderr)
 
     def test_each_mode_equals_the_page_of_korval_scan(self):
@@ -181,12 +186,12 @@ class SaneFrontEndTest(unittest.TestCase):
     def test_batch_from_the_feeder_gives_exactly_the_page_count(self):
         with tempfile.TemporaryDirectory() as out:
             result = self.scanimage("-d", "korval:sim", "--format=pnm", "--source", "ADF", "--page-count", "3",
-                                    *SMALL, "--batch=" + os.path.join(out, "p%d.pnm"))
+                                    *SMALL_FED, "--batch=" + os.path.join(out, "p%d.pnm"))
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertIn(b"3 pages scanned", result.stderr)
             self.assertEqual(sorted(n for n in os.listdir(out)), ["p1.pnm", "p2.pnm", "p3.pnm"])
             # The pages differ (their colour patches turn), so this also checks their order.
-            self.korval_scan(os.path.join(out, "k"), "--pages", "3", "--dpi", "75", "--size", "60x40")
+            self.korval_scan(os.path.join(out, "k"), "--pages", "3", "--dpi", "100", "--size", "60x40")
             for page in (1, 2, 3):
                 self.assert_same_picture(os.path.join(out, "p%d.pnm" % page),
                                          os.path.join(out, "k", "page-%03d.ppm" % page))

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sane/sane.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <korval/image_db.h>
@@ -16,7 +17,7 @@
 
 #include "sane/scanner_handle.h"
 #include "sim/embedded_device.h"
-#include "sim/sim_device.h"
+#include "sim/session.h"
 #include "buffers/case_name.h"
 
 namespace korval::sane {
@@ -26,18 +27,18 @@ class ScannerHandleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     embedded_ = new sim::EmbeddedDevice;
-    device_ = new sim::DeviceInfo;
+    session_ = new sim::Session;
     std::string path, error;
     ASSERT_TRUE(embedded_->Materialise(&path, &error)) << error;
-    ASSERT_TRUE(sim::LoadDevice(path, device_, &error)) << error;
+    ASSERT_TRUE(session_->Open(path, &error)) << error;
   }
   static void TearDownTestSuite() {
-    delete device_;
+    delete session_;
     delete embedded_;
   }
 
   void SetUp() override {
-    handle_ = std::make_unique<ScannerHandle>(*device_);
+    handle_ = std::make_unique<ScannerHandle>(session_);
     ASSERT_TRUE(handle_->ok());
   }
 
@@ -72,12 +73,12 @@ class ScannerHandleTest : public ::testing::Test {
   }
 
   static sim::EmbeddedDevice* embedded_;
-  static sim::DeviceInfo* device_;
+  static sim::Session* session_;
   std::unique_ptr<ScannerHandle> handle_;
 };
 
 sim::EmbeddedDevice* ScannerHandleTest::embedded_ = nullptr;
-sim::DeviceInfo* ScannerHandleTest::device_ = nullptr;
+sim::Session* ScannerHandleTest::session_ = nullptr;
 
 struct PageCase {
   const char* name;
@@ -227,27 +228,112 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScannerHandleCancelTest,
                          ::testing::Values(CancelCase{"FromTheFrontEnd", false}, CancelCase{"FromASignalHandler", true}),
                          korval::testing::CaseName());
 
-TEST_F(ScannerHandleTest, BlockingInputOnlyAndOnlyDuringAScan) {
+TEST_F(ScannerHandleTest, IoModeAndSelectDescriptorOnlyWhileAPageIsRead) {
   SANE_Byte byte;
-  SANE_Int length = -1;
+  SANE_Int length = -1, fd = -1;
   EXPECT_EQ(handle_->Read(&byte, 1, &length), SANE_STATUS_INVAL) << "no read before a start";
   EXPECT_EQ(handle_->SetIoMode(SANE_FALSE), SANE_STATUS_INVAL);
+  EXPECT_EQ(handle_->GetSelectFd(&fd), SANE_STATUS_INVAL);
   SmallPage();
   ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
   EXPECT_EQ(handle_->SetIoMode(SANE_FALSE), SANE_STATUS_GOOD);
-  EXPECT_EQ(handle_->SetIoMode(SANE_TRUE), SANE_STATUS_UNSUPPORTED);
+  EXPECT_EQ(handle_->SetIoMode(SANE_TRUE), SANE_STATUS_GOOD);
+  EXPECT_EQ(handle_->GetSelectFd(nullptr), SANE_STATUS_INVAL);
   EXPECT_EQ(handle_->GetParameters(nullptr), SANE_STATUS_INVAL);
   EXPECT_EQ(handle_->Read(nullptr, 1, &length), SANE_STATUS_INVAL);
+  ASSERT_EQ(handle_->SetIoMode(SANE_FALSE), SANE_STATUS_GOOD);
+  std::vector<unsigned char> bytes;
+  ASSERT_EQ(ReadPage(65536, &bytes), SANE_STATUS_EOF);
+  // The page is over: nothing to set a mode for.
+  EXPECT_EQ(handle_->SetIoMode(SANE_TRUE), SANE_STATUS_INVAL);
+  EXPECT_EQ(handle_->GetSelectFd(&fd), SANE_STATUS_INVAL);
 }
 
-TEST_F(ScannerHandleTest, AreaSmallerThanTheDeviceAllowsIsRefusedAtStart) {
-  SetWord(kOptionBottomRightX, SANE_FIX(0.5));  // under the 1 mm the capability allows
-  EXPECT_EQ(handle_->Start(), SANE_STATUS_INVAL);
-  // Nothing was started, and a valid area scans.
+// How the reading of a page ends before the parameters are asked again.
+enum class PageEnd { kReadToTheEnd, kCancelled };
+
+struct AfterScanCase {
+  const char* name;
+  PageEnd end;
+};
+
+class ScannerHandleAfterScanTest : public ScannerHandleTest, public ::testing::WithParamInterface<AfterScanCase> {};
+
+TEST_P(ScannerHandleAfterScanTest, ParametersAreTheEstimateForTheCurrentOptions) {
   SmallPage();
   ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  SANE_Parameters during{};
+  ASSERT_EQ(handle_->GetParameters(&during), SANE_STATUS_GOOD);
+  std::vector<unsigned char> bytes;
+  if (GetParam().end == PageEnd::kReadToTheEnd) {
+    ASSERT_EQ(ReadPage(65536, &bytes), SANE_STATUS_EOF);
+  } else {
+    handle_->Cancel();
+    EXPECT_EQ(ReadPage(65536, &bytes), SANE_STATUS_CANCELLED);
+  }
+  SetWord(kOptionResolution, 150);
+  SANE_Parameters after{};
+  ASSERT_EQ(handle_->GetParameters(&after), SANE_STATUS_GOOD);
+  const SANE_Parameters estimate = handle_->options().Estimate();
+  EXPECT_EQ(after.pixels_per_line, estimate.pixels_per_line);
+  EXPECT_EQ(after.lines, estimate.lines);
+  EXPECT_EQ(after.pixels_per_line, 354) << "60 mm at 150 dpi, not the last page's " << during.pixels_per_line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScannerHandleAfterScanTest,
+                         ::testing::Values(AfterScanCase{"ReadToTheEnd", PageEnd::kReadToTheEnd},
+                                           AfterScanCase{"Cancelled", PageEnd::kCancelled}),
+                         korval::testing::CaseName());
+
+TEST_F(ScannerHandleTest, NonBlockingReadsFollowTheSelectDescriptor) {
+  // A 600 dpi grey A4 page is written in many batches: reads come before
+  // rows are there.
+  SetWord(kOptionResolution, 600);
+  SetString(kOptionMode, "Gray");
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  SANE_Parameters parameters{};
+  ASSERT_EQ(handle_->GetParameters(&parameters), SANE_STATUS_GOOD);
+  ASSERT_EQ(handle_->SetIoMode(SANE_TRUE), SANE_STATUS_GOOD);
+  SANE_Int fd = -1;
+  ASSERT_EQ(handle_->GetSelectFd(&fd), SANE_STATUS_GOOD);
+  ASSERT_GE(fd, 0);
+  std::vector<SANE_Byte> buffer(1 << 16);
+  std::size_t total = 0;
+  for (int rounds = 0;; ++rounds) {
+    ASSERT_LT(rounds, 1000000) << "the page never ended";
+    pollfd ready{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 10000), 1) << "the descriptor never became readable";
+    SANE_Int length = -1;
+    SANE_Status status = handle_->Read(buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+    if (status == SANE_STATUS_EOF) break;
+    ASSERT_EQ(status, SANE_STATUS_GOOD);
+    EXPECT_GT(length, 0) << "readable, yet nothing to read";
+    total += static_cast<std::size_t>(length);
+  }
+  EXPECT_EQ(total, static_cast<std::size_t>(parameters.bytes_per_line) * parameters.lines);
+  pollfd after{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&after, 1, 0), 1) << "at the end, sane_read answers at once (EOF)";
+}
+
+TEST_F(ScannerHandleTest, AreaSmallerThanTheDeviceScansItsSmallestWindow) {
+  // Under the 1 mm the device scans, at the platen's far corner: the window
+  // widens to 1 mm inside the platen, as estimated.
+  SetWord(kOptionResolution, 100);
+  SetWord(kOptionTopLeftX, SANE_FIX(216));
+  SetWord(kOptionTopLeftY, SANE_FIX(297));
+  SetWord(kOptionBottomRightX, SANE_FIX(215.8));
+  SetWord(kOptionBottomRightY, SANE_FIX(297));
+  const SANE_Parameters estimate = handle_->options().Estimate();
+  EXPECT_EQ(estimate.pixels_per_line, 4);  // 1 mm at 100 dpi
+  EXPECT_EQ(estimate.lines, 4);
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  SANE_Parameters parameters{};
+  ASSERT_EQ(handle_->GetParameters(&parameters), SANE_STATUS_GOOD);
+  EXPECT_EQ(parameters.pixels_per_line, estimate.pixels_per_line);
+  EXPECT_EQ(parameters.lines, estimate.lines);
   std::vector<unsigned char> bytes;
   EXPECT_EQ(ReadPage(65536, &bytes), SANE_STATUS_EOF);
+  EXPECT_EQ(bytes.size(), static_cast<std::size_t>(parameters.bytes_per_line) * parameters.lines);
 }
 
 TEST_F(ScannerHandleTest, ClosingMidScanJoinsEverything) {
@@ -258,7 +344,7 @@ TEST_F(ScannerHandleTest, ClosingMidScanJoinsEverything) {
   ASSERT_EQ(handle_->Read(&byte, 1, &length), SANE_STATUS_GOOD);
   handle_.reset();  // must not hang or leave a thread behind (TSan and ASan check)
   // The library is ready for the next handle.
-  handle_ = std::make_unique<ScannerHandle>(*device_);
+  handle_ = std::make_unique<ScannerHandle>(session_);
   SmallPage();
   ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
   std::vector<unsigned char> bytes;

@@ -26,6 +26,9 @@ DEVICE = "airscan:e0:KORVAL DS-1"
 # The device's platen in 1/300 inch (216 x 297 mm), the region scanimage asks
 # for by default.
 PLATEN = (2551, 3507)
+# The feeder's (216 x 356 mm) and the duplex feeder's (216 x 297 mm).
+FEEDER = (2551, 4204)
+DUPLEX = (2551, 3507)
 FEEDER_PAGES = 3
 
 
@@ -86,16 +89,21 @@ class AirscanTest(unittest.TestCase):
                 same_pixels(self, picture, expected[0])
 
     def test_feeder_batch_gives_exactly_the_page_count(self):
-        folder = tempfile.mkdtemp(dir=self.work.name)
-        self.scanimage("-d", DEVICE, "--source", "ADF", "--format=png", "--resolution", "75", "--mode", "Color",
-                       f"--batch={folder}/page-%d.png")
-        pages = sorted(os.listdir(folder))
-        self.assertEqual(pages, [f"page-{n}.png" for n in range(1, FEEDER_PAGES + 1)])
-        # Each page is its own page of the feeder, as korval scan numbers them.
-        expected = korval_scan(KORVAL, tempfile.mkdtemp(dir=self.work.name), FEEDER_PAGES, 75, "color", *PLATEN)
-        for name, reference in zip(pages, expected):
-            same_pixels(self, os.path.join(folder, name), reference)
-        self.server.wait_idle()
+        # Simplex: one page a sheet; duplex: front then back of each sheet.
+        for sane_source, tool_source, region, count in [("ADF", "adf", FEEDER, FEEDER_PAGES),
+                                                        ("ADF Duplex", "duplex", DUPLEX, 2 * FEEDER_PAGES)]:
+            with self.subTest(source=sane_source):
+                folder = tempfile.mkdtemp(dir=self.work.name)
+                self.scanimage("-d", DEVICE, "--source", sane_source, "--format=png", "--resolution", "100",
+                               "--mode", "Color", f"--batch={folder}/page-%d.png")
+                pages = sorted(os.listdir(folder), key=lambda name: int(name[5:-4]))
+                self.assertEqual(pages, [f"page-{n}.png" for n in range(1, count + 1)])
+                # Each page is its own page of the feeder, as korval scan numbers them.
+                expected = korval_scan(KORVAL, tempfile.mkdtemp(dir=self.work.name), count, 100, "color", *region,
+                                       source=tool_source)
+                for name, reference in zip(pages, expected):
+                    same_pixels(self, os.path.join(folder, name), reference)
+                self.server.wait_idle()
 
     def test_interrupted_scan_leaves_the_server_idle_and_ready(self):
         picture = self.out("interrupted.png")

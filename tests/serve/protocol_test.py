@@ -215,14 +215,16 @@ class ProtocolTest(unittest.TestCase):
                 self.assertEqual(dict(self.jobs())[job.rsplit("/", 1)[1]], "Completed")
 
     def test_feeder_job_gives_its_pages_then_404(self):
-        job = self.start_job(source="Feeder", mode="Grayscale16", width=300, height=300)
+        # The feeder has its own lists: no 75 dpi, no 16-bit modes.
+        for refused in (settings_xml(source="Feeder", dpi=100, mode="Grayscale16"), settings_xml(source="Feeder")):
+            self.assertEqual(self.server.request("POST", "/eSCL/ScanJobs", refused)[0], 409)
+        job = self.start_job(source="Feeder", mode="Grayscale8", dpi=100, width=300, height=300)
         pages = []
         for _ in range(2):
             status, _, body = self.next_document(job)
             self.assertEqual(status, 200)
             pages.append(Image.open(io.BytesIO(body)))
-        self.assertEqual([(p.size, p.mode) for p in pages], [((75, 75), pages[0].mode)] * 2)
-        self.assertIn(pages[0].mode, ("I;16", "I"))
+        self.assertEqual([(p.size, p.mode) for p in pages], [((100, 100), "L")] * 2)
         self.assertNotEqual(pages[0].tobytes(), pages[1].tobytes(), "the feeder's pages differ")
         self.assertEqual(self.next_document(job)[0], 404)
         entry = self.status().find("scan:Jobs/scan:JobInfo", NS)
@@ -266,7 +268,7 @@ class ProtocolTest(unittest.TestCase):
         self.assertLessEqual(self.server.open_fds(), fds)
 
     def test_next_document_before_the_page_waits_or_says_retry(self):
-        job = self.start_job(source="Feeder", width=300, height=300)
+        job = self.start_job(source="Feeder", dpi=100, width=300, height=300)
         # Asked at once, the page is delivered (after a short wait) or the
         # answer says when to come back.
         status, headers, _ = self.server.request("GET", job + "/NextDocument")

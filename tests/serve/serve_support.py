@@ -14,7 +14,8 @@ import time
 NS = {"scan": "http://schemas.hp.com/imaging/escl/2011/05/03", "pwg": "http://www.pwg.org/schemas/2010/12/sm"}
 
 
-def settings_xml(source="Platen", mode="RGB24", dpi=75, width=300, height=300, x=0, y=0, fmt="image/png"):
+def settings_xml(source="Platen", mode="RGB24", dpi=75, width=300, height=300, x=0, y=0, fmt="image/png",
+                 duplex=False):
     """A ScanSettings document as sane-airscan writes it."""
     return (
         '<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -28,6 +29,7 @@ def settings_xml(source="Platen", mode="RGB24", dpi=75, width=300, height=300, x
         f"<pwg:InputSource>{source}</pwg:InputSource><scan:ColorMode>{mode}</scan:ColorMode>"
         f"<pwg:DocumentFormat>{fmt}</pwg:DocumentFormat><scan:DocumentFormatExt>{fmt}</scan:DocumentFormatExt>"
         f"<scan:XResolution>{dpi}</scan:XResolution><scan:YResolution>{dpi}</scan:YResolution>"
+        + ("<scan:Duplex>true</scan:Duplex>" if duplex else "") +
         "</scan:ScanSettings>\n"
     ).encode()
 
@@ -136,14 +138,15 @@ class Server:
             time.sleep(0.05)
 
 
-def korval_scan(tool, out_dir, pages, dpi, mode, width_units, height_units):
-    """`korval scan` of the same page an eSCL job of this region gives; the
-    list of page files (PNG where the tool writes PNG, else PNM)."""
+def korval_scan(tool, out_dir, pages, dpi, mode, width_units, height_units, source="platen"):
+    """`korval scan` of the same page an eSCL job of this region gives (from
+    `source`: platen, adf or duplex); the list of page files (PNG where the
+    tool writes PNG, else PNM)."""
     width_mm = width_units / 300 * 25.4
     height_mm = height_units / 300 * 25.4
     usage = subprocess.run([tool, "scan", "--help"], capture_output=True, text=True).stdout
     fmt = ["--format", "png"] if "--format" in usage else ["--transfer", "memory"]
     subprocess.run([tool, "scan", "--quiet", "--pages", str(pages), "--dpi", str(dpi), "--mode", mode,
-                    "--size", f"{width_mm!r}x{height_mm!r}", "--out", out_dir] + fmt,
+                    "--size", f"{width_mm!r}x{height_mm!r}", "--source", source, "--out", out_dir] + fmt,
                    check=True, capture_output=True)
     return sorted(os.path.join(out_dir, name) for name in os.listdir(out_dir) if name.startswith("page-"))

@@ -9,6 +9,7 @@
 #include <korval/result_codes.h>
 
 #include "sim/embedded_device.h"
+#include "sim/session.h"
 #include "sim/sim_device.h"
 #include "util/temp_folder.h"
 #include "util/wide_text.h"
@@ -38,12 +39,29 @@ void PrintSummary(const SessionResult& result, const ScanOptions& options, const
   for (const std::string& path : result.outputs) std::printf("  %s\n", path.c_str());
 }
 
+// The sources of the device a scan would use (the --device file given
+// before --help, or the example), for --help.
+void PrintSources(const std::string& named) {
+  sim::EmbeddedDevice embedded;
+  sim::Session scanner;
+  std::string device_file, error;
+  if (!sim::FindDeviceFile(named, &embedded, &device_file, &error) || !scanner.Open(device_file, &error)) {
+    std::printf("\n(the device's sources cannot be listed: %s)\n", error.c_str());
+    return;
+  }
+  const std::string product = scanner.device().product.empty() ? device_file : scanner.device().product;
+  std::printf("\nSources of %s (--source):\n", product.c_str());
+  for (const sim::SourceCaps& caps : scanner.device().sources) std::printf("  %s\n", sim::DescribeSource(caps).c_str());
+}
+
 }  // namespace
 
 int RunScan(int argc, char** argv) {
   ScanOptions options;
   std::string error;
-  int status = AnswerParse(ParseScanOptions(argc, argv, &options, &error), ScanUsage(), error);
+  const ParseOutcome outcome = ParseScanOptions(argc, argv, &options, &error);
+  int status = AnswerParse(outcome, ScanUsage(), error);
+  if (outcome == ParseOutcome::kHelp) PrintSources(options.device);
   if (status >= 0) return status;
   // From here on a signal cancels instead of ending the process, so every
   // temporary file and folder is removed on the way out.
@@ -66,8 +84,9 @@ int RunScan(int argc, char** argv) {
     std::fprintf(stderr, "korval scan: %s\n", error.c_str());
     return kExitFailure;
   }
+  sim::Session scanner;
   DeviceSettings device;
-  if (!sim::PrepareDevice(options, device_file, &device, &error)) {
+  if (!scanner.Open(device_file, &error) || !scanner.Configure(options, &device, &error)) {
     std::fprintf(stderr, "korval scan: %s\n", error.c_str());
     return kExitFailure;
   }
@@ -86,7 +105,7 @@ int RunScan(int argc, char** argv) {
     std::fprintf(stderr, "korval scan: cancelled before scanning\n");
     return kExitCancelled;
   }
-  ScanSession session(options, device, &progress);
+  ScanSession session(options, device, &scanner, &progress);
   SessionResult result = session.Run(&cancel);
   PrintSummary(result, options, device);
   const std::string note = EarlierScanNote(options.out_dir, earlier, result.outputs);
@@ -110,7 +129,8 @@ int RunScan(int argc, char** argv) {
     std::fprintf(stderr, "korval scan: segment files go to %s: %s\n", folder.c_str(),
                  DiagnoseWriteFailure(folder + "/segment", result.scan_file_error).c_str());
   }
-  if (result.error != 0 || !result.tool_error.empty()) return kExitFailure;
+  if (!result.source_failure.empty()) std::fprintf(stderr, "korval scan: %s\n", result.source_failure.c_str());
+  if (result.error != 0 || !result.tool_error.empty() || !result.source_failure.empty()) return kExitFailure;
   return 0;
 }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "tools/korval/scan_options.h"
 
+#include "sim/session.h"
+#include "sim/sim_device.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +53,7 @@ const std::vector<CommandOption> kScanOptions = {
     {"mode", 'm', "M", "bw | gray | gray16 | color | color48 (default color)"},
     {"size", 0, "S", "a4 | a5 | a6 | letter | legal | WxH in mm (default a4);\nnot larger than the device's platen"},
     {"orientation", 0, "N", "orientation code 0..7 (default 0)"},
+    {"source", 0, "S", "platen | adf | duplex | film, where the paper lies\n(default platen); duplex gives front and back of\neach sheet as two pages; each source has its own\nresolutions, modes and size (listed below)"},
     {"storage", 0, "S", "memory | segments (default memory)"},
     {"transfer", 0, "T", "file (saved by the library) | dib (DIB handle written\nout) | memory (rows read while scanning) (default file)"},
     {"format", 'f', "F", "bmp | pnm | tiff | png | jpeg: the pages' file format\n(default bmp for file and dib, pnm for memory; png\nfor gray16 and color48, which bmp cannot carry)"},
@@ -86,6 +90,10 @@ bool TakeOption(const CommandOption& entry, const char* v, ScanOptions* options,
   } else if (name == "size") {
     if (!ParseSize(v, &options->width_mm, &options->height_mm)) {
       return Invalid(error, "--size takes a4, a5, a6, letter, legal or WxH in millimetres");
+    }
+  } else if (name == "source") {
+    if (!sim::SourceFromName(v, &options->source)) {
+      return Invalid(error, std::string("unknown source '") + v + "' (platen, adf, duplex, film)");
     }
   } else if (name == "orientation") {
     if (!ParseUnsigned(v, 0, 7, &options->orientation)) return Invalid(error, "--orientation takes 0..7");
@@ -149,6 +157,11 @@ std::string ScanUsage() {
          "\n"
          "Options (each at most once; --name=value works as well):\n" +
          ScanCommandLine().OptionHelp() +
+         "\n"
+         "The scanner runs at most " + std::to_string(sim::kDefaultPagesAhead) +
+         " pages ahead of the pages written, so memory does not grow\n"
+         "with the page count. From the feeder, the scan ends early when the feeder\n"
+         "runs out of sheets.\n"
          "\n"
          "Ctrl-C, SIGTERM and SIGHUP cancel: both threads stop, unfinished files are\n"
          "removed, and the tool exits with status 130. Exit status 0 when every page\n"

@@ -13,6 +13,7 @@
 #include <korval/result_codes.h>
 
 #include "sim/page_reader.h"
+#include "sim/session.h"
 #include "sim/test_page.h"
 #include "sim/thread_flag.h"
 #include "util/wide_text.h"
@@ -36,10 +37,16 @@ constexpr unsigned char kCoreFlag = ImageDB::kOtherWorkerThreadFlag;
 // The ring that carries page 1 to the core image.
 constexpr unsigned char kCoreRing = 1;
 
+// How far the scanner may run ahead of the files written: pages scanned or
+// being scanned beyond those delivered (so memory does not grow with the
+// page count when writing lags).
+constexpr std::uint32_t kPagesAhead = sim::kDefaultPagesAhead;
+
 }  // namespace
 
-ScanSession::ScanSession(const ScanOptions& options, const DeviceSettings& device, ProgressDisplay* progress)
-    : options_(options), device_(device), progress_(progress) {}
+ScanSession::ScanSession(const ScanOptions& options, const DeviceSettings& device, sim::Session* scanner,
+                         ProgressDisplay* progress)
+    : options_(options), device_(device), progress_(progress), scanner_(scanner) {}
 
 std::string ScanSession::OutputPath(std::uint32_t page, const char* extension) const {
   char name[32];
@@ -58,7 +65,7 @@ void ScanSession::ToolFailure(const std::string& message) {
     if (tool_error_.empty()) tool_error_ = message;
   }
   // Stops the other threads the way any module's failure would.
-  g_ImageDB.SetCancelFlag();
+  sim::Session::Cancel();
 }
 
 std::string ScanSession::WriteFailure(const char* verb, const std::string& path, const std::string& reason,
@@ -67,18 +74,16 @@ std::string ScanSession::WriteFailure(const char* verb, const std::string& path,
          (reason.empty() ? DiagnoseWriteFailure(path, error_number) : reason);
 }
 
-bool ScanSession::DeliverRows(std::uint32_t page, const std::string& path) {
-  sim::PageReader reader;
-  if (!reader.Open(page)) return false;
+bool ScanSession::DeliverRows(sim::PageReader* reader, const std::string& path) {
   PageWriter writer;
-  if (!writer.Open(path, reader.property(), options_.format, options_.jpeg_quality)) {
+  if (!writer.Open(path, reader->property(), options_.format, options_.jpeg_quality)) {
     ToolFailure(WriteFailure("create", path, writer.error(), writer.file_error_number()));
     return false;
   }
-  std::vector<unsigned char> rows(reader.RowBytes() * 64);
+  std::vector<unsigned char> rows(reader->RowBytes() * 64);
   for (;;) {
     std::uint32_t count = 0;
-    if (!reader.ReadRows(rows.data(), 64, &count)) return false;
+    if (!reader->ReadRows(rows.data(), 64, &count)) return false;
     if (count == 0) break;
     if (!writer.Append(rows.data(), count)) {
       ToolFailure(WriteFailure("write", path, writer.error(), writer.file_error_number()));
@@ -94,19 +99,19 @@ bool ScanSession::DeliverRows(std::uint32_t page, const std::string& path) {
 
 bool ScanSession::DeliverOne(std::uint32_t page) {
   // Takes the oldest queued page as the current transfer image.
-  if (!sim::WaitForTransferImage()) return false;
-  XFER_IMAGE_PROPERTY property{};
-  if (g_ImageDB.GetXferImageProperty(&property) != 0) return false;
+  sim::PageReader reader;
+  if (!scanner_->NextPage(&reader)) return false;
+  const XFER_IMAGE_PROPERTY& property = reader.property();
   const std::string path =
       OutputPath(page, OutputExtension(options_.format, property.BitsPerSample, property.SamplesPerPixel));
   const bool bmp = options_.format == OutputFormat::kBmp;
   switch (options_.transfer) {
     case Transfer::kFile: {
-      if (!sim::WaitForCompletePage()) return false;
+      if (!scanner_->WaitPageComplete()) return false;
       if (!bmp) {
         // The library saves BMP only; other formats are written from the
         // rows of the complete page.
-        if (!DeliverRows(page, path)) return false;
+        if (!DeliverRows(&reader, path)) return false;
         break;
       }
       KULONG saved = g_ImageDB.SaveXferImageData(Widen(path).c_str());
@@ -118,7 +123,7 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
       break;
     }
     case Transfer::kDib: {
-      if (!sim::WaitForCompletePage()) return false;
+      if (!scanner_->WaitPageComplete()) return false;
       void* handle = nullptr;
       if (g_ImageDB.GetXferImageDataDIBHandle(&handle) != 0) return false;
       const auto* bytes = static_cast<const unsigned char*>(korval_global_lock(handle));
@@ -142,7 +147,7 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
       break;
     }
     case Transfer::kMemory: {
-      if (!DeliverRows(page, path)) return false;
+      if (!DeliverRows(&reader, path)) return false;
       break;
     }
   }
@@ -154,9 +159,8 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
   ++pages_delivered_;
   progress_->Log("delivered page " + std::to_string(page) + ": " + path);
   // Rows read while scanning: the page is closed once the scanning side
-  // has finished with it.
-  if (options_.transfer == Transfer::kMemory && !sim::WaitForCompletePage()) return false;
-  return g_ImageDB.CloseXferImageData() == 0;
+  // has finished with it, which lets the scanner go on to the next.
+  return scanner_->FinishPage();
 }
 
 void ScanSession::DeliverPages() {
@@ -165,6 +169,7 @@ void ScanSession::DeliverPages() {
     if (!DeliverOne(page)) break;
     controller_wake_->Wake();
   }
+  delivery_ended_ = true;
   controller_wake_->Wake();
 }
 
@@ -213,7 +218,7 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   sim::ScanSettings settings = options_;
   if (options_.core_tiff) settings.core_ring = kCoreRing;
   SessionResult result;
-  if (!scanner_.Start(settings, device_, [this](std::uint32_t page) {
+  if (!scanner_->Start(settings, device_, kPagesAhead, nullptr, [this](std::uint32_t page) {
         progress_->Log("scanned page " + std::to_string(page));
       })) {
     result.tool_error = "cannot start the scanning thread";
@@ -229,13 +234,13 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   // The controlling thread: watches for Ctrl-C and draws the progress until
   // every page is delivered or the image database is blocked; the
   // delivering thread wakes it after each page, so the end is seen at once.
-  while (pages_delivered_ < options_.pages && g_ImageDB.IsBlockOut() == 0) {
+  while (pages_delivered_ < options_.pages && !sim::Session::Halted() && !delivery_ended_) {
     if (cancel->Wait(100)) {
       result.cancelled = true;
-      sim::ScanningThread::Cancel();
+      sim::Session::Cancel();
       break;
     }
-    sim::ScanProgress scan = scanner_.Progress();
+    sim::ScanProgress scan = scanner_->Progress();
     ProgressSnapshot snapshot;
     snapshot.pages_total = options_.pages;
     snapshot.pages_scanned = scan.pages_scanned;
@@ -256,24 +261,27 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   }
   // After a cancel or a failure every worker leaves within one poll and
   // lowers its flag on the way out; waiting for the flags bounds that.
-  if (result.cancelled || g_ImageDB.IsBlockOut() != 0) g_ImageDB.WaitThreadFlag(5000);
-  scanner_.Join();
+  if (result.cancelled || sim::Session::Halted()) g_ImageDB.WaitThreadFlag(5000);
+  scanner_->Join();
   deliverer.join();
   if (core.joinable()) core.join();
   progress_->Finish();
 
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  sim::ScanProgress scanned = scanner_.Progress();
+  sim::ScanProgress scanned = scanner_->Progress();
   result.pages_scanned = scanned.pages_scanned;
   result.pages_delivered = pages_delivered_;
   result.bytes_scanned = scanned.bytes_scanned;
   result.scan_file_error = scanned.file_error;
-  result.error = g_ImageDB.GetErrorMessage();
-  result.cancelled = result.cancelled || (g_ImageDB.GetCancelFlag() != 0 && tool_error_.empty());
+  const sim::ScanStop stop = scanner_->WhyStopped();
+  result.error = stop.code;
+  result.cancelled = result.cancelled || (stop.cause == sim::StopCause::kCancelled && tool_error_.empty());
+  result.feeder_empty = stop.cause == sim::StopCause::kFeederEmpty;
+  result.source_failure = stop.message;
   result.tool_error = tool_error_;
   result.outputs = outputs_;
   // Pages still queued or half delivered are released.
-  scanner_.End();
+  scanner_->Reset();
   return result;
 }
 

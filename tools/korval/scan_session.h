@@ -15,7 +15,8 @@
 
 #include <korval/types.h>
 
-#include "sim/scanning_thread.h"
+#include "sim/page_reader.h"
+#include "sim/session.h"
 #include "sim/sim_device.h"
 #include "tools/korval/cancel_signal.h"
 #include "tools/korval/progress_display.h"
@@ -31,7 +32,9 @@ struct SessionResult {
   std::uint64_t bytes_scanned = 0;
   double seconds = 0.0;
   bool cancelled = false;
+  bool feeder_empty = false;  // the feeder ran out before the page count
   KULONG error = 0;  // the library's stored failure, 0 when none
+  std::string source_failure;  // why the page source stopped the scan
   std::string tool_error;  // a failure of the tool's own output
   int scan_file_error = 0;  // errno of the scanning side's failed allocation or write
   std::vector<std::string> outputs;
@@ -39,7 +42,9 @@ struct SessionResult {
 
 class ScanSession {
  public:
-  ScanSession(const ScanOptions& options, const DeviceSettings& device, ProgressDisplay* progress);
+  // `scanner` is open on the device `device` was checked against.
+  ScanSession(const ScanOptions& options, const DeviceSettings& device, sim::Session* scanner,
+              ProgressDisplay* progress);
 
   // Runs the threads to the end, or until `cancel` fires or a failure is
   // stored, and returns what happened.
@@ -49,7 +54,7 @@ class ScanSession {
   void DeliverPages();
   void StreamCoreImage();
   bool DeliverOne(std::uint32_t page);
-  bool DeliverRows(std::uint32_t page, const std::string& path);
+  bool DeliverRows(sim::PageReader* reader, const std::string& path);
   std::string OutputPath(std::uint32_t page, const char* extension) const;
   void AddOutput(const std::string& path);
   void ToolFailure(const std::string& message);
@@ -61,9 +66,10 @@ class ScanSession {
   const ScanOptions options_;
   const DeviceSettings device_;
   ProgressDisplay* progress_;
-  sim::ScanningThread scanner_;
+  sim::Session* scanner_;
 
   std::atomic<std::uint32_t> pages_delivered_{0};
+  std::atomic<bool> delivery_ended_{false};
   // Woken by the delivering thread after each page and when it ends.
   CancelSignal* controller_wake_ = nullptr;
 
