@@ -228,6 +228,8 @@ bool PdfWriter::EndPage() {
   return true;
 }
 
+void PdfWriter::DropPage() { page_.reset(); }
+
 bool PdfWriter::Finish() {
   if (broken_) return false;
   if (page_ != nullptr) return Fail("the last page is not ended");

@@ -43,6 +43,9 @@ class PdfWriter {
   bool AddRows(const unsigned char* rows, std::uint32_t count);
   // Writes the page. False when rows are missing or writing failed.
   bool EndPage();
+  // Leaves out the page begun and not ended, if any (a cancelled scan's
+  // last page), so that the document can still be finished.
+  void DropPage();
   // Ends the document (at least one page). After a failure nothing more is
   // written; the bytes already written are not a valid document.
   bool Finish();
