@@ -21,6 +21,7 @@
 
 #include "sim/page_reader.h"
 #include "encoders/image_encoder.h"
+#include "server/body_stream.h"
 
 namespace korval::server {
 
@@ -39,7 +40,7 @@ struct StreamGate {
   }
 };
 
-class PageStream {
+class PageStream : public BodyStream {
  public:
   // Called once: with true when the page was read to its end and closed in
   // the image database, with false when the stream failed or was dropped.
@@ -48,14 +49,14 @@ class PageStream {
   // `reader` is open on the current transfer image.
   PageStream(std::unique_ptr<encoders::ImageEncoder> encoder, const sim::PageReader& reader, std::shared_ptr<StreamGate> gate,
              EndCallback on_end);
-  ~PageStream();
+  ~PageStream() override;
   PageStream(const PageStream&) = delete;
   PageStream& operator=(const PageStream&) = delete;
 
   // Copies up to `max` encoded bytes into `out`, waiting for rows as
   // needed: the count, 0 at the end of the page, or -1 on failure (a
   // cancel, a library failure, an encoder failure).
-  long Read(char* out, std::size_t max);
+  long Read(char* out, std::size_t max) override;
 
  private:
   class BufferSink : public encoders::ByteSink {

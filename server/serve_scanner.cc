@@ -28,8 +28,9 @@ constexpr ModePair kModes[] = {{ScanMode::kBlackWhite, ColorMode::kBlackAndWhite
                                {ScanMode::kColor, ColorMode::kRgb24},
                                {ScanMode::kColor48, ColorMode::kRgb48}};
 
-// The formats the server encodes; JPEG carries 8-bit grey and colour only.
-constexpr const char* kFormats[] = {"image/png", "image/jpeg", "image/tiff"};
+// The formats the server encodes; JPEG carries 8-bit grey and colour only,
+// PDF line art and 8-bit grey and colour (JPEG inside).
+constexpr const char* kFormats[] = {"image/png", "image/jpeg", "image/tiff", "application/pdf"};
 
 // The smallest region: one millimetre, as the capabilities allow.
 constexpr double kMinimumMm = 1.0;
@@ -115,6 +116,9 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   if (job.format == "image/jpeg" && color != ColorMode::kGrayscale8 && color != ColorMode::kRgb24) {
     return refuse(std::string("JPEG cannot carry ") + escl::ColorModeName(color));
   }
+  if (job.format == "application/pdf" && (color == ColorMode::kGrayscale16 || color == ColorMode::kRgb48)) {
+    return refuse(std::string("PDF cannot carry ") + escl::ColorModeName(color));
+  }
   escl::ScanRegion region{0, 0, input.max_width, input.max_height};
   if (settings.region) region = *settings.region;
   if (region.x_offset + region.width > input.max_width || region.y_offset + region.height > input.max_height ||
@@ -125,7 +129,8 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
 
   // The simulated scanner renders its test page from the region's corner;
   // the page has the region's size.
-  job.scan.pages = settings.source == escl::InputSource::kFeeder ? feeder_pages_ : 1;
+  job.from_feeder = settings.source == escl::InputSource::kFeeder;
+  job.scan.pages = job.from_feeder ? feeder_pages_ : 1;
   job.scan.dpi = dpi;
   job.scan.width_mm = std::min(region.width / 300.0 * 25.4, device_.platen_width_mm);
   job.scan.height_mm = std::min(region.height / 300.0 * 25.4, device_.platen_height_mm);

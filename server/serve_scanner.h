@@ -27,6 +27,7 @@ struct JobGeometry {
   sim::ScanSettings scan;
   sim::DeviceSettings device;
   std::string format;  // MIME type of the delivered pages
+  bool from_feeder = false;
 };
 
 class ServeScanner {
