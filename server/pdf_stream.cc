@@ -12,7 +12,7 @@ PdfStream::PdfStream(std::unique_ptr<encoders::PdfWriter> document, std::uint32_
 PdfStream::~PdfStream() {
   // The page first: its end is reported while the document still exists.
   page_.reset();
-  if (on_end_) on_end_();
+  if (started_ && on_end_) on_end_();
 }
 
 std::unique_ptr<encoders::ImageEncoder> PdfStream::PageEncoder() {

@@ -23,7 +23,7 @@ class PdfStream : public BodyStream {
   // Waits for the job's next page and opens it with `encoder`; nullptr
   // when the job ended first (a cancel, a failed scan).
   using OpenPage = std::function<std::unique_ptr<PageStream>(std::unique_ptr<encoders::ImageEncoder> encoder)>;
-  // Called once, when the stream is destroyed.
+  // Called once, when a started stream is destroyed.
   using EndCallback = std::function<void()>;
 
   // `pages` is how many pages the document gets; `first` is open on the
@@ -34,7 +34,10 @@ class PdfStream : public BodyStream {
 
   // The encoder of the first page; call once, before Start.
   std::unique_ptr<encoders::ImageEncoder> FirstPageEncoder();
-  void Start(std::unique_ptr<PageStream> first) { page_ = std::move(first); }
+  void Start(std::unique_ptr<PageStream> first) {
+    page_ = std::move(first);
+    started_ = true;
+  }
 
   long Read(char* out, std::size_t max) override;
 
@@ -48,6 +51,7 @@ class PdfStream : public BodyStream {
   OpenPage open_page_;
   EndCallback on_end_;
   std::unique_ptr<PageStream> page_;
+  bool started_ = false;
 };
 
 }  // namespace korval::server
