@@ -9,8 +9,9 @@
 #include "escl/limits.h"
 #include "escl/routes.h"
 #include "escl/scan_settings.h"
-#include "escl/uuid.h"
 #include "server/pdf_stream.h"
+#include "server/scanner_icon.h"
+#include "server/server_identity.h"
 
 namespace korval::server {
 
@@ -48,6 +49,7 @@ EsclResponse Document(std::string xml) {
 EsclService::EsclService(ServeScanner* scanner)
     : scanner_(scanner),
       capabilities_(escl::CapabilitiesDocument(scanner->caps())),
+      icon_(ScannerIconPng()),
       start_(std::chrono::steady_clock::now()),
       jobs_(escl::kMaxJobsKept) {}
 
@@ -103,6 +105,13 @@ EsclResponse EsclService::Handle(const EsclRequest& request) {
       }
     }
     case escl::Route::kScanImageInfo: return ImageInfo(match.job);
+    case escl::Route::kIcon: {
+      if (icon_.empty()) return Plain(Outcome::kFailed, "the icon could not be drawn");
+      EsclResponse response;
+      response.content_type = "image/png";
+      response.body = icon_;
+      return response;
+    }
   }
   return Plain(Outcome::kFailed, "unhandled route");
 }
@@ -154,7 +163,7 @@ EsclResponse EsclService::CreateJob(const EsclRequest& request) {
 
   if (!scanner_->Start(geometry)) return Plain(Outcome::kBusy, "the scanning thread could not start");
   geometry_ = geometry;
-  escl::Job& job = jobs_.Add(escl::RandomUuid(), geometry.scan.pages, Now());
+  escl::Job& job = jobs_.Add(RandomUuid(), geometry.scan.pages, Now());
   job.state = JobState::kProcessing;
   last_activity_ = Now();
   ++counters_.jobs;

@@ -84,6 +84,7 @@ class EsclService {
 
   ServeScanner* scanner_;
   const std::string capabilities_;
+  const std::string icon_;  // PNG
   const std::chrono::steady_clock::time_point start_;
 
   std::mutex mutex_;

@@ -8,7 +8,7 @@
 
 #include <korval/image_db.h>
 
-#include "escl/uuid.h"
+#include "server/server_identity.h"
 
 namespace korval::server {
 
@@ -78,7 +78,8 @@ bool ServeScanner::Open(const std::string& device_file, std::uint32_t feeder_pag
     return false;
   }
   caps_.make_and_model = device_.product.empty() ? "KORVAL scanner" : device_.product;
-  caps_.uuid = escl::NameUuid(caps_.make_and_model);
+  // Until SetIdentity: the model's own UUID.
+  caps_.uuid = NameUuid(caps_.make_and_model);
   caps_.platen = platen;
   // The simulated feeder scans the platen's pages.
   caps_.has_feeder = feeder_pages > 0;
