@@ -41,9 +41,21 @@ struct CairoOutput {
   }
 };
 
+// cairo's 1-bit pixels come in the platform's bit order: least significant
+// bit first on little-endian machines; the rows come most significant first.
+std::uint8_t ToCairoBits(std::uint8_t bits) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return bits;
+#else
+  bits = static_cast<std::uint8_t>((bits & 0xF0) >> 4 | (bits & 0x0F) << 4);
+  bits = static_cast<std::uint8_t>((bits & 0xCC) >> 2 | (bits & 0x33) << 2);
+  return static_cast<std::uint8_t>((bits & 0xAA) >> 1 | (bits & 0x55) << 1);
+#endif
+}
+
 // The page being filled: a JPEG stream for colour and grey (cairo embeds it
-// as it is), or an RGB image of black and white pixels for line art, which
-// cairo writes as a lossless 1-bit image.
+// as it is), or for line art a 1-bit mask of the black pixels, which cairo
+// writes as a lossless 1-bit stencil image painted black on white.
 class PdfWriter::PageImage {
  public:
   PageImage(const RasterFormat& format, int jpeg_quality) : format_(format) {
@@ -59,7 +71,7 @@ class PdfWriter::PageImage {
       *error = jpeg_->error();
       return false;
     }
-    return MakeSurface(CAIRO_FORMAT_RGB24, error);
+    return MakeSurface(CAIRO_FORMAT_A1, error);
   }
 
   bool AddRows(const unsigned char* rows, std::uint32_t count, std::string* error) {
@@ -74,14 +86,13 @@ class PdfWriter::PageImage {
       }
     } else {
       const std::size_t row_bytes = RasterRowBytes(format_);
-      unsigned char* pixels = cairo_image_surface_get_data(surface_);
+      unsigned char* mask = cairo_image_surface_get_data(surface_);
       const int stride = cairo_image_surface_get_stride(surface_);
       for (std::uint32_t r = 0; r < count; ++r) {
         const unsigned char* in = rows + r * row_bytes;
-        auto* out = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(rows_done_ + r) * stride);
-        for (std::uint32_t x = 0; x < format_.width; ++x) {
-          out[x] = (in[x / 8] & (0x80u >> (x % 8))) != 0 ? 0xFFFFFFu : 0u;  // 1 = white
-        }
+        unsigned char* out = mask + static_cast<std::size_t>(rows_done_ + r) * stride;
+        // A set bit of the row is white; a set bit of the mask is black.
+        for (std::size_t i = 0; i < row_bytes; ++i) out[i] = ToCairoBits(static_cast<std::uint8_t>(~in[i]));
       }
     }
     rows_done_ += count;
@@ -211,10 +222,19 @@ bool PdfWriter::EndPage() {
   const double scale = kPointsPerInch / (format.dpi != 0 ? format.dpi : kPointsPerInch);
   cairo_t* cr = cairo_create(document_);
   cairo_scale(cr, scale, scale);
-  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
   // Pixels as scanned: no smoothing (PDF's /Interpolate) when shown.
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_paint(cr);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  if (format.bits_per_sample == 1) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_mask(cr, pattern);
+  } else {
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+  }
+  cairo_pattern_destroy(pattern);
   cairo_show_page(cr);
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);

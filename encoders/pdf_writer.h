@@ -2,8 +2,8 @@
 // A PDF document of scanned pages, written page by page through cairo's PDF
 // surface: each page is one image at the scanned resolution, on a page of
 // the scanned size in points. Colour and grey pages are JPEG-encoded here
-// (libjpeg-turbo) and embedded unchanged; line art stays lossless (1 bit,
-// Flate). Each page's objects reach the sink when the page ends, so a
+// (libjpeg-turbo) and embedded unchanged; line art stays lossless (a 1-bit
+// Flate stencil painted black on a white page). Each page's objects reach the sink when the page ends, so a
 // document streams while later pages are still being scanned; the
 // cross-reference table and trailer follow at Finish.
 //

@@ -98,9 +98,11 @@ def check_page(path, index, width, height, dpi, kind, want, min_psnr, sizes, emb
     if len(on_page) != 1:
         return "page %d: %d images" % (index, len(on_page))
     image = on_page[0]
+    # Line art is a 1-bit stencil painted black on the white page.
     want_image = {"width": width, "height": height, "xppi": dpi,
-                  "enc": "image" if kind == "mono" else "jpeg",
-                  "bpc": 1 if kind == "mono" else 8, "color": "rgb" if kind == "color" else "gray"}
+                  "type": "stencil" if kind == "mono" else "image", "enc": "image" if kind == "mono" else "jpeg",
+                  "bpc": 1 if kind == "mono" else 8,
+                  "color": "-" if kind == "mono" else "rgb" if kind == "color" else "gray"}
     for key, value in want_image.items():
         if image[key] != value:
             return "page %d: image %s is %s, expected %s" % (index, key, image[key], value)
