@@ -152,6 +152,9 @@ PdfWriter::PdfWriter(int jpeg_quality) : jpeg_quality_(std::clamp(jpeg_quality, 
 
 PdfWriter::~PdfWriter() {
   page_.reset();
+  // An unfinished document is abandoned: cairo would write its end to a
+  // sink that may be gone already.
+  sink_ = nullptr;
   if (document_ != nullptr) cairo_surface_destroy(document_);
 }
 

@@ -28,6 +28,7 @@ class PdfWriter {
  public:
   // `jpeg_quality` 1..100 for the colour and grey pages.
   explicit PdfWriter(int jpeg_quality);
+  // Writes nothing more: a document not finished stays cut short.
   ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;

@@ -157,6 +157,24 @@ TEST_P(PdfRefusalTest, BeginPageRefusesWithAReasonAndTheDocumentGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Rasters, PdfRefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<RefusalCase>& i) { return i.param.name; });
 
+// A document dropped before its end (a cancelled job) writes nothing more,
+// not even to a sink that is gone.
+TEST(PdfWriterTest, AnUnfinishedDocumentWritesNothingWhenDestroyed) {
+  const RasterFormat f{20, 10, 8, 3, 100};
+  auto sink = std::make_unique<MemorySink>();
+  std::size_t written = 0;
+  {
+    PdfWriter pdf(90);
+    pdf.Attach(sink.get());
+    ASSERT_TRUE(AddPage(&pdf, f, Picture(f)));
+    written = sink->data.size();
+    ASSERT_TRUE(pdf.BeginPage(f));
+    EXPECT_EQ(sink->data.size(), written);
+    sink.reset();  // under AddressSanitizer, a write now is a use after free
+  }
+  EXPECT_GT(written, 0u);
+}
+
 TEST(PdfWriterTest, MissingRowsExtraRowsAndEmptyDocumentsFail) {
   const RasterFormat f{20, 10, 8, 3, 100};
   const std::string rows = Picture(f);
