@@ -72,6 +72,7 @@ std::string CapabilitiesDocument(const DeviceCaps& caps) {
   pugi::xml_node root = Root(&doc, "scan:ScannerCapabilities");
   Text(root, "pwg:Version", kEsclVersion);
   Text(root, "pwg:MakeAndModel", caps.make_and_model);
+  if (!caps.serial_number.empty()) Text(root, "pwg:SerialNumber", caps.serial_number);
   Text(root, "scan:UUID", caps.uuid);
   if (caps.has_platen) AddInputCaps(root.append_child("scan:Platen"), "scan:PlatenInputCaps", caps.platen);
   if (caps.has_feeder) {

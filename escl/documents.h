@@ -28,6 +28,7 @@ struct InputCaps {
 
 struct DeviceCaps {
   std::string make_and_model;
+  std::string serial_number;  // none when empty
   std::string uuid;
   bool has_platen = true;
   InputCaps platen;

@@ -19,6 +19,7 @@ constexpr RouteEntry kRoutes[] = {
     {"DELETE", "/eSCL/ScanJobs/{job}", Route::kCancelJob},
     {"GET", "/eSCL/ScanJobs/{job}/NextDocument", Route::kNextDocument},
     {"GET", "/eSCL/ScanJobs/{job}/ScanImageInfo", Route::kScanImageInfo},
+    {"GET", "/eSCL/icon.png", Route::kIcon},
 };
 
 bool IsJobId(std::string_view text) {

@@ -16,6 +16,7 @@ enum class Route {
   kCancelJob,            // DELETE /eSCL/ScanJobs/<uuid>
   kNextDocument,         // GET    /eSCL/ScanJobs/<uuid>/NextDocument
   kScanImageInfo,        // GET    /eSCL/ScanJobs/<uuid>/ScanImageInfo
+  kIcon,                 // GET    /eSCL/icon.png (the TXT record's representation)
 };
 
 struct RouteMatch {

@@ -49,7 +49,7 @@ void AddSpaces(const InputCaps& caps, std::vector<std::string>* spaces) {
 
 }  // namespace
 
-std::vector<std::string> BuildTxtRecord(const DeviceCaps& caps) {
+std::vector<std::string> BuildTxtRecord(const DeviceCaps& caps, const TxtLinks& links) {
   std::vector<std::string> formats = caps.platen.document_formats;
   std::vector<std::string> spaces;
   AddSpaces(caps.platen, &spaces);
@@ -66,7 +66,12 @@ std::vector<std::string> BuildTxtRecord(const DeviceCaps& caps) {
           Entry("pdl", Join(formats)),
           Entry("cs", Join(spaces)),
           Entry("is", Join(sources)),
-          Entry("UUID", caps.uuid)};
+          Entry("UUID", caps.uuid),
+          // The feeder scans one side.
+          Entry("duplex", "F"),
+          Entry("representation", links.representation),
+          Entry("adminurl", links.admin_url),
+          Entry("note", links.note)};
 }
 
 }  // namespace korval::escl

@@ -11,10 +11,19 @@
 
 namespace korval::escl {
 
+// What the record links to, as absolute URLs, and a note for users (where
+// the scanner stands, for instance).
+struct TxtLinks {
+  std::string representation;  // the scanner's icon (PNG)
+  std::string admin_url;       // the page that describes the scanner
+  std::string note;
+};
+
 // "key=value" strings in a fixed order: txtvers, vers, rs, ty, pdl, cs, is,
-// UUID. Each is at most 255 bytes, as DNS-SD allows; the model name is
-// shortened (at a UTF-8 character boundary) if it would be longer.
-std::vector<std::string> BuildTxtRecord(const DeviceCaps& caps);
+// UUID, duplex, representation, adminurl, note. Each is at most 255 bytes,
+// as DNS-SD allows; a longer value is shortened at a UTF-8 character
+// boundary.
+std::vector<std::string> BuildTxtRecord(const DeviceCaps& caps, const TxtLinks& links = TxtLinks());
 
 }  // namespace korval::escl
 

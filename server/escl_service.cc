@@ -7,7 +7,9 @@
 #include "escl/limits.h"
 #include "escl/routes.h"
 #include "escl/scan_settings.h"
-#include "escl/uuid.h"
+#include "server/pdf_stream.h"
+#include "server/scanner_icon.h"
+#include "server/server_identity.h"
 
 namespace korval::server {
 
@@ -17,6 +19,8 @@ using escl::JobState;
 using escl::Outcome;
 
 constexpr const char* kXml = "text/xml";
+constexpr const char* kPdf = "application/pdf";
+constexpr int kJpegQuality = 90;
 // How long NextDocument waits for a page that is not scanned yet before it
 // answers 503.
 constexpr int kPageWaitMs = 500;
@@ -43,6 +47,7 @@ EsclResponse Document(std::string xml) {
 EsclService::EsclService(ServeScanner* scanner)
     : scanner_(scanner),
       capabilities_(escl::CapabilitiesDocument(scanner->caps())),
+      icon_(ScannerIconPng()),
       start_(std::chrono::steady_clock::now()),
       jobs_(escl::kMaxJobsKept) {}
 
@@ -98,6 +103,13 @@ EsclResponse EsclService::Handle(const EsclRequest& request) {
       }
     }
     case escl::Route::kScanImageInfo: return ImageInfo(match.job);
+    case escl::Route::kIcon: {
+      if (icon_.empty()) return Plain(Outcome::kFailed, "the icon could not be drawn");
+      EsclResponse response;
+      response.content_type = "image/png";
+      response.body = icon_;
+      return response;
+    }
   }
   return Plain(Outcome::kFailed, "unhandled route");
 }
@@ -106,11 +118,15 @@ EsclResponse EsclService::Capabilities() { return Document(capabilities_); }
 
 EsclResponse EsclService::Status() {
   std::lock_guard<std::mutex> hold(mutex_);
+  // The simulated feeder is filled again for each job: it is empty only
+  // once a feeder job has scanned its last sheet.
+  bool feeder_loaded = true;
   if (escl::Job* job = jobs_.Active()) {
     job->completed = scanner_->PagesScanned();
+    feeder_loaded = !geometry_.from_feeder || job->completed < geometry_.scan.pages;
     if (scanner_->Failed()) EndJob(job, JobState::kAborted);
   }
-  return Document(escl::StatusDocument(scanner_->caps().has_feeder, true, jobs_.Snapshot(Now())));
+  return Document(escl::StatusDocument(scanner_->caps().has_feeder, feeder_loaded, jobs_.Snapshot(Now())));
 }
 
 void EsclService::EndJob(escl::Job* job, JobState state) {
@@ -145,7 +161,7 @@ EsclResponse EsclService::CreateJob(const EsclRequest& request) {
 
   if (!scanner_->Start(geometry)) return Plain(Outcome::kBusy, "the scanning thread could not start");
   geometry_ = geometry;
-  escl::Job& job = jobs_.Add(escl::RandomUuid(), geometry.scan.pages, Now());
+  escl::Job& job = jobs_.Add(RandomUuid(), geometry.scan.pages, Now());
   job.state = JobState::kProcessing;
   last_activity_ = Now();
   ++counters_.jobs;
@@ -172,41 +188,101 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     return Plain(Outcome::kUnknown, "the job has no more pages");
   }
   last_activity_ = Now();
-  if (stream_gate_ != nullptr) {
-    *not_ready = true;
-    return Plain(Outcome::kNotReady, "a page of this job is being delivered");
-  }
-  if (scanner_->Failed()) {
-    EndJob(job, JobState::kAborted);
-    return Plain(Outcome::kFailed, "the scan failed");
-  }
-  // The oldest scanned page becomes the current transfer image.
-  if (!scanner_->NextPageReady()) {
-    *not_ready = true;
-    return Plain(Outcome::kNotReady, "the next page is not scanned yet");
-  }
-  sim::PageReader reader;
+  if (geometry_.format == kPdf) return PdfDocument(job, uuid, not_ready);
   std::unique_ptr<encoders::ImageEncoder> encoder = MakeEncoderFor(geometry_.format);
-  if (!scanner_->OpenNextPage(&reader) || encoder == nullptr) {
-    EndJob(job, JobState::kAborted);
-    return Plain(Outcome::kFailed, "the page cannot be read");
+  std::unique_ptr<PageStream> stream;
+  switch (TakePage(job, uuid, &encoder, &stream)) {
+    case Outcome::kOk: break;
+    case Outcome::kNotReady:
+      *not_ready = true;
+      return Plain(Outcome::kNotReady, "the next page is not scanned yet");
+    default: return Plain(Outcome::kFailed, "the scan failed");
   }
-  const XFER_IMAGE_PROPERTY& property = reader.property();
   EsclResponse response;
   response.content_type = geometry_.format;
-  stream_gate_ = std::make_shared<StreamGate>();
-  const StreamGate* gate = stream_gate_.get();
-  response.stream = std::make_unique<PageStream>(
-      std::move(encoder), reader, scanner_->session(), stream_gate_,
-      [this, uuid, gate](bool complete) { PageEnded(uuid, gate, complete); });
-  last_image_.job_uuid = uuid;
-  last_image_.width = property.Width;
-  last_image_.height = property.Height;
-  last_image_.bytes_per_line = static_cast<std::uint32_t>(reader.RowBytes());
+  response.stream = std::move(stream);
   return response;
 }
 
-void EsclService::PageEnded(const std::string& uuid, const StreamGate* gate, bool complete) {
+EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, bool* not_ready) {
+  if (document_open_) {
+    *not_ready = true;
+    return Plain(Outcome::kNotReady, "the job's document is being delivered");
+  }
+  auto document = std::make_unique<PdfStream>(
+      std::make_unique<encoders::PdfWriter>(kJpegQuality), job->pages - job->transferred,
+      [this, uuid](std::unique_ptr<encoders::ImageEncoder> encoder) { return WaitForPage(uuid, std::move(encoder)); },
+      [this] {
+        std::lock_guard<std::mutex> hold(mutex_);
+        document_open_ = false;
+      });
+  std::unique_ptr<encoders::ImageEncoder> encoder = document->FirstPageEncoder();
+  std::unique_ptr<PageStream> first;
+  switch (TakePage(job, uuid, &encoder, &first)) {
+    case Outcome::kOk: break;
+    case Outcome::kNotReady:
+      *not_ready = true;
+      return Plain(Outcome::kNotReady, "the next page is not scanned yet");
+    default: return Plain(Outcome::kFailed, "the scan failed");
+  }
+  document->Start(std::move(first));
+  document_open_ = true;
+  EsclResponse response;
+  response.content_type = kPdf;
+  response.stream = std::move(document);
+  return response;
+}
+
+std::unique_ptr<PageStream> EsclService::WaitForPage(const std::string& uuid,
+                                                    std::unique_ptr<encoders::ImageEncoder> encoder) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      escl::Job* job = jobs_.Find(uuid);
+      if (job == nullptr || escl::IsFinished(job->state)) return nullptr;
+      last_activity_ = Now();
+      std::unique_ptr<PageStream> stream;
+      Outcome outcome = TakePage(job, uuid, &encoder, &stream);
+      if (outcome == Outcome::kOk) return stream;
+      if (outcome != Outcome::kNotReady) return nullptr;
+    }
+    // The job ends (a cancel, a failure) or the page comes: both are seen
+    // within one poll.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Outcome EsclService::TakePage(escl::Job* job, const std::string& uuid,
+                              std::unique_ptr<encoders::ImageEncoder>* encoder, std::unique_ptr<PageStream>* stream) {
+  if (stream_gate_ != nullptr) return Outcome::kNotReady;  // a page of this job is being delivered
+  if (scanner_->Failed()) {
+    EndJob(job, JobState::kAborted);
+    return Outcome::kFailed;
+  }
+  // The oldest scanned page becomes the current transfer image.
+  if (!scanner_->NextPageReady()) return Outcome::kNotReady;
+  sim::PageReader reader;
+  if (!scanner_->OpenNextPage(&reader) || *encoder == nullptr) {
+    EndJob(job, JobState::kAborted);
+    return Outcome::kFailed;
+  }
+  const XFER_IMAGE_PROPERTY& property = reader.property();
+  stream_gate_ = std::make_shared<StreamGate>();
+  const StreamGate* gate = stream_gate_.get();
+  escl::ImageInfo image;
+  image.job_uuid = uuid;
+  image.width = property.Width;
+  image.height = property.Height;
+  image.bytes_per_line = static_cast<std::uint32_t>(reader.RowBytes());
+  *stream = std::make_unique<PageStream>(std::move(*encoder), reader, scanner_->session(), stream_gate_,
+                                         [this, uuid, gate, image](bool complete) {
+                                           PageEnded(uuid, gate, complete, image);
+                                         });
+  return Outcome::kOk;
+}
+
+void EsclService::PageEnded(const std::string& uuid, const StreamGate* gate, bool complete,
+                            const escl::ImageInfo& image) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (stream_gate_.get() != gate) return;  // revoked: its job has ended already
   stream_gate_.reset();
@@ -214,8 +290,11 @@ void EsclService::PageEnded(const std::string& uuid, const StreamGate* gate, boo
   escl::Job* job = jobs_.Find(uuid);
   if (complete) {
     ++counters_.pages;
+    // ScanImageInfo describes the page delivered last.
+    last_image_ = image;
     if (job == nullptr) return;
     ++job->transferred;
+    job->completed = std::max(job->completed, scanner_->PagesScanned());
     if (job->transferred >= job->pages) EndJob(job, JobState::kCompleted);
     return;
   }

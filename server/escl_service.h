@@ -34,8 +34,9 @@ struct EsclResponse {
   std::string content_type;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
-  // When set, the body is this page, streamed with chunked transfer.
-  std::unique_ptr<PageStream> stream;
+  // When set, the body is this page or document, streamed with chunked
+  // transfer.
+  std::unique_ptr<BodyStream> stream;
 };
 
 // Counters for the closing summary and the tests.
@@ -64,16 +65,26 @@ class EsclService {
   // `*not_ready` is set when the answer is 503 only because the page is not
   // there yet.
   EsclResponse NextDocument(const std::string& uuid, bool* not_ready);
+  // Opens the job's next page with `encoder` (taken only on kOk): kOk,
+  // kNotReady while it is not scanned or another page is on its way, or
+  // kFailed (the job is ended then). Under the lock.
+  escl::Outcome TakePage(escl::Job* job, const std::string& uuid, std::unique_ptr<encoders::ImageEncoder>* encoder,
+                         std::unique_ptr<PageStream>* stream);
+  // The PDF document of the job: its pages as one body.
+  EsclResponse PdfDocument(escl::Job* job, const std::string& uuid, bool* not_ready);
+  // For a PDF document's later pages: waits for the page (outside the lock).
+  std::unique_ptr<PageStream> WaitForPage(const std::string& uuid, std::unique_ptr<encoders::ImageEncoder> encoder);
   EsclResponse ImageInfo(const std::string& uuid);
 
   // Ends the active job in `state`, cancelling its scan when needed.
   void EndJob(escl::Job* job, escl::JobState state);
   // A stream of `uuid`'s page ended.
-  void PageEnded(const std::string& uuid, const StreamGate* gate, bool complete);
+  void PageEnded(const std::string& uuid, const StreamGate* gate, bool complete, const escl::ImageInfo& image);
   double Now() const;
 
   ServeScanner* scanner_;
   const std::string capabilities_;
+  const std::string icon_;  // PNG
   const std::chrono::steady_clock::time_point start_;
 
   std::mutex mutex_;
@@ -81,8 +92,10 @@ class EsclService {
   JobGeometry geometry_;          // of the active job
   // The gate of the page on its way, if any.
   std::shared_ptr<StreamGate> stream_gate_;
+  // A PDF document of the active job is on its way.
+  bool document_open_ = false;
   double last_activity_ = 0.0;    // of the active job
-  escl::ImageInfo last_image_;    // the last page handed out
+  escl::ImageInfo last_image_;    // the last page delivered whole
   ServiceCounters counters_;
 };
 

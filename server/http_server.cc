@@ -26,19 +26,19 @@ struct RequestContext {
 };
 
 ssize_t ReadStream(void* cls, uint64_t, char* buffer, size_t max) {
-  long count = static_cast<PageStream*>(cls)->Read(buffer, max);
+  long count = static_cast<BodyStream*>(cls)->Read(buffer, max);
   if (count > 0) return count;
   return count == 0 ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
 }
 
-void FreeStream(void* cls) { delete static_cast<PageStream*>(cls); }
+void FreeStream(void* cls) { delete static_cast<BodyStream*>(cls); }
 
 MHD_Result Answer(MHD_Connection* connection, EsclResponse&& answer) {
   MHD_Response* response = nullptr;
   if (answer.stream) {
     // Size unknown: chunked transfer for HTTP/1.1 clients. The response
     // owns the stream from here and frees it when the connection is done.
-    PageStream* stream = answer.stream.release();
+    BodyStream* stream = answer.stream.release();
     response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, ReadStream, stream, FreeStream);
     if (response == nullptr) FreeStream(stream);
   } else {

@@ -22,6 +22,7 @@
 #include "sim/page_reader.h"
 #include "sim/session.h"
 #include "encoders/image_encoder.h"
+#include "server/body_stream.h"
 
 namespace korval::server {
 
@@ -40,7 +41,7 @@ struct StreamGate {
   }
 };
 
-class PageStream {
+class PageStream : public BodyStream {
  public:
   // Called once: with true when the page was read to its end and closed in
   // the image database, with false when the stream failed or was dropped.
@@ -50,14 +51,14 @@ class PageStream {
   // page there once every row is sent.
   PageStream(std::unique_ptr<encoders::ImageEncoder> encoder, const sim::PageReader& reader, sim::Session* session,
              std::shared_ptr<StreamGate> gate, EndCallback on_end);
-  ~PageStream();
+  ~PageStream() override;
   PageStream(const PageStream&) = delete;
   PageStream& operator=(const PageStream&) = delete;
 
   // Copies up to `max` encoded bytes into `out`, waiting for rows as
   // needed: the count, 0 at the end of the page, or -1 on failure (a
   // cancel, a library failure, an encoder failure).
-  long Read(char* out, std::size_t max);
+  long Read(char* out, std::size_t max) override;
 
  private:
   class BufferSink : public encoders::ByteSink {

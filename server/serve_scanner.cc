@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "escl/uuid.h"
+#include "server/server_identity.h"
 
 namespace korval::server {
 
@@ -25,8 +25,9 @@ constexpr ModePair kModes[] = {{ScanMode::kBlackWhite, ColorMode::kBlackAndWhite
                                {ScanMode::kColor, ColorMode::kRgb24},
                                {ScanMode::kColor48, ColorMode::kRgb48}};
 
-// The formats the server encodes; JPEG carries 8-bit grey and colour only.
-constexpr const char* kFormats[] = {"image/png", "image/jpeg", "image/tiff"};
+// The formats the server encodes; JPEG carries 8-bit grey and colour only,
+// PDF line art and 8-bit grey and colour (JPEG inside).
+constexpr const char* kFormats[] = {"image/png", "image/jpeg", "image/tiff", "application/pdf"};
 
 std::uint32_t MmToUnits(double mm) { return static_cast<std::uint32_t>(std::floor(mm / 25.4 * 300.0 + 1e-6)); }
 std::uint32_t MmToUnitsCeil(double mm) { return static_cast<std::uint32_t>(std::ceil(mm / 25.4 * 300.0 - 1e-6)); }
@@ -70,7 +71,8 @@ bool ServeScanner::Open(const std::string& device_file, std::uint32_t feeder_pag
     return false;
   }
   caps_.make_and_model = device.product.empty() ? "KORVAL scanner" : device.product;
-  caps_.uuid = escl::NameUuid(caps_.make_and_model);
+  // Until SetIdentity: the model's own UUID.
+  caps_.uuid = NameUuid(caps_.make_and_model);
   caps_.has_platen = platen != nullptr;
   caps_.has_feeder = feeder != nullptr;
   caps_.has_duplex = duplex != nullptr;
@@ -132,6 +134,9 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   if (job.format == "image/jpeg" && color != ColorMode::kGrayscale8 && color != ColorMode::kRgb24) {
     return refuse(std::string("JPEG cannot carry ") + escl::ColorModeName(color));
   }
+  if (job.format == "application/pdf" && (color == ColorMode::kGrayscale16 || color == ColorMode::kRgb48)) {
+    return refuse(std::string("PDF cannot carry ") + escl::ColorModeName(color));
+  }
   escl::ScanRegion region{0, 0, input.max_width, input.max_height};
   if (settings.region) region = *settings.region;
   if (region.x_offset + region.width > input.max_width || region.y_offset + region.height > input.max_height ||
@@ -148,6 +153,7 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   job.scan.source = duplex ? sim::Source::kDuplex : from_feeder ? sim::Source::kFeeder : sim::Source::kPlaten;
   const sim::SourceCaps& source = *device.Find(job.scan.source);
   job.scan.pages = duplex ? 2 * feeder_pages_ : from_feeder ? feeder_pages_ : 1;
+  job.from_feeder = from_feeder;
   job.scan.dpi = dpi;
   // The capabilities check the region in millimetres; the page's pixels
   // come from the region itself.

@@ -28,6 +28,7 @@ struct JobGeometry {
   sim::ScanSettings scan;
   sim::DeviceSettings device;
   std::string format;  // MIME type of the delivered pages
+  bool from_feeder = false;
 };
 
 class ServeScanner {
@@ -43,6 +44,12 @@ class ServeScanner {
   bool Open(const std::string& device_file, std::uint32_t feeder_pages, const std::string& temp_folder,
             std::string* error);
   const escl::DeviceCaps& caps() const { return caps_; }
+  // The UUID and serial number the capabilities give (before the server
+  // answers requests).
+  void SetIdentity(const std::string& uuid, const std::string& serial_number) {
+    caps_.uuid = uuid;
+    caps_.serial_number = serial_number;
+  }
 
   // Checks `settings` against the capabilities (through the parameter
   // database, as every front end does) and makes them current. kOk with

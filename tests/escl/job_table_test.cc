@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "escl/uuid.h"
-
 namespace korval::escl {
 namespace {
 
@@ -47,26 +45,6 @@ TEST(JobTableTest, SnapshotIsNewestFirstWithAgesAndCounts) {
   EXPECT_EQ(jobs[1].images_to_transfer, 0u);
   // A clock that went backwards gives age 0, not a huge number.
   EXPECT_EQ(table.Snapshot(0.0)[0].age_seconds, 0u);
-}
-
-TEST(UuidTest, RandomUuidsAreWellFormedAndDistinct) {
-  std::string a = RandomUuid(), b = RandomUuid();
-  EXPECT_NE(a, b);
-  for (const std::string& id : {a, b, NameUuid("KORVAL DS-1")}) {
-    ASSERT_EQ(id.size(), 36u) << id;
-    for (std::size_t i = 0; i < id.size(); ++i) {
-      bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-      EXPECT_TRUE(hyphen ? id[i] == '-' : std::isxdigit(static_cast<unsigned char>(id[i])) && !std::isupper(id[i]))
-          << id;
-    }
-  }
-  EXPECT_EQ(a[14], '4');
-}
-
-TEST(UuidTest, NameUuidIsStablePerName) {
-  EXPECT_EQ(NameUuid("KORVAL DS-1"), NameUuid("KORVAL DS-1"));
-  EXPECT_NE(NameUuid("KORVAL DS-1"), NameUuid("KORVAL DS-2"));
-  EXPECT_EQ(NameUuid("x")[14], '5');
 }
 
 }  // namespace

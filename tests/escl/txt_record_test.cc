@@ -13,7 +13,7 @@ DeviceCaps Caps(bool feeder) {
   caps.uuid = "4509a320-00a0-008f-00b6-002507510eca";
   caps.platen.color_modes = {ColorMode::kBlackAndWhite1, ColorMode::kGrayscale8, ColorMode::kGrayscale16,
                              ColorMode::kRgb24, ColorMode::kRgb48};
-  caps.platen.document_formats = {"image/png", "image/jpeg", "image/tiff"};
+  caps.platen.document_formats = {"image/png", "image/jpeg", "image/tiff", "application/pdf"};
   caps.has_feeder = feeder;
   caps.feeder = caps.platen;
   return caps;
@@ -29,11 +29,17 @@ TEST(TxtRecordTest, HasTheKeysClientsReadInOrder) {
                                          "vers=2.63",
                                          "rs=eSCL",
                                          "ty=KORVAL DS-1",
-                                         "pdl=image/png,image/jpeg,image/tiff",
+                                         "pdl=image/png,image/jpeg,image/tiff,application/pdf",
                                          "cs=binary,grayscale,color",
                                          c.sources,
-                                         "UUID=4509a320-00a0-008f-00b6-002507510eca"};
-    EXPECT_EQ(BuildTxtRecord(Caps(c.feeder)), expected);
+                                         "UUID=4509a320-00a0-008f-00b6-002507510eca",
+                                         "duplex=F",
+                                         "representation=http://127.0.0.1:8090/eSCL/icon.png",
+                                         "adminurl=http://127.0.0.1:8090/",
+                                         "note=by the window"};
+    EXPECT_EQ(BuildTxtRecord(Caps(c.feeder), {"http://127.0.0.1:8090/eSCL/icon.png", "http://127.0.0.1:8090/",
+                                              "by the window"}),
+              expected);
   }
 }
 

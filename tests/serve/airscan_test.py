@@ -19,6 +19,8 @@ import xml.etree.ElementTree as ET
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pdf_readback  # noqa: E402
 from serve_support import NS, Server, korval_scan  # noqa: E402
 
 KORVAL = None
@@ -87,6 +89,24 @@ class AirscanTest(unittest.TestCase):
                                "-o", picture)
                 expected = korval_scan(KORVAL, tempfile.mkdtemp(dir=self.work.name), 1, dpi, tool_mode, *PLATEN)
                 same_pixels(self, picture, expected[0])
+
+    def test_scanimage_writes_pdf_of_the_served_pages(self):
+        # sane-airscan 0.99 fetches pages in a format it decodes (PNG here,
+        # although the server offers PDF); scanimage writes the PDF. The
+        # server's own PDF is read back in pdf_test.py. (scanimage 1.2
+        # writes gray pages into PDF as if they were colour, so colour here.)
+        document = self.out("flatbed.pdf")
+        self.scanimage("-d", DEVICE, "--format=pdf", "--resolution", "75", "--mode", "Color", "-o", document)
+        expected = korval_scan(KORVAL, tempfile.mkdtemp(dir=self.work.name), 1, 75, "color", *PLATEN)
+        sizes = pdf_readback.page_sizes(document)
+        self.assertEqual(len(sizes), 1)
+        with Image.open(expected[0]) as want:
+            # scanimage rounds the page size to whole points.
+            self.assertAlmostEqual(sizes[0][0], want.width * 72 / 75, delta=1)
+            self.assertAlmostEqual(sizes[0][1], want.height * 72 / 75, delta=1)
+            got = pdf_readback.decoded_images(document, 1)[0].convert("RGB")
+            self.assertEqual(got.size, want.size)
+            self.assertGreater(pdf_readback.psnr(got, want.convert("RGB")), 30)
 
     def test_feeder_batch_gives_exactly_the_page_count(self):
         # Simplex: one page a sheet; duplex: front then back of each sheet.

@@ -85,7 +85,7 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual([m.text for m in platen.findall(profile + "scan:ColorModes/scan:ColorMode", NS)],
                          ["BlackAndWhite1", "Grayscale8", "Grayscale16", "RGB24", "RGB48"])
         self.assertEqual([f.text for f in platen.findall(profile + "scan:DocumentFormats/pwg:DocumentFormat", NS)],
-                         ["image/png", "image/jpeg", "image/tiff"])
+                         ["image/png", "image/jpeg", "image/tiff", "application/pdf"])
         resolutions = profile + "scan:SupportedResolutions/scan:DiscreteResolutions/scan:DiscreteResolution/"
         self.assertEqual([r.text for r in platen.findall(resolutions + "scan:XResolution", NS)],
                          ["75", "100", "150", "200", "300", "600", "1200"])
@@ -127,7 +127,7 @@ class ProtocolTest(unittest.TestCase):
                      settings_xml(dpi="-75"), settings_xml(dpi="75.0"), settings_xml(width=10 ** 9),
                      settings_xml(width=30001), settings_xml(mode="CMYK"), settings_xml(source="Tray")]
         not_offered = [settings_xml(dpi=123), settings_xml(width=2552), settings_xml(height=3000, y=600),
-                       settings_xml(fmt="application/pdf"), settings_xml(fmt="image/jpeg", mode="BlackAndWhite1"),
+                       settings_xml(fmt="image/gif"), settings_xml(fmt="image/jpeg", mode="BlackAndWhite1"),
                        settings_xml(fmt="image/jpeg", mode="RGB48"), settings_xml(source="Camera"),
                        settings_xml().replace(b"<scan:YResolution>75", b"<scan:YResolution>150")]
         for expected, bodies in [(400, malformed), (409, not_offered)]:

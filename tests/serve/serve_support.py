@@ -37,8 +37,9 @@ def settings_xml(source="Platen", mode="RGB24", dpi=75, width=300, height=300, x
 class Server:
     """`korval serve` on a free loopback port; use as a context manager."""
 
-    def __init__(self, tool, *extra, time_limit=110):
+    def __init__(self, tool, *extra, time_limit=110, port=0):
         self.tool = tool
+        self.listen = f"127.0.0.1:{port}"
         self.extra = list(extra)
         self.time_limit = time_limit
         self.tmp = tempfile.TemporaryDirectory(prefix="korval-serve-test-")
@@ -52,10 +53,11 @@ class Server:
     def __enter__(self):
         env = dict(os.environ, TMPDIR=self.tmpdir)
         self.process = subprocess.Popen(
-            [self.tool, "serve", "--listen", "127.0.0.1:0", "--no-announce", "--time-limit", str(self.time_limit)]
+            [self.tool, "serve", "--listen", self.listen, "--no-announce", "--time-limit", str(self.time_limit)]
             + self.extra,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
         line = self.process.stdout.readline()
+        self.banner = line
         match = re.search(r"http://127\.0\.0\.1:(\d+)/eSCL", line)
         if not match:
             self.process.kill()

@@ -126,7 +126,7 @@ class DocsTest(unittest.TestCase):
             with self.subTest(command=" ".join(leaf)):
                 longs, _ = help_options(*leaf)
                 self.assertEqual({"--" + o for o in longs} - complete(*leaf, "--"), set())
-        self.assertEqual(complete("scan", "--format", ""), {"bmp", "pnm", "tiff", "png", "jpeg"})
+        self.assertEqual(complete("scan", "--format", ""), {"bmp", "pnm", "tiff", "png", "jpeg", "pdf"})
         self.assertEqual(complete("scan", "--mode", "gray"), {"gray", "gray16"})
         self.assertIn("IDB_ERR_BLOCKED", complete("codes", "IDB_ERR_BL"))
 

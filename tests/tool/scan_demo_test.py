@@ -24,6 +24,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import image_readback  # noqa: E402
+import pdf_readback  # noqa: E402
 from pnm import read_pnm  # noqa: E402
 
 KORVAL = None
@@ -215,6 +216,57 @@ class ScanDemoTest(unittest.TestCase):
             self.assertIn("75, 100, 150, 200, 300, 600, 1200", result.stderr)
             self.assertEqual(os.listdir(out), [])
 
+    def check_pdf(self, path, settings, dpi, min_psnr, pages=None):
+        """`path` is one PDF whose pages hold, read back by poppler, the
+        pixels the same settings give as PNM rows (the first `pages`)."""
+        sizes, embedded = pdf_readback.page_sizes(path), pdf_readback.images(path)
+        with tempfile.TemporaryDirectory() as reference:
+            result = run_scan(reference, *settings, "--transfer", "memory", "--format", "pnm")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            names = sorted(os.listdir(reference))[:pages]
+            self.assertEqual(len(sizes), len(names), path)
+            for index, name in enumerate(names, 1):
+                width, height, bits, channels, rows = pnm_rows(os.path.join(reference, name))
+                want = pdf_readback.image_of_rows(rows, width, height, bits, channels)
+                problem = pdf_readback.check_page(path, index, width, height, dpi, pdf_readback.kind_of(bits, channels),
+                                                  want, min_psnr, sizes, embedded)
+                self.assertIsNone(problem, path)
+
+    def test_pdf_holds_every_page_from_every_transfer(self):
+        cases = [
+            # transfer, storage, mode, orientation, min PSNR (line art exact)
+            ("file", "memory", "color", 0, 26),
+            ("file", "segments", "bw", 6, 0),
+            ("dib", "memory", "gray", 5, 30),
+            ("dib", "memory", "bw", 2, 0),
+            ("memory", "segments", "color", 3, 26),
+            ("memory", "memory", "gray", 4, 30),
+        ]
+        for transfer, storage, mode, orientation, min_psnr in cases:
+            with self.subTest(transfer=transfer, storage=storage, mode=mode), tempfile.TemporaryDirectory() as out:
+                settings = [*SMALL, "--pages", "3", "--mode", mode, "--orientation", str(orientation)]
+                result = run_scan(out, *settings, "--transfer", transfer, "--storage", storage, "--format", "pdf")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(os.listdir(out), ["scan.pdf"])
+                self.assertIn(os.path.join(out, "scan.pdf"), result.stdout)
+                self.check_pdf(os.path.join(out, "scan.pdf"), settings, 75, min_psnr)
+
+    def test_cancelled_pdf_keeps_the_pages_delivered(self):
+        with tempfile.TemporaryDirectory() as out:
+            settings = ["--pages", "400", "--dpi", "150", "--size", "a5", "--mode", "gray"]
+            process = subprocess.Popen([KORVAL, "scan", "--out", out, *settings, "--transfer", "memory",
+                                        "--format", "pdf"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            deadline = time.time() + 60
+            while time.time() < deadline and "delivered page 2" not in process.stderr.readline():
+                pass
+            process.send_signal(signal.SIGINT)
+            stdout, stderr = process.communicate(timeout=60)
+            self.assertEqual(process.returncode, 130, stderr)
+            delivered = int(re.search(r"(\d+) page\(s\) delivered", stderr).group(1))
+            self.assertGreaterEqual(delivered, 2)
+            self.assertEqual(os.listdir(out), ["scan.pdf"])
+            self.check_pdf(os.path.join(out, "scan.pdf"), settings[2:] + ["--pages", str(delivered)], 150, 30)
+
     def test_cancel_while_scanning_ends_cleanly(self):
         with tempfile.TemporaryDirectory() as out:
             process = subprocess.Popen([KORVAL, "scan", "--out", out, "--pages", "400", "--dpi", "300",
@@ -246,8 +298,9 @@ class ScanDemoTest(unittest.TestCase):
             (["--mode", "gray16", "--format", "bmp"], 2, "bmp cannot carry 16-bit samples; use --format png, tiff or pnm"),
             (["--mode=color48", "--transfer=dib", "--format=bmp"], 2, "bmp cannot carry 16-bit samples"),
             (["--mode", "bw", "--format", "jpeg"], 2, "jpeg holds 8-bit gray and color only"),
-            (["--format", "gif"], 2, "unknown format 'gif' (bmp, pnm, tiff, png, jpeg)"),
-            (["--jpeg-quality", "50"], 2, "--jpeg-quality applies to --format jpeg only"),
+            (["--format", "gif"], 2, "unknown format 'gif' (bmp, pnm, tiff, png, jpeg, pdf)"),
+            (["--jpeg-quality", "50"], 2, "--jpeg-quality applies to --format jpeg and pdf only"),
+            (["--mode", "gray16", "--format", "pdf"], 2, "pdf holds black-and-white, 8-bit gray and color only"),
             (["--format", "jpeg", "--jpeg-quality=101"], 2, "--jpeg-quality takes 1..100"),
             (["--pages", "2", "--pages=3"], 2, "--pages is given more than once"),
             (["--pages=two"], 2, "--pages takes 1..10000"),

@@ -13,7 +13,8 @@ constexpr NamedFormat kFormats[] = {{"bmp", OutputFormat::kBmp},
                                     {"pnm", OutputFormat::kPnm},
                                     {"tiff", OutputFormat::kTiff},
                                     {"png", OutputFormat::kPng},
-                                    {"jpeg", OutputFormat::kJpeg}};
+                                    {"jpeg", OutputFormat::kJpeg},
+                                    {"pdf", OutputFormat::kPdf}};
 
 }  // namespace
 
@@ -45,6 +46,9 @@ std::string CheckOutputFormat(OutputFormat format, std::uint32_t bits, std::uint
   if (format == OutputFormat::kJpeg && (bits != 8 || (channels != 1 && channels != 3))) {
     return "jpeg holds 8-bit gray and color only; use --format png, tiff or pnm";
   }
+  if (format == OutputFormat::kPdf && bits == 16) {
+    return "pdf holds black-and-white, 8-bit gray and color only; use --format png, tiff or pnm";
+  }
   return std::string();
 }
 
@@ -60,6 +64,8 @@ const char* OutputExtension(OutputFormat format, std::uint32_t bits, std::uint32
       return "png";
     case OutputFormat::kJpeg:
       return "jpg";
+    case OutputFormat::kPdf:
+      return "pdf";
   }
   return "bin";
 }
@@ -76,6 +82,8 @@ std::unique_ptr<encoders::ImageEncoder> MakeOutputEncoder(OutputFormat format, i
       return encoders::MakePngEncoder();
     case OutputFormat::kJpeg:
       return encoders::MakeJpegEncoder(jpeg_quality);
+    case OutputFormat::kPdf:
+      break;
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include "encoders/little_endian.h"
 #include "sim/page_reader.h"
+#include "tools/korval/pdf_document.h"
 
 #include <sys/stat.h>
 
@@ -107,13 +108,22 @@ bool PageWriter::Fail() {
   return false;
 }
 
+int PageWriter::file_error_number() const {
+  return document_ != nullptr ? document_->file_error_number() : file_.error_number();
+}
+
 bool PageWriter::Open(const std::string& path, const XFER_IMAGE_PROPERTY& property, OutputFormat format,
-                      int jpeg_quality) {
+                      int jpeg_quality, PdfDocument* document) {
   raster_ = encoders::RasterOf(property);
   swap_ = property.SamplesPerPixel == 3 && property.SwapSamples != 0;
   row_bytes_ = sim::PackedRowBytes(property);
   error_ = CheckOutputFormat(format, raster_.bits_per_sample, raster_.channels);
   if (!error_.empty()) return false;
+  document_ = document;
+  if (document != nullptr) {
+    encoder_ = document->NextPage();
+    return encoder_->Begin(raster_, document->sink()) || Fail();
+  }
   encoder_ = MakeOutputEncoder(format, jpeg_quality);
   if (!file_.Open(path)) return Fail();
   return encoder_->Begin(raster_, &file_) || Fail();
@@ -138,7 +148,7 @@ bool PageWriter::Append(const unsigned char* rows, std::uint32_t count) {
 
 bool PageWriter::Commit() {
   if (!encoder_->Finish()) return Fail();
-  if (!file_.Commit()) return Fail();
+  if (document_ == nullptr && !file_.Commit()) return Fail();
   return true;
 }
 
@@ -178,7 +188,8 @@ bool ReadDibLayout(const unsigned char* dib, std::size_t size, DibLayout* layout
 }  // namespace
 
 bool WriteDibAs(const std::string& path, const unsigned char* dib, std::size_t size, std::uint32_t dpi,
-                OutputFormat format, int jpeg_quality, std::string* error, int* error_number) {
+                OutputFormat format, int jpeg_quality, std::string* error, int* error_number,
+                PdfDocument* document) {
   DibLayout layout;
   *error_number = 0;
   if (!ReadDibLayout(dib, size, &layout)) {
@@ -209,7 +220,7 @@ bool WriteDibAs(const std::string& path, const unsigned char* dib, std::size_t s
       return false;
   }
   PageWriter writer;
-  if (!writer.Open(path, property, format, jpeg_quality)) {
+  if (!writer.Open(path, property, format, jpeg_quality, document)) {
     *error = writer.error();
     *error_number = writer.file_error_number();
     return false;

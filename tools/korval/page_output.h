@@ -49,12 +49,16 @@ class PendingFile : public encoders::ByteSink {
   int error_number_ = 0;
 };
 
+class PdfDocument;
+
 // Writes the rows of a transfer image, top row first, in one format.
 class PageWriter {
  public:
   // `property` describes the rows that Append will get. False with
-  // error() set when the file cannot be made or the format refuses.
-  bool Open(const std::string& path, const XFER_IMAGE_PROPERTY& property, OutputFormat format, int jpeg_quality);
+  // error() set when the file cannot be made or the format refuses. With
+  // `document` the page becomes its next page instead of a file at `path`.
+  bool Open(const std::string& path, const XFER_IMAGE_PROPERTY& property, OutputFormat format, int jpeg_quality,
+            PdfDocument* document = nullptr);
   // Bytes of one packed row as ReadXferImageData delivers it.
   std::size_t RowBytes() const { return row_bytes_; }
   // Appends `count` packed rows as ReadXferImageData delivers them.
@@ -64,7 +68,7 @@ class PageWriter {
   // Why the last call failed: the encoder's reason, or "" when the file
   // itself failed (then file_error_number() says why).
   const std::string& error() const { return error_; }
-  int file_error_number() const { return file_.error_number(); }
+  int file_error_number() const;
 
  private:
   bool Fail();
@@ -73,6 +77,7 @@ class PageWriter {
   bool swap_ = false;  // rows hold blue, green, red
   std::size_t row_bytes_ = 0;
   PendingFile file_;
+  PdfDocument* document_ = nullptr;
   std::unique_ptr<encoders::ImageEncoder> encoder_;
   std::vector<unsigned char> converted_;
   std::string error_;
@@ -85,8 +90,10 @@ bool WriteDibAsBmp(const std::string& path, const unsigned char* dib, std::size_
 // Writes the picture of a packed DIB (as GetXferImageDataDIBHandle hands
 // it out: bottom-up, blue, green, red) in `format`. False with a reason
 // in `*error`, or an empty reason and `*error_number` for a file failure.
+// With `document` the picture becomes its next page.
 bool WriteDibAs(const std::string& path, const unsigned char* dib, std::size_t size, std::uint32_t dpi,
-                OutputFormat format, int jpeg_quality, std::string* error, int* error_number);
+                OutputFormat format, int jpeg_quality, std::string* error, int* error_number,
+                PdfDocument* document = nullptr);
 
 }  // namespace korval::tool
 

@@ -56,8 +56,8 @@ const std::vector<CommandOption> kScanOptions = {
     {"source", 0, "S", "platen | adf | duplex | film, where the paper lies\n(default platen); duplex gives front and back of\neach sheet as two pages; each source has its own\nresolutions, modes and size (listed below)"},
     {"storage", 0, "S", "memory | segments (default memory)"},
     {"transfer", 0, "T", "file (saved by the library) | dib (DIB handle written\nout) | memory (rows read while scanning) (default file)"},
-    {"format", 'f', "F", "bmp | pnm | tiff | png | jpeg: the pages' file format\n(default bmp for file and dib, pnm for memory; png\nfor gray16 and color48, which bmp cannot carry)"},
-    {"jpeg-quality", 0, "N", "JPEG quality 1..100 (default 90; with --format jpeg)"},
+    {"format", 'f', "F", "bmp | pnm | tiff | png | jpeg | pdf: the pages' file format\n(default bmp for file and dib, pnm for memory; png\nfor gray16 and color48, which bmp cannot carry; pdf\nwrites one scan.pdf with every page)"},
+    {"jpeg-quality", 0, "N", "JPEG quality 1..100 (default 90; with --format jpeg\nor pdf)"},
     {"delivery-mode", 0, "N",
      "0..255, how the library stores the pages (default 0\nfor file and dib, 2 for memory): 0 waits for\n"
      "delivered pages to free memory when it runs short,\n2 keeps red, green, blue order (and puts pages in\n"
@@ -189,8 +189,8 @@ ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::
       outcome = line.Refuse("--out takes a folder, not standard output ('-'); write ./- for a folder of that name");
     } else if (options->transfer == Transfer::kDib && options->storage == Storage::kSegments) {
       outcome = line.Refuse("--transfer dib needs --storage memory: a DIB handle is one memory block");
-    } else if (quality_given && options->format != OutputFormat::kJpeg) {
-      outcome = line.Refuse("--jpeg-quality applies to --format jpeg only");
+    } else if (quality_given && options->format != OutputFormat::kJpeg && options->format != OutputFormat::kPdf) {
+      outcome = line.Refuse("--jpeg-quality applies to --format jpeg and pdf only");
     } else {
       if (!format_given) {
         options->format = options->transfer == Transfer::kMemory ? OutputFormat::kPnm

@@ -76,7 +76,7 @@ std::string ScanSession::WriteFailure(const char* verb, const std::string& path,
 
 bool ScanSession::DeliverRows(sim::PageReader* reader, const std::string& path) {
   PageWriter writer;
-  if (!writer.Open(path, reader->property(), options_.format, options_.jpeg_quality)) {
+  if (!writer.Open(path, reader->property(), options_.format, options_.jpeg_quality, document_.get())) {
     ToolFailure(WriteFailure("create", path, writer.error(), writer.file_error_number()));
     return false;
   }
@@ -103,7 +103,9 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
   if (!scanner_->NextPage(&reader)) return false;
   const XFER_IMAGE_PROPERTY& property = reader.property();
   const std::string path =
-      OutputPath(page, OutputExtension(options_.format, property.BitsPerSample, property.SamplesPerPixel));
+      document_ != nullptr ? document_->path()
+                           : OutputPath(page, OutputExtension(options_.format, property.BitsPerSample,
+                                                              property.SamplesPerPixel));
   const bool bmp = options_.format == OutputFormat::kBmp;
   switch (options_.transfer) {
     case Transfer::kFile: {
@@ -136,7 +138,7 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
         written = WriteDibAsBmp(path, bytes, korval_global_size(handle), &error_number);
       } else {
         written = WriteDibAs(path, bytes, korval_global_size(handle), property.Resolution, options_.format,
-                             options_.jpeg_quality, &reason, &error_number);
+                             options_.jpeg_quality, &reason, &error_number, document_.get());
       }
       korval_global_unlock(handle);
       korval_global_free(handle);
@@ -155,12 +157,27 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
   // says afterwards (after a cancel, waiting for the scanning side to mark
   // the page complete and closing it fail with IDB_ERR_BLOCKED although
   // the file is whole).
-  AddOutput(path);
+  if (document_ == nullptr) AddOutput(path);
   ++pages_delivered_;
   progress_->Log("delivered page " + std::to_string(page) + ": " + path);
   // Rows read while scanning: the page is closed once the scanning side
   // has finished with it, which lets the scanner go on to the next.
   return scanner_->FinishPage();
+}
+
+void ScanSession::CommitDocument() {
+  // Like page files, the pages delivered before a cancel or a failure are
+  // kept.
+  if (document_->pages() == 0) {
+    document_->Discard();
+    return;
+  }
+  if (!document_->Commit()) {
+    ToolFailure(WriteFailure("write", document_->path(), document_->error() == "the sink failed" ? "" : document_->error(),
+                             document_->file_error_number()));
+    return;
+  }
+  AddOutput(document_->path());
 }
 
 void ScanSession::DeliverPages() {
@@ -169,6 +186,7 @@ void ScanSession::DeliverPages() {
     if (!DeliverOne(page)) break;
     controller_wake_->Wake();
   }
+  if (document_ != nullptr) CommitDocument();
   delivery_ended_ = true;
   controller_wake_->Wake();
 }
@@ -218,6 +236,14 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   sim::ScanSettings settings = options_;
   if (options_.core_tiff) settings.core_ring = kCoreRing;
   SessionResult result;
+  if (options_.format == OutputFormat::kPdf) {
+    document_ = std::make_unique<PdfDocument>(options_.jpeg_quality);
+    const std::string path = options_.out_dir + "/scan.pdf";
+    if (!document_->Open(path)) {
+      result.tool_error = WriteFailure("create", path, std::string(), document_->file_error_number());
+      return result;
+    }
+  }
   if (!scanner_->Start(settings, device_, kPagesAhead, nullptr, [this](std::uint32_t page) {
         progress_->Log("scanned page " + std::to_string(page));
       })) {

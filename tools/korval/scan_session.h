@@ -8,6 +8,7 @@
 #define KORVAL_TOOLS_KORVAL_SCAN_SESSION_H_
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include "sim/session.h"
 #include "sim/sim_device.h"
 #include "tools/korval/cancel_signal.h"
+#include "tools/korval/pdf_document.h"
 #include "tools/korval/progress_display.h"
 #include "tools/korval/scan_options.h"
 
@@ -55,6 +57,8 @@ class ScanSession {
   void StreamCoreImage();
   bool DeliverOne(std::uint32_t page);
   bool DeliverRows(sim::PageReader* reader, const std::string& path);
+  // With --format pdf: ends the document with the pages delivered.
+  void CommitDocument();
   std::string OutputPath(std::uint32_t page, const char* extension) const;
   void AddOutput(const std::string& path);
   void ToolFailure(const std::string& message);
@@ -67,6 +71,9 @@ class ScanSession {
   const DeviceSettings device_;
   ProgressDisplay* progress_;
   sim::Session* scanner_;
+  // With --format pdf, the one file every page goes to (the delivering
+  // thread's).
+  std::unique_ptr<PdfDocument> document_;
 
   std::atomic<std::uint32_t> pages_delivered_{0};
   std::atomic<bool> delivery_ended_{false};

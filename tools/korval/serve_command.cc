@@ -22,6 +22,7 @@
 #include "server/http_server.h"
 #include "tools/korval/serve_options.h"
 #include "server/serve_scanner.h"
+#include "server/server_identity.h"
 
 namespace korval::tool {
 
@@ -62,6 +63,25 @@ bool IsLoopback(const std::string& address) {
   return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
 }
 
+// The server's UUID and serial number: of this machine, this device file
+// and this port, so that they stay the same across restarts and differ
+// between machines, devices and ports.
+server::ServerIdentity Identity(const ServeOptions& options, const std::string& model) {
+  std::string machine, why;
+  if (!server::MachineIdentity({"/etc/machine-id", "/var/lib/dbus/machine-id"}, server::DefaultStateFile(), &machine,
+                               &why)) {
+    std::fprintf(stderr, "korval serve: %s; this run has a UUID of its own\n", why.c_str());
+    machine = server::RandomUuid();
+  }
+  std::string device = "(built in)";
+  if (!options.device.empty()) {
+    char* resolved = realpath(options.device.c_str(), nullptr);
+    device = resolved != nullptr ? resolved : options.device;
+    std::free(resolved);
+  }
+  return server::IdentityOf(machine, model + "\n" + device + "\n" + std::to_string(options.port));
+}
+
 }  // namespace
 
 int RunServe(int argc, char** argv) {
@@ -98,6 +118,9 @@ int RunServe(int argc, char** argv) {
     std::fprintf(stderr, "korval serve: %s\n", error.c_str());
     return kExitFailure;
   }
+  const server::ServerIdentity identity = Identity(options, scanner.caps().make_and_model);
+  scanner.SetIdentity(identity.uuid, identity.serial_number);
+  const std::string name = options.name.empty() ? scanner.caps().make_and_model : options.name;
   CancelSignal stop;
   server::ServiceCounters counters;
   {
@@ -108,17 +131,19 @@ int RunServe(int argc, char** argv) {
       return kExitFailure;
     }
     const std::string host = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
-    std::printf("korval serve: %s at http://%s:%u/eSCL\n", scanner.caps().make_and_model.c_str(), host.c_str(),
-                server->port());
+    std::printf("korval serve: %s at http://%s:%u/eSCL\n", name.c_str(), host.c_str(), server->port());
+    std::printf("korval serve: %s, serial number %s, UUID %s\n", scanner.caps().make_and_model.c_str(),
+                identity.serial_number.c_str(), identity.uuid.c_str());
     if (!IsLoopback(options.address)) {
       std::printf("korval serve: listening on %s: every host that reaches it can scan, without a password\n",
                   options.address.c_str());
     }
     server::Announcer announcer;
+    const escl::TxtLinks links = server::LinksOf(options.address, server->port());
     if (!options.announce) {
       std::printf("korval serve: not announced (--no-announce)\n");
     } else if (std::string why;
-               !announcer.Announce(scanner.caps().make_and_model, server->port(), escl::BuildTxtRecord(scanner.caps()), &why)) {
+               !announcer.Announce(name, server->port(), escl::BuildTxtRecord(scanner.caps(), links), &why)) {
       std::printf("korval serve: not announced on the network (%s); serving anyway\n", why.c_str());
     } else {
       std::printf("korval serve: announced as _uscan._tcp\n");

@@ -42,6 +42,8 @@ const char* ServeUsage() {
          "                       0: no feeder)\n"
          "  --device FILE        the device specification (.ipm) to serve (default: the\n"
          "                       example built in)\n"
+         "  --name NAME          the name shown to users (default: the device's model);\n"
+         "                       the UUID stays the same when it changes\n"
          "  --no-announce        do not announce the scanner through Avahi\n"
          "  --time-limit SECONDS stop serving after SECONDS (default: until Ctrl-C or\n"
          "                       SIGTERM)\n"
@@ -74,11 +76,12 @@ bool ParseListen(const std::string& text, std::string* address, std::uint16_t* p
 }
 
 bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeRequest* request, std::string* error) {
-  enum { kListen = 1000, kPages, kDevice, kNoAnnounce, kTimeLimit };
+  enum { kListen = 1000, kPages, kDevice, kNoAnnounce, kTimeLimit, kName };
   static const option kOptions[] = {{"listen", required_argument, nullptr, kListen},
                                     {"pages", required_argument, nullptr, kPages},
                                     {"device", required_argument, nullptr, kDevice},
                                     {"no-announce", no_argument, nullptr, kNoAnnounce},
+                                    {"name", required_argument, nullptr, kName},
                                     {"time-limit", required_argument, nullptr, kTimeLimit},
                                     {"help", no_argument, nullptr, 'h'},
                                     {"version", no_argument, nullptr, 'V'},
@@ -112,6 +115,13 @@ bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeReques
         break;
       case kDevice: options->device = optarg; break;
       case kNoAnnounce: options->announce = false; break;
+      case kName:
+        if (optarg[0] == '\0' || std::strlen(optarg) > 63) {
+          *error = "--name wants 1 to 63 bytes (a DNS-SD service name)";
+          return false;
+        }
+        options->name = optarg;
+        break;
       case kTimeLimit:
         if (!ParseNumber(optarg, 86400 * 365, &value)) {
           *error = "--time-limit wants a number of seconds";
