@@ -73,6 +73,7 @@ std::string CapabilitiesDocument(const DeviceCaps& caps) {
   Text(root, "pwg:Version", kEsclVersion);
   Text(root, "pwg:MakeAndModel", caps.make_and_model);
   Text(root, "scan:UUID", caps.uuid);
+  if (!caps.admin_uri.empty()) Text(root, "scan:AdminURI", caps.admin_uri);
   AddInputCaps(root.append_child("scan:Platen"), "scan:PlatenInputCaps", caps.platen);
   if (caps.has_feeder) {
     pugi::xml_node adf = root.append_child("scan:Adf");

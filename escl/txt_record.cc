@@ -59,14 +59,16 @@ std::vector<std::string> BuildTxtRecord(const DeviceCaps& caps) {
     AddSpaces(caps.feeder, &spaces);
     sources.push_back("adf");
   }
-  return {Entry("txtvers", "1"),
-          Entry("vers", kEsclVersion),
-          Entry("rs", "eSCL"),
-          Entry("ty", caps.make_and_model),
-          Entry("pdl", Join(formats)),
-          Entry("cs", Join(spaces)),
-          Entry("is", Join(sources)),
-          Entry("UUID", caps.uuid)};
+  std::vector<std::string> record = {Entry("txtvers", "1"),
+                                      Entry("vers", kEsclVersion),
+                                      Entry("rs", "eSCL"),
+                                      Entry("ty", caps.make_and_model),
+                                      Entry("pdl", Join(formats)),
+                                      Entry("cs", Join(spaces)),
+                                      Entry("is", Join(sources)),
+                                      Entry("UUID", caps.uuid)};
+  if (!caps.admin_uri.empty()) record.push_back(Entry("adminurl", caps.admin_uri));
+  return record;
 }
 
 }  // namespace korval::escl

@@ -12,7 +12,7 @@
 namespace korval::escl {
 
 // "key=value" strings in a fixed order: txtvers, vers, rs, ty, pdl, cs, is,
-// UUID. Each is at most 255 bytes, as DNS-SD allows; the model name is
+// UUID, then adminurl when the device has a web page. Each is at most 255 bytes, as DNS-SD allows; the model name is
 // shortened (at a UTF-8 character boundary) if it would be longer.
 std::vector<std::string> BuildTxtRecord(const DeviceCaps& caps);
 

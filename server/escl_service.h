@@ -27,6 +27,9 @@ struct EsclRequest {
   std::string path;
   std::string body;
   bool body_too_large = false;
+  // Headers: Host names the scanning page's address in the capabilities.
+  std::string host;
+  std::string if_none_match;
 };
 
 struct EsclResponse {
@@ -57,7 +60,7 @@ class EsclService {
   void CancelActiveJob();
 
  private:
-  EsclResponse Capabilities();
+  EsclResponse Capabilities(const std::string& host);
   EsclResponse Status();
   EsclResponse CreateJob(const EsclRequest& request);
   EsclResponse CancelJob(const std::string& uuid);
@@ -73,7 +76,6 @@ class EsclService {
   double Now() const;
 
   ServeScanner* scanner_;
-  const std::string capabilities_;
   const std::chrono::steady_clock::time_point start_;
 
   std::mutex mutex_;

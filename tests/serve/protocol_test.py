@@ -98,7 +98,7 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual(ET.fromstring(body).find("pwg:State", NS).text, "Idle")
 
     def test_unknown_paths_and_wrong_methods(self):
-        cases = [("GET", "/", 404, None), ("GET", "/eSCL", 404, None), ("GET", "/eSCL/../../etc/passwd", 404, None),
+        cases = [("GET", "/nothing", 404, None), ("GET", "/eSCL", 404, None), ("GET", "/eSCL/../../etc/passwd", 404, None),
                  ("GET", "/eSCL/ScanJobs/../../x/NextDocument", 404, None),
                  ("GET", UNKNOWN_JOB.upper() + "/NextDocument", 404, None),
                  ("POST", "/eSCL/ScannerCapabilities", 405, "GET"), ("PUT", "/eSCL/ScannerStatus", 405, "GET"),

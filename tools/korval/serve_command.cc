@@ -22,6 +22,7 @@
 #include "server/http_server.h"
 #include "tools/korval/serve_options.h"
 #include "server/serve_scanner.h"
+#include "server/web_page.h"
 
 namespace korval::tool {
 
@@ -57,6 +58,16 @@ class PrivateFolder {
  private:
   std::string path_;
 };
+
+// The host name under which the announcement reaches other machines: the
+// listening address, or this machine's mDNS name when it listens on every
+// interface.
+std::string AnnouncedHost(const std::string& address, const std::string& literal) {
+  if (address != "0.0.0.0" && address != "::") return literal;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return literal;
+  return std::string(name) + ".local";
+}
 
 bool IsLoopback(const std::string& address) {
   return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
@@ -110,6 +121,9 @@ int RunServe(int argc, char** argv) {
     const std::string host = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
     std::printf("korval serve: %s at http://%s:%u/eSCL\n", scanner.caps().make_and_model.c_str(), host.c_str(),
                 server->port());
+    std::printf("korval serve: scanning page at http://%s:%u/\n", host.c_str(), server->port());
+    escl::DeviceCaps announced = scanner.caps();
+    announced.admin_uri = server::AdminUri(AnnouncedHost(options.address, host) + ":" + std::to_string(server->port()));
     if (!IsLoopback(options.address)) {
       std::printf("korval serve: listening on %s: every host that reaches it can scan, without a password\n",
                   options.address.c_str());
@@ -118,7 +132,7 @@ int RunServe(int argc, char** argv) {
     if (!options.announce) {
       std::printf("korval serve: not announced (--no-announce)\n");
     } else if (std::string why;
-               !announcer.Announce(scanner.caps().make_and_model, server->port(), escl::BuildTxtRecord(scanner.caps()), &why)) {
+               !announcer.Announce(scanner.caps().make_and_model, server->port(), escl::BuildTxtRecord(announced), &why)) {
       std::printf("korval serve: not announced on the network (%s); serving anyway\n", why.c_str());
     } else {
       std::printf("korval serve: announced as _uscan._tcp\n");
