@@ -37,6 +37,14 @@ TEST(TxtRecordTest, HasTheKeysClientsReadInOrder) {
   }
 }
 
+TEST(TxtRecordTest, EndsWithTheWebPageWhenThereIsOne) {
+  DeviceCaps caps = Caps(false);
+  caps.admin_uri = "http://scanner.local:8090/";
+  std::vector<std::string> record = BuildTxtRecord(caps);
+  EXPECT_EQ(record.size(), 9u);
+  EXPECT_EQ(record.back(), "adminurl=http://scanner.local:8090/");
+}
+
 TEST(TxtRecordTest, ColourSpacesFollowTheModes) {
   DeviceCaps caps = Caps(false);
   caps.platen.color_modes = {ColorMode::kGrayscale16};
