@@ -42,10 +42,14 @@
     return caps.sources[Number(fields.source.value)] || caps.sources[0];
   }
 
-  function fillSelect(select, entries, keep) {
+  // Fills `select` with [value, label] entries and keeps its choice when
+  // `keep` and still offered, else takes the first of `preferred` offered.
+  function fillSelect(select, entries, keep, preferred = []) {
     const previous = select.value;
     select.replaceChildren(...entries.map(([value, label]) => new Option(label, value)));
-    if (keep && entries.some(([value]) => value === previous)) select.value = previous;
+    const offered = (value) => entries.some(([candidate]) => candidate === value);
+    const choice = keep && offered(previous) ? previous : preferred.find(offered);
+    if (choice !== undefined) select.value = choice;
   }
 
   function showMessage(text) {
@@ -88,12 +92,10 @@
 
   function fillSource() {
     const input = source().caps;
-    fillSelect(fields.mode, input.modes.map((mode) => [mode, MODE_NAMES[mode] || mode]), true);
-    fillSelect(fields.resolution, input.resolutions.map((dpi) => [String(dpi), `${dpi} dpi`]), true);
-    if (!input.resolutions.includes(Number(fields.resolution.value)) && input.resolutions.includes(300)) {
-      fields.resolution.value = "300";
-    }
-    fillSelect(fields.format, input.formats.map((format) => [format, FORMAT_NAMES[format] || format]), true);
+    fillSelect(fields.mode, input.modes.map((mode) => [mode, MODE_NAMES[mode] || mode]), true, ["RGB24", "Grayscale8"]);
+    fillSelect(fields.resolution, input.resolutions.map((dpi) => [String(dpi), `${dpi} dpi`]), true, ["300", "200"]);
+    fillSelect(fields.format, input.formats.map((format) => [format, FORMAT_NAMES[format] || format]), true,
+      ["image/jpeg", "image/png"]);
     const whole = `Whole area (${Escl.millimetres(input.maxWidth).toFixed(0)} × ` +
       `${Escl.millimetres(input.maxHeight).toFixed(0)} mm)`;
     const papers = [["whole", whole]];
