@@ -15,6 +15,7 @@ skipped (exit status 77) with the reason.
 import glob
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -217,6 +218,25 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(int(image.get_attribute("naturalWidth")),
                          round(round(area["width"] / 25.4 * 300) * 75 / 300))
         self.assertEqual(self.errors(), [])
+
+    def test_markup_in_the_devices_name_is_shown_as_text(self):
+        name = '<img src=x id=injected onerror="document.title=1"> & Co'
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "devices", "korval_ds1.ini")) as f:
+            text = f.read()
+        self.assertIn('ProductName=T_STR_:"KORVAL DS-1"', text)
+        ini = os.path.join(self.work.name, "hostile.ini")
+        ipm = os.path.join(self.work.name, "hostile.ipm")
+        with open(ini, "w") as f:
+            f.write(text.replace('ProductName=T_STR_:"KORVAL DS-1"', f'ProductName=T_STR_:"{name}"'))
+        subprocess.run([KORVAL, "ipm", "encode", ini, ipm], check=True, capture_output=True)
+        with Server(KORVAL, "--device", ipm, time_limit=60) as server:
+            self.browser.get(f"http://127.0.0.1:{server.port}/")
+            self.wait_for(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+            self.assertEqual(self.element("device-name").text, name)
+            self.assertEqual(self.browser.title, name)
+            self.assertEqual(self.browser.find_elements(By.ID, "injected"), [])
+            self.assertEqual([e for e in self.browser.get_log("browser") if e["level"] == "SEVERE"], [])
+            self.assertEqual(server.stop(), 0, server.output)
 
     def test_screenshots_at_desktop_and_phone_width(self):
         self.choose(source="1", mode="RGB24", resolution="100", format="image/png")
