@@ -39,6 +39,7 @@ try:
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError as missing:
     print(f"skipped: {missing} (install python3-selenium and python3-pil)")
@@ -181,6 +182,7 @@ class WebPageTest(unittest.TestCase):
         self.choose(source="0", mode="RGB24", resolution="600", format="image/png", paper="whole")
         self.element("scan").click()
         self.wait_for(lambda b: "received" in b.find_element(By.ID, "progress-text").text)
+        self.assertTrue(self.element("device-state").text.startswith("Scanning"), self.element("device-state").text)
         self.element("cancel").click()
         self.wait_for(lambda b: b.find_element(By.ID, "message").text.startswith("Cancelled"))
         self.assertEqual(self.element("message").text, "Cancelled after 0 pages.")
@@ -218,6 +220,27 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(int(image.get_attribute("naturalWidth")),
                          round(round(area["width"] / 25.4 * 300) * 75 / 300))
         self.assertEqual(self.errors(), [])
+
+    def test_keyboard_reaches_every_control_in_order_with_a_visible_focus(self):
+        self.choose(source="0")
+        self.browser.find_element(By.TAG_NAME, "body").click()
+        order = []
+        for _ in range(11):
+            ActionChains(self.browser).send_keys(Keys.TAB).perform()
+            focused = self.browser.switch_to.active_element
+            order.append(focused.get_attribute("id"))
+            self.assertNotEqual(focused.value_of_css_property("outline-style"), "none", order[-1])
+        self.assertEqual(order, ["source", "mode", "resolution", "format", "paper", "area-x", "area-y", "area-width",
+                                 "area-height", "scan", "preview"])
+        # Every control has a label.
+        for control in self.browser.find_elements(By.CSS_SELECTOR, "select, input"):
+            labels = self.browser.find_elements(By.CSS_SELECTOR, f"label[for='{control.get_attribute('id')}']")
+            self.assertEqual(len(labels), 1, control.get_attribute("id"))
+        # Enter on Scan scans.
+        self.choose(resolution="75")
+        self.element("scan").send_keys(Keys.ENTER)
+        self.wait_for(lambda b: "scanned" in b.find_element(By.ID, "message").text)
+        self.assertEqual(len(self.pages()), 1)
 
     def test_markup_in_the_devices_name_is_shown_as_text(self):
         name = '<img src=x id=injected onerror="document.title=1"> & Co'
