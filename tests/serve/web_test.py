@@ -182,7 +182,7 @@ class WebPageTest(unittest.TestCase):
         self.choose(source="0", mode="RGB24", resolution="600", format="image/png", paper="whole")
         self.element("scan").click()
         self.wait_for(lambda b: "received" in b.find_element(By.ID, "progress-text").text)
-        self.assertTrue(self.element("device-state").text.startswith("Scanning"), self.element("device-state").text)
+        self.wait_for(lambda b: b.find_element(By.ID, "device-state").text.startswith("Scanning"))
         self.element("cancel").click()
         self.wait_for(lambda b: b.find_element(By.ID, "message").text.startswith("Cancelled"))
         self.assertEqual(self.element("message").text, "Cancelled after 0 pages.")
