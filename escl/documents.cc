@@ -74,6 +74,7 @@ std::string CapabilitiesDocument(const DeviceCaps& caps) {
   Text(root, "pwg:MakeAndModel", caps.make_and_model);
   if (!caps.serial_number.empty()) Text(root, "pwg:SerialNumber", caps.serial_number);
   Text(root, "scan:UUID", caps.uuid);
+  if (!caps.admin_uri.empty()) Text(root, "scan:AdminURI", caps.admin_uri);
   if (caps.has_platen) AddInputCaps(root.append_child("scan:Platen"), "scan:PlatenInputCaps", caps.platen);
   if (caps.has_feeder) {
     pugi::xml_node adf = root.append_child("scan:Adf");

@@ -38,6 +38,8 @@ struct DeviceCaps {
   bool has_duplex = false;
   InputCaps duplex;
   std::uint32_t feeder_capacity = 0;
+  // The device's web page (scan:AdminURI, TXT adminurl); empty: none.
+  std::string admin_uri;
 };
 
 std::string CapabilitiesDocument(const DeviceCaps& caps);

@@ -67,8 +67,7 @@ std::vector<std::string> BuildTxtRecord(const DeviceCaps& caps, const TxtLinks& 
           Entry("cs", Join(spaces)),
           Entry("is", Join(sources)),
           Entry("UUID", caps.uuid),
-          // The feeder scans one side.
-          Entry("duplex", "F"),
+          Entry("duplex", caps.has_duplex ? "T" : "F"),
           Entry("representation", links.representation),
           Entry("adminurl", links.admin_url),
           Entry("note", links.note)};

@@ -10,6 +10,7 @@
 #include "server/pdf_stream.h"
 #include "server/scanner_icon.h"
 #include "server/server_identity.h"
+#include "server/web_page.h"
 
 namespace korval::server {
 
@@ -46,7 +47,6 @@ EsclResponse Document(std::string xml) {
 
 EsclService::EsclService(ServeScanner* scanner)
     : scanner_(scanner),
-      capabilities_(escl::CapabilitiesDocument(scanner->caps())),
       icon_(ScannerIconPng()),
       start_(std::chrono::steady_clock::now()),
       jobs_(escl::kMaxJobsKept) {}
@@ -86,7 +86,7 @@ EsclResponse EsclService::Handle(const EsclRequest& request) {
     return Plain(Outcome::kTooLarge, "the request body exceeds " + std::to_string(escl::kMaxBodyBytes) + " bytes");
   }
   switch (match.route) {
-    case escl::Route::kScannerCapabilities: return Capabilities();
+    case escl::Route::kScannerCapabilities: return Capabilities(request.host);
     case escl::Route::kScannerStatus: return Status();
     case escl::Route::kCreateJob: return CreateJob(request);
     case escl::Route::kCancelJob: return CancelJob(match.job);
@@ -114,7 +114,12 @@ EsclResponse EsclService::Handle(const EsclRequest& request) {
   return Plain(Outcome::kFailed, "unhandled route");
 }
 
-EsclResponse EsclService::Capabilities() { return Document(capabilities_); }
+EsclResponse EsclService::Capabilities(const std::string& host) {
+  // The page's address as this client reached the server.
+  escl::DeviceCaps caps = scanner_->caps();
+  caps.admin_uri = AdminUri(host);
+  return Document(escl::CapabilitiesDocument(caps));
+}
 
 EsclResponse EsclService::Status() {
   std::lock_guard<std::mutex> hold(mutex_);

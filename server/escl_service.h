@@ -27,6 +27,9 @@ struct EsclRequest {
   std::string path;
   std::string body;
   bool body_too_large = false;
+  // Headers: Host names the scanning page's address in the capabilities.
+  std::string host;
+  std::string if_none_match;
 };
 
 struct EsclResponse {
@@ -58,7 +61,7 @@ class EsclService {
   void CancelActiveJob();
 
  private:
-  EsclResponse Capabilities();
+  EsclResponse Capabilities(const std::string& host);
   EsclResponse Status();
   EsclResponse CreateJob(const EsclRequest& request);
   EsclResponse CancelJob(const std::string& uuid);
@@ -83,7 +86,6 @@ class EsclService {
   double Now() const;
 
   ServeScanner* scanner_;
-  const std::string capabilities_;
   const std::string icon_;  // PNG
   const std::chrono::steady_clock::time_point start_;
 

@@ -15,6 +15,7 @@
 
 #include "escl/limits.h"
 #include "server/escl_service.h"
+#include "server/web_page.h"
 
 namespace korval::server {
 
@@ -62,6 +63,10 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     if (pending == nullptr) return MHD_NO;
     pending->request.method = method;
     pending->request.path = url;
+    for (auto [name, value] : {std::pair{MHD_HTTP_HEADER_HOST, &pending->request.host},
+                               std::pair{MHD_HTTP_HEADER_IF_NONE_MATCH, &pending->request.if_none_match}}) {
+      if (const char* text = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name)) *value = text;
+    }
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (length != nullptr && std::strlen(length) > 12) pending->request.body_too_large = true;
     else if (length != nullptr && std::strtoull(length, nullptr, 10) > escl::kMaxBodyBytes) {
@@ -83,7 +88,12 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     *upload_data_size = 0;
     return MHD_YES;
   }
-  return Answer(connection, service->Handle(pending->request));
+  const EsclRequest& request = pending->request;
+  if (IsWebPagePath(request.path)) {
+    WebAnswer page = AnswerWebRequest(request.method, request.path, request.if_none_match);
+    return Answer(connection, EsclResponse{page.status, page.content_type, page.body, page.headers, nullptr});
+  }
+  return Answer(connection, service->Handle(request));
 }
 
 void OnCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {

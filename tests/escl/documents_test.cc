@@ -79,6 +79,16 @@ TEST(DocumentsTest, CapabilitiesWithoutFeederHaveNoAdf) {
   EXPECT_FALSE(doc.select_node("/scan:ScannerCapabilities/scan:Adf"));
 }
 
+TEST(DocumentsTest, CapabilitiesNameTheWebPageRightAfterTheUuid) {
+  DeviceCaps caps = ExampleCaps();
+  EXPECT_FALSE(Parse(CapabilitiesDocument(caps)).select_node("//scan:AdminURI"));
+  caps.admin_uri = "http://scanner.local:8090/";
+  pugi::xml_document doc = Parse(CapabilitiesDocument(caps));
+  pugi::xml_node admin = doc.select_node("/scan:ScannerCapabilities/scan:AdminURI").node();
+  EXPECT_STREQ(admin.text().get(), "http://scanner.local:8090/");
+  EXPECT_STREQ(admin.previous_sibling().name(), "scan:UUID");
+}
+
 TEST(DocumentsTest, StatusListsEveryJobAndTheScannerState) {
   struct Case {
     std::vector<JobSnapshot> jobs;

@@ -2,6 +2,8 @@
 // The DNS-SD TXT record eSCL clients read from the _uscan._tcp service.
 #include "escl/txt_record.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace korval::escl {
@@ -41,6 +43,13 @@ TEST(TxtRecordTest, HasTheKeysClientsReadInOrder) {
                                               "by the window"}),
               expected);
   }
+}
+
+TEST(TxtRecordTest, NamesTheWebPage) {
+  TxtLinks links;
+  links.admin_url = "http://scanner.local:8090/";
+  std::vector<std::string> record = BuildTxtRecord(Caps(false), links);
+  EXPECT_NE(std::find(record.begin(), record.end(), "adminurl=http://scanner.local:8090/"), record.end());
 }
 
 TEST(TxtRecordTest, ColourSpacesFollowTheModes) {

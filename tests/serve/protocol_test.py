@@ -97,8 +97,30 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual((status, headers["content-type"]), (200, "text/xml"))
         self.assertEqual(ET.fromstring(body).find("pwg:State", NS).text, "Idle")
 
+    def test_the_scanning_page_and_its_address_in_the_capabilities(self):
+        # AdminURI is the page as this client reached the server; a Host that
+        # is not a plain host name gives none.
+        for host, admin in [(None, f"http://127.0.0.1:{self.server.port}/"), ("scanner.local:8090", "http://scanner.local:8090/"),
+                            ("a/<b>", None)]:
+            with self.subTest(host=host):
+                headers = {"Host": host} if host else {}
+                _, _, body = self.server.request("GET", "/eSCL/ScannerCapabilities", headers=headers)
+                found = ET.fromstring(body).find("scan:AdminURI", NS)
+                self.assertEqual(found.text if found is not None else None, admin)
+        status, headers, body = self.server.request("GET", "/")
+        self.assertEqual((status, headers["content-type"]), (200, "text/html; charset=utf-8"))
+        self.assertIn("script-src 'self'", headers["content-security-policy"])
+        self.assertTrue(body.startswith(b"<!DOCTYPE html>"))
+        # The browser's revalidation passes the HTTP layer: 304, no body.
+        status, again, body = self.server.request("GET", "/", headers={"If-None-Match": headers["etag"]})
+        self.assertEqual((status, body, again["etag"]), (304, b"", headers["etag"]))
+        status, _, body = self.server.request("HEAD", "/escl.js")
+        self.assertEqual((status, body), (200, b""))
+        status, headers, _ = self.server.request("POST", "/", body=b"x" * 100)
+        self.assertEqual((status, headers["allow"]), (405, "GET, HEAD"))
+
     def test_unknown_paths_and_wrong_methods(self):
-        cases = [("GET", "/", 404, None), ("GET", "/eSCL", 404, None), ("GET", "/eSCL/../../etc/passwd", 404, None),
+        cases = [("GET", "/nothing", 404, None), ("GET", "/eSCL", 404, None), ("GET", "/eSCL/../../etc/passwd", 404, None),
                  ("GET", "/eSCL/ScanJobs/../../x/NextDocument", 404, None),
                  ("GET", UNKNOWN_JOB.upper() + "/NextDocument", 404, None),
                  ("POST", "/eSCL/ScannerCapabilities", 405, "GET"), ("PUT", "/eSCL/ScannerStatus", 405, "GET"),

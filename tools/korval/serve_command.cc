@@ -134,6 +134,7 @@ int RunServe(int argc, char** argv) {
     std::printf("korval serve: %s at http://%s:%u/eSCL\n", name.c_str(), host.c_str(), server->port());
     std::printf("korval serve: %s, serial number %s, UUID %s\n", scanner.caps().make_and_model.c_str(),
                 identity.serial_number.c_str(), identity.uuid.c_str());
+    std::printf("korval serve: scanning page at http://%s:%u/\n", host.c_str(), server->port());
     if (!IsLoopback(options.address)) {
       std::printf("korval serve: listening on %s: every host that reaches it can scan, without a password\n",
                   options.address.c_str());

@@ -30,7 +30,7 @@ const char* ServeUsage() {
          "Offers the simulated scanner as a driverless network scanner: an HTTP\n"
          "server for the eSCL protocol (AirScan, Mopria scanning) under /eSCL, which\n"
          "scanimage reaches through sane-airscan, and which is announced by DNS-SD\n"
-         "(_uscan._tcp) when an Avahi daemon runs.\n"
+         "(_uscan._tcp) when an Avahi daemon runs. Browsers scan from its page at /.\n"
          "\n"
          "  --listen ADDR:PORT   where to listen (default 127.0.0.1:8090; [::1]:PORT for\n"
          "                       IPv6; port 0 picks a free one). Only the loopback\n"

@@ -1,0 +1,285 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The scanning page at "/" of `korval serve`, driven in a real browser:
+Debian's headless Chromium through chromedriver and selenium, against a
+server on 127.0.0.1 and a free port. Pages are compared pixel for pixel with
+what `korval scan` writes for the same settings; screenshots at desktop and
+phone width are written to ARTEFACT_DIR (kept, not compared).
+
+    web_test.py KORVAL_BINARY ARTEFACT_DIR
+
+Chromium and chromedriver are taken from $KORVAL_CHROMIUM and
+$KORVAL_CHROMEDRIVER, else from PATH; without them (or selenium) the test is
+skipped (exit status 77) with the reason.
+"""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from serve_support import NS, Server, korval_scan  # noqa: E402
+
+SKIP = 77
+KORVAL = None
+ARTEFACTS = None
+FEEDER_PAGES = 3
+# Generous for sanitized builds of the server on a loaded machine.
+PATIENCE = 60
+
+try:
+    from PIL import Image
+    from selenium import webdriver
+    from selenium.common.exceptions import TimeoutException
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+except ImportError as missing:
+    print(f"skipped: {missing} (install python3-selenium and python3-pil)")
+    sys.exit(SKIP)
+
+
+def find_program(variable, name):
+    return os.environ.get(variable) or shutil.which(name)
+
+
+def start_browser(download_dir, profile_dir):
+    options = webdriver.ChromeOptions()
+    options.binary_location = find_program("KORVAL_CHROMIUM", "chromium")
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", f"--user-data-dir={profile_dir}",
+                 "--window-size=1280,1000"]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.add_experimental_option("prefs", {"download.default_directory": download_dir,
+                                              "download.prompt_for_download": False})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    service = Service(executable_path=find_program("KORVAL_CHROMEDRIVER", "chromedriver"))
+    return webdriver.Chrome(options=options, service=service)
+
+
+def same_pixels(test, ours, theirs):
+    a, b = Image.open(ours), Image.open(theirs)
+    test.assertEqual((a.size, a.mode), (b.size, b.mode), f"{ours} vs {theirs}")
+    test.assertTrue(a.tobytes() == b.tobytes(), f"{ours} and {theirs} differ")
+
+
+class WebPageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(KORVAL, "--pages", str(FEEDER_PAGES), time_limit=150).__enter__()
+        cls.work = tempfile.TemporaryDirectory(prefix="korval-web-")
+        cls.downloads = os.path.join(cls.work.name, "downloads")
+        os.mkdir(cls.downloads)
+        cls.browser = start_browser(cls.downloads, os.path.join(cls.work.name, "profile"))
+        caps = ET.fromstring(cls.server.request("GET", "/eSCL/ScannerCapabilities")[2])
+        platen = caps.find("scan:Platen/scan:PlatenInputCaps", NS)
+        cls.platen = (int(platen.find("scan:MaxWidth", NS).text), int(platen.find("scan:MaxHeight", NS).text))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        code = cls.server.stop()
+        output = cls.server.output
+        leftovers = cls.server.temp_files()
+        cls.server.__exit__(None, None, None)
+        cls.work.cleanup()
+        assert code == 0, output
+        assert not leftovers, leftovers
+
+    def setUp(self):
+        self.browser.set_window_size(1280, 1000)
+        self.browser.get(f"http://127.0.0.1:{self.server.port}/")
+        self.wait_for(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+        self.browser.get_log("browser")  # only what this test causes counts
+
+    def wait_for(self, condition, timeout=PATIENCE):
+        try:
+            return WebDriverWait(self.browser, timeout, poll_frequency=0.02).until(condition)
+        except TimeoutException:
+            message = self.browser.find_element(By.ID, "message").text
+            raise AssertionError(f"timed out; the page says: {message!r}; console: {self.browser.get_log('browser')}")
+
+    def element(self, id_):
+        return self.browser.find_element(By.ID, id_)
+
+    def choose(self, **values):
+        for field, value in values.items():
+            Select(self.element(field)).select_by_value(value)
+
+    def scan_and_wait(self, button="scan"):
+        """Presses the button and waits for the job's closing message."""
+        self.element(button).click()
+        self.wait_for(lambda b: "scanned" in b.find_element(By.ID, "message").text)
+        return self.element("message").text
+
+    def pages(self):
+        return self.browser.find_elements(By.CSS_SELECTOR, "#page-list li")
+
+    def errors(self):
+        # A finished job's last NextDocument is 404 by design of the protocol;
+        # Chromium reports every 4xx answer as a failed resource.
+        return [entry for entry in self.browser.get_log("browser") if entry["level"] == "SEVERE"
+                and not ("/NextDocument" in entry["message"] and "404" in entry["message"])]
+
+    def test_page_loads_with_the_devices_own_choices_and_no_console_error(self):
+        self.browser.get(f"http://127.0.0.1:{self.server.port}/")
+        self.wait_for(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+        self.assertEqual([e for e in self.browser.get_log("browser") if e["level"] == "SEVERE"], [])
+        self.assertEqual(self.element("device-name").text, "KORVAL DS-1")
+        self.wait_for(lambda b: b.find_element(By.ID, "device-state").text.startswith("Ready"))
+        self.assertIn("paper in the feeder", self.element("device-state").text)
+        self.assertEqual([o.text for o in Select(self.element("source")).options],
+                         ["Flatbed", "Feeder", "Feeder, both sides"])
+        self.assertIn("150", [o.get_attribute("value") for o in Select(self.element("resolution")).options])
+        self.assertIn("image/png", [o.get_attribute("value") for o in Select(self.element("format")).options])
+        # The feeder's page count is offered only for the feeder.
+        self.assertFalse(self.element("pages").is_displayed())
+        self.choose(source="1")
+        self.assertTrue(self.element("pages").is_displayed())
+
+    def test_colour_150_dpi_png_download_equals_korval_scan(self):
+        self.choose(source="0", mode="RGB24", resolution="150", format="image/png", paper="whole")
+        self.assertEqual(self.scan_and_wait(), "1 page scanned.")
+        self.assertEqual(len(self.pages()), 1)
+        link = self.pages()[0].find_element(By.TAG_NAME, "a")
+        link.click()
+        name = link.get_attribute("download")
+        path = os.path.join(self.downloads, name)
+        self.wait_for(lambda b: os.path.exists(path) and not glob.glob(path + "*.crdownload"))
+        theirs = korval_scan(KORVAL, os.path.join(self.work.name, "tool-150"), 1, 150, "color", *self.platen)
+        same_pixels(self, path, theirs[0])
+        self.assertEqual(self.errors(), [])
+
+    def test_feeder_jobs_show_their_pages_as_previews(self):
+        # (pages asked for, pages shown): 0 is every sheet in the feeder; a
+        # smaller number ends the job early.
+        for asked, shown in [(0, FEEDER_PAGES), (2, 2)]:
+            with self.subTest(asked=asked):
+                self.setUp()
+                self.choose(source="1", mode="Grayscale8", resolution="100", format="image/png")
+                pages = self.element("pages")
+                pages.clear()
+                pages.send_keys(str(asked))
+                self.assertEqual(self.scan_and_wait(), f"{shown} pages scanned.")
+                images = [page.find_element(By.TAG_NAME, "img") for page in self.pages()]
+                self.assertEqual(len(images), shown)
+                for image in images:
+                    self.wait_for(lambda b: b.execute_script("return arguments[0].complete", image))
+                    self.assertGreater(int(image.get_attribute("naturalWidth")), 0)
+                self.server.wait_idle()
+                self.assertEqual(self.errors(), [])
+
+    def test_cancel_mid_page_leaves_the_server_idle_and_ready(self):
+        # A large page (colour, 600 dpi, the whole platen) streams for a while.
+        self.choose(source="0", mode="RGB24", resolution="600", format="image/png", paper="whole")
+        self.element("scan").click()
+        self.wait_for(lambda b: "received" in b.find_element(By.ID, "progress-text").text)
+        self.wait_for(lambda b: b.find_element(By.ID, "device-state").text.startswith("Scanning"))
+        self.element("cancel").click()
+        self.wait_for(lambda b: b.find_element(By.ID, "message").text.startswith("Cancelled"))
+        self.assertEqual(self.element("message").text, "Cancelled after 0 pages.")
+        self.assertEqual(self.pages(), [])
+        self.server.wait_idle()
+        status = ET.fromstring(self.server.request("GET", "/eSCL/ScannerStatus")[2])
+        self.assertEqual(status.find("scan:Jobs/scan:JobInfo/pwg:JobState", NS).text, "Canceled")
+        # Ready: the next scan runs.
+        self.choose(resolution="75")
+        self.assertEqual(self.scan_and_wait(), "1 page scanned.")
+        self.assertEqual(self.errors(), [])
+
+    def test_preview_lets_the_area_be_dragged_then_scans_it(self):
+        self.choose(source="0", mode="RGB24", resolution="75", format="image/png", paper="whole")
+        self.element("preview").click()
+        preview = self.element("preview-image")
+        self.wait_for(lambda b: preview.is_displayed() and b.execute_script(
+            "return arguments[0].complete && arguments[0].naturalWidth > 0", preview))
+        # The platen's preview resolution is its lowest, 75 dpi.
+        self.assertEqual(int(preview.get_attribute("naturalWidth")), round(self.platen[0] * 75 / 300))
+        self.assertEqual(self.pages(), [])
+        width, height = preview.size["width"], preview.size["height"]
+        (ActionChains(self.browser)
+         .move_to_element_with_offset(preview, -width // 2 + width // 10, -height // 2 + height // 10)
+         .click_and_hold().move_by_offset(width * 4 // 10, height * 3 // 10).release().perform())
+        self.assertEqual(Select(self.element("paper")).first_selected_option.get_attribute("value"), "custom")
+        area = {key: float(self.element("area-" + key).get_attribute("value")) for key in ("x", "y", "width", "height")}
+        platen_mm = (self.platen[0] * 25.4 / 300, self.platen[1] * 25.4 / 300)
+        for key, expected in [("x", platen_mm[0] / 10), ("y", platen_mm[1] / 10), ("width", platen_mm[0] * 0.4),
+                              ("height", platen_mm[1] * 0.3)]:
+            self.assertAlmostEqual(area[key], expected, delta=platen_mm[0] / 50, msg=key)
+        self.assertEqual(self.scan_and_wait(), "1 page scanned.")
+        image = self.pages()[0].find_element(By.TAG_NAME, "img")
+        self.wait_for(lambda b: b.execute_script("return arguments[0].complete", image))
+        self.assertEqual(int(image.get_attribute("naturalWidth")),
+                         round(round(area["width"] / 25.4 * 300) * 75 / 300))
+        self.assertEqual(self.errors(), [])
+
+    def test_keyboard_reaches_every_control_in_order_with_a_visible_focus(self):
+        self.choose(source="0")
+        self.browser.find_element(By.TAG_NAME, "body").click()
+        order = []
+        for _ in range(11):
+            ActionChains(self.browser).send_keys(Keys.TAB).perform()
+            focused = self.browser.switch_to.active_element
+            order.append(focused.get_attribute("id"))
+            self.assertNotEqual(focused.value_of_css_property("outline-style"), "none", order[-1])
+        self.assertEqual(order, ["source", "mode", "resolution", "format", "paper", "area-x", "area-y", "area-width",
+                                 "area-height", "scan", "preview"])
+        # Every control has a label.
+        for control in self.browser.find_elements(By.CSS_SELECTOR, "select, input"):
+            labels = self.browser.find_elements(By.CSS_SELECTOR, f"label[for='{control.get_attribute('id')}']")
+            self.assertEqual(len(labels), 1, control.get_attribute("id"))
+        # Enter on Scan scans.
+        self.choose(resolution="75")
+        self.element("scan").send_keys(Keys.ENTER)
+        self.wait_for(lambda b: "scanned" in b.find_element(By.ID, "message").text)
+        self.assertEqual(len(self.pages()), 1)
+
+    def test_markup_in_the_devices_name_is_shown_as_text(self):
+        name = '<img src=x id=injected onerror="document.title=1"> & Co'
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "devices", "korval_ds1.ini")) as f:
+            text = f.read()
+        self.assertIn('ProductName=T_STR_:"KORVAL DS-1"', text)
+        ini = os.path.join(self.work.name, "hostile.ini")
+        ipm = os.path.join(self.work.name, "hostile.ipm")
+        with open(ini, "w") as f:
+            f.write(text.replace('ProductName=T_STR_:"KORVAL DS-1"', f'ProductName=T_STR_:"{name}"'))
+        subprocess.run([KORVAL, "ipm", "encode", ini, ipm], check=True, capture_output=True)
+        with Server(KORVAL, "--device", ipm, time_limit=60) as server:
+            self.browser.get(f"http://127.0.0.1:{server.port}/")
+            self.wait_for(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+            self.assertEqual(self.element("device-name").text, name)
+            self.assertEqual(self.browser.title, name)
+            self.assertEqual(self.browser.find_elements(By.ID, "injected"), [])
+            self.assertEqual([e for e in self.browser.get_log("browser") if e["level"] == "SEVERE"], [])
+            self.assertEqual(server.stop(), 0, server.output)
+
+    def test_screenshots_at_desktop_and_phone_width(self):
+        self.choose(source="1", mode="RGB24", resolution="100", format="image/png")
+        self.scan_and_wait()
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        for name, size in [("desktop", (1280, 1000)), ("phone", (390, 844))]:
+            self.browser.set_window_size(*size)
+            # On a phone the page fits its width: nothing scrolls sideways.
+            self.assertLessEqual(self.browser.execute_script("return document.documentElement.scrollWidth"),
+                                 self.browser.execute_script("return window.innerWidth"), name)
+            path = os.path.join(ARTEFACTS, f"web-{name}.png")
+            self.assertTrue(self.browser.save_screenshot(path), path)
+
+
+if __name__ == "__main__":
+    KORVAL, ARTEFACTS = sys.argv[1], sys.argv[2]
+    missing = [name for variable, name in [("KORVAL_CHROMIUM", "chromium"), ("KORVAL_CHROMEDRIVER", "chromedriver")]
+               if not find_program(variable, name)]
+    if missing:
+        print(f"skipped: {' and '.join(missing)} not found (install Debian's chromium and chromium-driver)")
+        sys.exit(SKIP)
+    unittest.main(argv=sys.argv[:1], verbosity=2)
