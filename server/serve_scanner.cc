@@ -117,6 +117,11 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   }
   escl::ScanRegion region{0, 0, input.max_width, input.max_height};
   if (settings.region) region = *settings.region;
+  if (!region.must_honor) {
+    // The client lets the server clip the region to the source.
+    if (region.x_offset < input.max_width) region.width = std::min(region.width, input.max_width - region.x_offset);
+    if (region.y_offset < input.max_height) region.height = std::min(region.height, input.max_height - region.y_offset);
+  }
   if (region.x_offset + region.width > input.max_width || region.y_offset + region.height > input.max_height ||
       region.width < input.min_width || region.height < input.min_height) {
     return refuse("the scan region does not fit the platen of " + std::to_string(input.max_width) + " x " +
