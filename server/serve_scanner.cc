@@ -8,6 +8,7 @@
 
 #include <korval/image_db.h>
 
+#include "escl/limits.h"
 #include "escl/uuid.h"
 
 namespace korval::server {
@@ -140,6 +141,14 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   // The capabilities decide, as for every front end.
   std::string reason;
   if (!sim::CheckSettings(job.scan, device_, &job.device, &reason)) return refuse(reason);
+  // At most three pages are held at once (see escl/limits.h); above the
+  // bound they go to segment files in the private folder.
+  const std::uint64_t bits = job.scan.mode == ScanMode::kBlackWhite ? 1 : job.scan.mode == ScanMode::kGray ? 8
+                             : job.scan.mode == ScanMode::kGray16 ? 16 : job.scan.mode == ScanMode::kColor ? 24 : 48;
+  const std::uint64_t page_bytes = (static_cast<std::uint64_t>(job.device.width_pixels) * bits + 7) / 8 * job.device.height_lines;
+  if (page_bytes * std::min<std::uint32_t>(job.scan.pages, 3) > escl::kMaxJobMemoryBytes) {
+    job.scan.storage = sim::Storage::kSegments;
+  }
   *geometry = job;
   return Outcome::kOk;
 }

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                        Root("<pwg:ScanRegions><pwg:ScanRegion MustHonor=\"false\"><pwg:Width>2550</pwg:Width>"
                             "<pwg:Height>3508</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>"),
                        InputSource::kPlaten, std::nullopt, ScanRegion{0, 0, 2550, 3508, false}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct BrokenForm {
   const char* name;
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Root("<pwg:ScanRegions pwg:MustHonor=\"false\"><pwg:ScanRegion><pwg:XOffset>30000</pwg:XOffset>"
                         "<pwg:Width>10</pwg:Width><pwg:Height>10</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>"),
                    "region is out of range"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace korval::escl

@@ -35,13 +35,19 @@ def settings_xml(source="Platen", mode="RGB24", dpi=75, width=300, height=300, x
 class Server:
     """`korval serve` on a free loopback port; use as a context manager."""
 
-    def __init__(self, tool, *extra, time_limit=110):
+    def __init__(self, tool, *extra, time_limit=110, listen="127.0.0.1:0", scheme="http"):
         self.tool = tool
+        self.listen = listen
+        self.scheme = scheme
         self.extra = list(extra)
         self.time_limit = time_limit
         self.tmp = tempfile.TemporaryDirectory(prefix="korval-serve-test-")
         self.tmpdir = os.path.join(self.tmp.name, "tmp")
         os.mkdir(self.tmpdir)
+        # The request log goes to a file: a pipe nobody reads would fill.
+        self.log_path = os.path.join(self.tmp.name, "serve.log")
+        if "--quiet" not in self.extra and "--log" not in self.extra:
+            self.extra += ["--log", self.log_path]
         self.process = None
         self.port = None
         self.output = ""
@@ -50,11 +56,11 @@ class Server:
     def __enter__(self):
         env = dict(os.environ, TMPDIR=self.tmpdir)
         self.process = subprocess.Popen(
-            [self.tool, "serve", "--listen", "127.0.0.1:0", "--no-announce", "--time-limit", str(self.time_limit)]
+            [self.tool, "serve", "--listen", self.listen, "--no-announce", "--time-limit", str(self.time_limit)]
             + self.extra,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
         line = self.process.stdout.readline()
-        match = re.search(r"http://127\.0\.0\.1:(\d+)/eSCL", line)
+        match = re.search(self.scheme + r"://[^/]*:(\d+)/eSCL", line)
         if not match:
             self.process.kill()
             raise AssertionError("the server did not start: " + line + self.process.stderr.read())
@@ -111,6 +117,11 @@ class Server:
             response.read()
             conn.close()
             time.sleep(float(response.getheader("retry-after", "1")))
+
+    def log(self):
+        """The request and job log so far."""
+        with open(self.log_path, encoding="utf-8", errors="replace") as log:
+            return log.read()
 
     def open_fds(self):
         return len(os.listdir(f"/proc/{self.process.pid}/fd"))
