@@ -15,6 +15,7 @@ enum class Outcome {
   kForbidden,       // 403: the client's address may not use the scanner
   kUnknown,         // 404: no such path, job, or page
   kWrongMethod,     // 405
+  kLengthRequired,  // 411: a body without Content-Length (chunked)
   kNotOffered,      // 409: well-formed settings the device does not offer
   kTooLarge,        // 413: the body exceeds its limit
   kFailed,          // 500: the scanner failed

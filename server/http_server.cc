@@ -153,6 +153,13 @@ struct HttpServerCallbacks {
       bool valid = true;
       std::uint64_t declared = length != nullptr ? ParseLength(length, &valid) : 0;
       if (!valid) return Refuse(connection, pending, escl::Outcome::kMalformed, "the Content-Length is not a number");
+      if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr) {
+        // A ScanSettings document is small and every client sends it with
+        // its length; chunked bodies are refused before their first chunk
+        // line, which could otherwise be longer than the connection's
+        // memory (the library answers that with a 500 of its own).
+        return Refuse(connection, pending, escl::Outcome::kLengthRequired, "send the body with a Content-Length");
+      }
       if (declared > escl::kMaxBodyBytes) {
         // Answered before the body, so a client that waits for
         // "100 Continue" gets the 413 instead.
