@@ -15,6 +15,8 @@ namespace korval::tool {
 namespace {
 
 constexpr char kPrefix[] = "korval-serve-";
+// The folders of the example device that front ends write out.
+constexpr char kDevicePrefix[] = "korval-device-";
 
 // Removes `path`'s plain files and then the folder (segment files are all
 // the library puts there).
@@ -30,10 +32,12 @@ void RemoveFolder(const std::string& path) {
   rmdir(path.c_str());
 }
 
-// The process id in "korval-serve-PID-XXXXXX", or 0.
+// The process id in "korval-serve-PID-XXXXXX" (or korval-device-), or 0.
 pid_t OwnerOf(const char* name) {
-  if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return 0;
-  const char* digits = name + sizeof kPrefix - 1;
+  const char* digits = nullptr;
+  if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) == 0) digits = name + sizeof kPrefix - 1;
+  if (std::strncmp(name, kDevicePrefix, sizeof kDevicePrefix - 1) == 0) digits = name + sizeof kDevicePrefix - 1;
+  if (digits == nullptr) return 0;
   char* end = nullptr;
   long pid = std::strtol(digits, &end, 10);
   if (end == digits || *end != '-' || std::strlen(end + 1) != 6 || pid <= 0) return 0;

@@ -3,7 +3,8 @@
 // segment files: $TMPDIR/korval-serve-PID-XXXXXX, removed with what is in
 // it when the server ends. A server killed by SIGKILL cannot remove its
 // own, so every start first removes the folders of servers whose process
-// no longer exists.
+// no longer exists, with the example device folders (korval-device-PID-*)
+// such processes wrote out.
 #ifndef KORVAL_TOOLS_KORVAL_SERVE_FOLDER_H_
 #define KORVAL_TOOLS_KORVAL_SERVE_FOLDER_H_
 
