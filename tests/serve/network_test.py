@@ -25,7 +25,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_support import NS, Server, settings_xml  # noqa: E402
+from serve_support import NS, Server, make_certificate, settings_xml  # noqa: E402
 
 KORVAL = None
 # escl/limits.h
@@ -280,14 +280,6 @@ class AccessTest(unittest.TestCase):
                 result = subprocess.run([KORVAL, "serve", *args], capture_output=True, text=True, timeout=30)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
-
-
-def make_certificate(folder):
-    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
-    subprocess.run(["/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                    "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
-                   check=True, capture_output=True)
-    return cert, key
 
 
 class TlsTest(unittest.TestCase):

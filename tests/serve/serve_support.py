@@ -6,6 +6,7 @@ import http.client
 import os
 import re
 import signal
+import ssl
 import subprocess
 import tempfile
 import time
@@ -87,6 +88,12 @@ class Server:
         self.tmp.cleanup()
 
     def connection(self, timeout=30):
+        if self.scheme == "https":
+            # The tests' own certificate: checked by the tests that make it.
+            context = ssl.create_default_context()
+            context.check_hostname = False
+            context.verify_mode = ssl.CERT_NONE
+            return http.client.HTTPSConnection("127.0.0.1", self.port, timeout=timeout, context=context)
         return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
 
     def request(self, method, path, body=None, headers=None):
@@ -145,6 +152,15 @@ class Server:
             if time.monotonic() > deadline:
                 raise AssertionError("the scanner did not become idle: " + body.decode())
             time.sleep(0.05)
+
+
+def make_certificate(folder):
+    """A self-signed certificate for 127.0.0.1 made by openssl: (cert, key)."""
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, capture_output=True)
+    return cert, key
 
 
 def korval_scan(tool, out_dir, pages, dpi, mode, width_units, height_units):
