@@ -10,8 +10,10 @@ time and requests.
 
     network_test.py KORVAL_BINARY
 """
+import collections
 import http.client
 import os
+import random
 import re
 import signal
 import socket
@@ -175,6 +177,58 @@ class HostileRequestTest(unittest.TestCase):
         # A path with bytes that are no printable ASCII is logged harmlessly.
         raw_exchange(self.server.port, b"GET /eSCL/\x1b[31mX%0a HTTP/1.1\r\nHost: x\r\n\r\n")
         self.assertNotIn("\x1b", self.server.log())
+
+
+class RequestStormTest(unittest.TestCase):
+    """Mutated requests (bytes changed, inserted, cut, doubled; NULs,
+    chunking, 100-continue and lengths spliced in) from a fixed seed, each on
+    its own connection: every answer is a status line of a client error or a
+    success, never the HTTP library's 500, and the server serves after."""
+    REQUESTS = 600
+
+    def test_mutated_requests_get_well_formed_answers(self):
+        seeds = [b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\n\r\n",
+                 b"GET /eSCL/ScannerCapabilities HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                 b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(settings_xml())
+                 + settings_xml(),
+                 b"DELETE /eSCL/ScanJobs/0f8e1c2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b HTTP/1.1\r\nHost: x\r\n\r\n"]
+        splices = [b"%00", b"\r\n", b"Content-Length: 5\r\n", b"Content-Length: x\r\n",
+                   b"Transfer-Encoding: chunked\r\n", b"Expect: 100-continue\r\n", b":", b" HTTP/1.0"]
+        rng = random.Random(24)
+        seen = collections.Counter()
+        with Server(KORVAL, "--pages", "1", "--job-timeout", "1") as server:
+            for _ in range(self.REQUESTS):
+                data = bytearray(rng.choice(seeds))
+                for _ in range(rng.randint(1, 4)):
+                    op, at = rng.randrange(5), rng.randrange(len(data) + 1)
+                    if op == 0 and data:
+                        data[min(at, len(data) - 1)] = rng.randrange(256)
+                    elif op == 1:
+                        data[at:at] = bytes([rng.randrange(256)]) * rng.choice([1, 2, 100, 5000])
+                    elif op == 2:
+                        del data[at:at + rng.randint(1, 20)]
+                    elif op == 3:
+                        data[at:at] = rng.choice(splices)
+                    else:
+                        data.extend(bytes(data))
+                with socket.create_connection(("127.0.0.1", server.port), timeout=2) as raw:
+                    answer = b""
+                    try:
+                        raw.sendall(bytes(data))
+                        raw.shutdown(socket.SHUT_WR)
+                        while chunk := raw.recv(65536):
+                            answer += chunk
+                    except (socket.timeout, OSError):
+                        pass
+                for line in re.findall(rb"HTTP/1\.[01] (\d{3})", answer[:200]):
+                    seen[int(line)] += 1
+                if answer:
+                    self.assertRegex(answer[:12], rb"^HTTP/1\.[01] \d{3}", bytes(data[:200]))
+            print("storm:", dict(sorted(seen.items())))
+            self.assertNotIn(500, seen)
+            self.assertGreater(seen[400] + seen[404], self.REQUESTS / 4)
+            self.assertEqual(server.request("GET", "/eSCL/ScannerStatus")[0], 200)
+            self.assertEqual(server.stop(), 0, server.output)
 
 
 class SlowClientTest(unittest.TestCase):
