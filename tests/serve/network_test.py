@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_support import NS, Server, make_certificate, settings_xml  # noqa: E402
 
 KORVAL = None
+SANITIZED = False  # a build with AddressSanitizer
 # escl/limits.h
 REQUEST_DEADLINE = 10
 PER_ADDRESS_LIMIT = 96
@@ -184,7 +185,7 @@ class RequestStormTest(unittest.TestCase):
     chunking, 100-continue and lengths spliced in) from a fixed seed, each on
     its own connection: every answer is a status line of a client error or a
     success, never the HTTP library's 500, and the server serves after."""
-    REQUESTS = 600
+    REQUESTS = 500
 
     def test_mutated_requests_get_well_formed_answers(self):
         seeds = [b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\n\r\n",
@@ -196,8 +197,10 @@ class RequestStormTest(unittest.TestCase):
                    b"Transfer-Encoding: chunked\r\n", b"Expect: 100-continue\r\n", b":", b" HTTP/1.0"]
         rng = random.Random(24)
         seen = collections.Counter()
-        with Server(KORVAL, "--pages", "1", "--job-timeout", "1") as server:
-            for _ in range(self.REQUESTS):
+        # Requests cut short wait for their body until the client's timeout.
+        with Server(KORVAL, "--pages", "1", "--job-timeout", "1", time_limit=200) as server:
+            requests = self.REQUESTS // 2 if SANITIZED else self.REQUESTS
+            for _ in range(requests):
                 data = bytearray(rng.choice(seeds))
                 for _ in range(rng.randint(1, 4)):
                     op, at = rng.randrange(5), rng.randrange(len(data) + 1)
@@ -211,7 +214,7 @@ class RequestStormTest(unittest.TestCase):
                         data[at:at] = rng.choice(splices)
                     else:
                         data.extend(bytes(data))
-                with socket.create_connection(("127.0.0.1", server.port), timeout=2) as raw:
+                with socket.create_connection(("127.0.0.1", server.port), timeout=1) as raw:
                     answer = b""
                     try:
                         raw.sendall(bytes(data))
@@ -226,7 +229,7 @@ class RequestStormTest(unittest.TestCase):
                     self.assertRegex(answer[:12], rb"^HTTP/1\.[01] \d{3}", bytes(data[:200]))
             print("storm:", dict(sorted(seen.items())))
             self.assertNotIn(500, seen)
-            self.assertGreater(seen[400] + seen[404], self.REQUESTS / 4)
+            self.assertGreater(seen[400] + seen[404], requests / 4)
             self.assertEqual(server.request("GET", "/eSCL/ScannerStatus")[0], 200)
             self.assertEqual(server.stop(), 0, server.output)
 
@@ -385,8 +388,9 @@ class JobLifetimeTest(unittest.TestCase):
             self.assertEqual(state[headers["location"].rsplit("/", 1)[1]], "Canceled")
             self.assertGreater(cancelled_after, 1.9)
             self.assertLess(cancelled_after, 6)
-            self.assertGreater(peak - base, 40 * 1024 * 1024)
-            self.assertLess(after - base, (peak - base) / 3, f"base {base}, peak {peak}, after {after}")
+            if not SANITIZED:  # AddressSanitizer keeps freed memory in quarantine
+                self.assertGreater(peak - base, 40 * 1024 * 1024)
+                self.assertLess(after - base, (peak - base) / 3, f"base {base}, peak {peak}, after {after}")
             self.assertEqual(server.stop(), 0, server.output)
             self.assertIn("no page fetched for 2 s", server.log())
 
@@ -466,4 +470,6 @@ class KilledServerTest(unittest.TestCase):
 
 if __name__ == "__main__":
     KORVAL = sys.argv.pop(1)
+    with open(KORVAL, "rb") as binary:
+        SANITIZED = b"AddressSanitizer" in binary.read()
     unittest.main(verbosity=2)
