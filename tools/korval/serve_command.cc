@@ -111,7 +111,10 @@ int RunServe(int argc, char** argv) {
     const std::string host = bound.find(':') != std::string::npos ? "[" + bound + "]" : bound;
     std::printf("korval serve: %s at %s://%s:%u/eSCL\n", scanner.caps().make_and_model.c_str(),
                 server->tls() ? "https" : "http", host.c_str(), server->port());
-    if (!IsLoopback(bound)) {
+    if (!IsLoopback(bound) && options.allow.empty()) {
+      std::printf("korval serve: listening on %s, but only loopback clients are admitted: add --allow "
+                  "ADDRESS/PREFIX for others\n", bound.c_str());
+    } else if (!IsLoopback(bound)) {
       std::printf("korval serve: listening on %s: every host that reaches it and that --allow admits can scan, "
                   "without a password\n", bound.c_str());
     }
