@@ -10,8 +10,10 @@ unsigned HttpStatus(Outcome outcome) {
     case Outcome::kOk: return 200;
     case Outcome::kCreated: return 201;
     case Outcome::kMalformed: return 400;
+    case Outcome::kForbidden: return 403;
     case Outcome::kUnknown: return 404;
     case Outcome::kWrongMethod: return 405;
+    case Outcome::kLengthRequired: return 411;
     case Outcome::kNotOffered: return 409;
     case Outcome::kTooLarge: return 413;
     case Outcome::kFailed: return 500;

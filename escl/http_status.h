@@ -12,8 +12,10 @@ enum class Outcome {
   kOk,              // 200
   kCreated,         // 201: a job was started
   kMalformed,       // 400: the request's document cannot be read
+  kForbidden,       // 403: the client's address may not use the scanner
   kUnknown,         // 404: no such path, job, or page
   kWrongMethod,     // 405
+  kLengthRequired,  // 411: a body without Content-Length (chunked)
   kNotOffered,      // 409: well-formed settings the device does not offer
   kTooLarge,        // 413: the body exceeds its limit
   kFailed,          // 500: the scanner failed

@@ -16,17 +16,28 @@ constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 // Memory per connection for the request line, the headers and the first
 // body bytes: longer headers are refused with 431 by the HTTP layer.
 constexpr std::size_t kConnectionMemoryBytes = 32 * 1024;
-// Simultaneous connections overall and from one address.
-constexpr unsigned kMaxConnections = 128;
+// Simultaneous connections overall and from one address. The server runs
+// an event loop, so an idle connection costs a socket and its memory above,
+// not a thread; one address cannot take more than a fifth of the places.
+constexpr unsigned kMaxConnections = 512;
 constexpr unsigned kMaxConnectionsPerAddress = 96;
 // A connection that sends or accepts nothing for this long is closed.
 constexpr unsigned kIdleTimeoutSeconds = 30;
+// A request's line, headers and body must arrive within this time of the
+// connection's start or of the previous reply, however slowly they drip.
+constexpr unsigned kRequestDeadlineSeconds = 10;
 
 // Finished jobs kept for ScannerStatus; the oldest is forgotten first.
 constexpr std::size_t kMaxJobsKept = 16;
 // A job whose next page nobody fetches for this long is cancelled, so that a
-// client that went away does not keep the scanner busy.
+// client that went away does not keep the scanner busy (`korval serve
+// --job-timeout` changes it).
 constexpr unsigned kAbandonedJobSeconds = 60;
+// Memory for a job's pages: the scanning thread keeps at most two pages
+// ahead of the transfers, so three pages are held at once at most; a job
+// whose three pages would need more stores them in segment files in the
+// server's private folder instead.
+constexpr std::uint64_t kMaxJobMemoryBytes = 256ull * 1024 * 1024;
 
 // Numbers in a ScanSettings document: a region is at most 100 inches in
 // 1/300 inch, a resolution at most 9600 dpi. Larger values are refused as

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "escl/scan_settings.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include <pugixml.hpp>
 
 #include "escl/limits.h"
 #include "escl/namespaces.h"
+#include "escl/xml_form.h"
 
 namespace korval::escl {
 
@@ -23,7 +28,8 @@ constexpr ColorModeName_ kColorModeNames[] = {{ColorMode::kBlackAndWhite1, "Blac
                                               {ColorMode::kRgb24, "RGB24"},
                                               {ColorMode::kRgb48, "RGB48"}};
 
-// ScanSettings elements that clients send and that this scanner ignores.
+// eSCL ScanSettings elements that clients send and that this scanner
+// ignores without a note in the log.
 constexpr const char* kIgnoredElements[] = {
     "Intent",      "ContentType",     "Brightness",         "Contrast",   "Sharpen",
     "Threshold",   "Gamma",           "Highlight",          "Shadow",     "NoiseRemoval",
@@ -59,27 +65,73 @@ class Reader {
     return colon == nullptr ? node.name() : colon + 1;
   }
 
+  static bool IsEscl(const char* uri) {
+    return uri != nullptr && (std::strcmp(uri, kScanNamespace) == 0 || std::strcmp(uri, kPwgNamespace) == 0);
+  }
+
   // The element's local name, or nullptr (with the failure recorded) when it
   // is not in an eSCL namespace.
   const char* EsclName(const pugi::xml_node& node) {
-    const char* uri = NamespaceOf(node);
-    if (uri == nullptr || (std::strcmp(uri, kScanNamespace) != 0 && std::strcmp(uri, kPwgNamespace) != 0)) {
-      Fail(std::string("element ") + node.name() + " is not in an eSCL namespace");
+    if (!IsEscl(NamespaceOf(node))) {
+      Fail("element " + Printable(node.name()) + " is not in an eSCL namespace");
       return nullptr;
     }
     return LocalName(node);
   }
+
+  // A child element's local name when it is in an eSCL namespace; nullptr
+  // for an element of another namespace or none, which is skipped (and
+  // noted as unknown). An undeclared prefix is malformed: nullptr with the
+  // failure recorded.
+  const char* ChildName(const pugi::xml_node& node) {
+    const char* uri = NamespaceOf(node);
+    if (uri == nullptr && std::strchr(node.name(), ':') != nullptr) {
+      Fail("element " + Printable(node.name()) + " has an undeclared prefix");
+      return nullptr;
+    }
+    if (IsEscl(uri)) return LocalName(node);
+    Skip(node, LocalName(node));
+    return nullptr;
+  }
+
+  // Skips an element the server does not use with everything inside it,
+  // counting its elements against the limit. Names outside the eSCL
+  // vocabulary are noted for the log, each once.
+  bool Skip(const pugi::xml_node& node, const char* local, bool known = false) {
+    for (pugi::xml_node inner = node.first_child(); inner; inner = NextInside(node, inner)) {
+      if (inner.type() == pugi::node_element && !Count()) return false;
+    }
+    if (known) return true;
+    std::string name = Printable(local);
+    if (unknown_.size() < kMaxSettingsElements && std::find(unknown_.begin(), unknown_.end(), name) == unknown_.end()) {
+      unknown_.push_back(name);
+    }
+    return true;
+  }
+
+  // Fails when `node` holds text between its elements.
+  bool ElementsOnly(const pugi::xml_node& node) {
+    for (pugi::xml_node child : node.children()) {
+      if (child.type() != pugi::node_pcdata && child.type() != pugi::node_cdata) continue;
+      if (std::strspn(child.value(), " \t\r\n") != std::strlen(child.value())) {
+        return Fail("text in " + Printable(LocalName(node)) + " outside its elements");
+      }
+    }
+    return true;
+  }
+
+  std::vector<std::string> TakeUnknown() { return std::move(unknown_); }
 
   // The trimmed text of a plain text element; fails for child elements or
   // an empty value.
   bool Text(const pugi::xml_node& node, std::string* text) {
     text->clear();
     for (pugi::xml_node child : node.children()) {
-      if (child.type() == pugi::node_element) return Fail(std::string(node.name()) + " must hold text only");
+      if (child.type() == pugi::node_element) return Fail(Printable(node.name()) + " must hold text only");
       if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) *text += child.value();
     }
     std::size_t first = text->find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return Fail(std::string(node.name()) + " has no value");
+    if (first == std::string::npos) return Fail(Printable(node.name()) + " has no value");
     std::size_t last = text->find_last_not_of(" \t\r\n");
     *text = text->substr(first, last - first + 1);
     return true;
@@ -88,13 +140,13 @@ class Reader {
   bool Number(const pugi::xml_node& node, std::uint32_t low, std::uint32_t high, std::uint32_t* value) {
     std::string text;
     if (!Text(node, &text)) return false;
-    if (text.size() > 9) return Fail(std::string(node.name()) + " is out of range");
+    if (text.size() > 9) return Fail(Printable(node.name()) + " is out of range");
     std::uint32_t result = 0;
     for (char c : text) {
-      if (c < '0' || c > '9') return Fail(std::string(node.name()) + " is not a decimal number");
+      if (c < '0' || c > '9') return Fail(Printable(node.name()) + " is not a decimal number");
       result = result * 10 + static_cast<std::uint32_t>(c - '0');
     }
-    if (result < low || result > high) return Fail(std::string(node.name()) + " is out of range");
+    if (result < low || result > high) return Fail(Printable(node.name()) + " is out of range");
     *value = result;
     return true;
   }
@@ -105,20 +157,48 @@ class Reader {
     return true;
   }
 
-  bool Region(const pugi::xml_node& region_node, ScanRegion* region) {
+  // MustHonor="false" on ScanRegions or ScanRegion (in any namespace).
+  static bool MayClip(const pugi::xml_node& node) {
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      const char* colon = std::strchr(attribute.name(), ':');
+      const char* local = colon == nullptr ? attribute.name() : colon + 1;
+      if (std::strcmp(local, "MustHonor") == 0) {
+        return std::strcmp(attribute.value(), "false") == 0 || std::strcmp(attribute.value(), "0") == 0;
+      }
+    }
+    return false;
+  }
+
+  // Clips the far edge of a region that may be clipped to `limit`.
+  static void ClipEdge(std::uint32_t offset, std::uint32_t limit, std::uint32_t* size) {
+    if (offset < limit && offset + *size > limit) *size = limit - offset;
+  }
+
+  bool Region(const pugi::xml_node& region_node, bool may_clip, ScanRegion* region) {
     std::set<std::string> seen;
     bool have_width = false, have_height = false;
+    region->must_honor = !(may_clip || MayClip(region_node));
+    // Sizes are read up to the numbers' own limit first when they may be
+    // clipped.
+    const std::uint32_t size_limit = region->must_honor ? kMaxRegionUnits : 999999999u;
+    if (!ElementsOnly(region_node)) return false;
     for (pugi::xml_node child : region_node.children()) {
       if (child.type() != pugi::node_element) continue;
       if (!Count()) return false;
-      const char* local = EsclName(child);
-      if (local == nullptr) return false;
-      if (!seen.insert(local).second) return Fail(std::string("element ") + local + " appears twice");
+      const char* local = ChildName(child);
+      if (local == nullptr) {
+        if (!error_->empty()) return false;
+        continue;
+      }
+      if (std::strcmp(local, "Width") == 0 || std::strcmp(local, "Height") == 0 || std::strcmp(local, "XOffset") == 0 ||
+          std::strcmp(local, "YOffset") == 0 || std::strcmp(local, "ContentRegionUnits") == 0) {
+        if (!seen.insert(local).second) return Fail(std::string("element ") + local + " appears twice");
+      }
       if (std::strcmp(local, "Width") == 0) {
-        if (!Number(child, 1, kMaxRegionUnits, &region->width)) return false;
+        if (!Number(child, 1, size_limit, &region->width)) return false;
         have_width = true;
       } else if (std::strcmp(local, "Height") == 0) {
-        if (!Number(child, 1, kMaxRegionUnits, &region->height)) return false;
+        if (!Number(child, 1, size_limit, &region->height)) return false;
         have_height = true;
       } else if (std::strcmp(local, "XOffset") == 0) {
         if (!Number(child, 0, kMaxRegionUnits, &region->x_offset)) return false;
@@ -131,11 +211,15 @@ class Reader {
         if (units.substr(colon == std::string::npos ? 0 : colon + 1) != "ThreeHundredthsOfInches") {
           return Fail("ContentRegionUnits must be escl:ThreeHundredthsOfInches");
         }
-      } else {
-        return Fail(std::string("unknown element ") + local + " in ScanRegion");
+      } else if (!Skip(child, local)) {
+        return false;
       }
     }
     if (!have_width || !have_height) return Fail("a ScanRegion needs Width and Height");
+    if (!region->must_honor) {
+      ClipEdge(region->x_offset, kMaxRegionUnits, &region->width);
+      ClipEdge(region->y_offset, kMaxRegionUnits, &region->height);
+    }
     if (region->x_offset + region->width > kMaxRegionUnits || region->y_offset + region->height > kMaxRegionUnits) {
       return Fail("the scan region is out of range");
     }
@@ -143,15 +227,22 @@ class Reader {
   }
 
   bool Regions(const pugi::xml_node& regions_node, std::optional<ScanRegion>* region) {
+    if (!ElementsOnly(regions_node)) return false;
     for (pugi::xml_node child : regions_node.children()) {
       if (child.type() != pugi::node_element) continue;
       if (!Count()) return false;
-      const char* local = EsclName(child);
-      if (local == nullptr) return false;
-      if (std::strcmp(local, "ScanRegion") != 0) return Fail(std::string("unknown element ") + local + " in ScanRegions");
+      const char* local = ChildName(child);
+      if (local == nullptr) {
+        if (!error_->empty()) return false;
+        continue;
+      }
+      if (std::strcmp(local, "ScanRegion") != 0) {
+        if (!Skip(child, local)) return false;
+        continue;
+      }
       if (region->has_value()) return Fail("only one ScanRegion is supported");
       ScanRegion value;
-      if (!Region(child, &value)) return false;
+      if (!Region(child, MayClip(regions_node), &value)) return false;
       *region = value;
     }
     if (!region->has_value()) return Fail("ScanRegions holds no ScanRegion");
@@ -170,11 +261,15 @@ class Reader {
 
   bool Settings(const pugi::xml_node& root, ScanSettings* settings) {
     std::string pwg_format, ext_format;
+    if (!ElementsOnly(root)) return false;
     for (pugi::xml_node child : root.children()) {
       if (child.type() != pugi::node_element) continue;
       if (!Count()) return false;
-      const char* local = EsclName(child);
-      if (local == nullptr) return false;
+      const char* local = ChildName(child);
+      if (local == nullptr) {
+        if (!error_->empty()) return false;
+        continue;
+      }
       std::string text;
       if (std::strcmp(local, "Version") == 0) {
         if (!Once(local) || !Text(child, &text)) return false;
@@ -190,12 +285,12 @@ class Reader {
         } else if (text == "Camera") {
           settings->source = InputSource::kCamera;
         } else {
-          return Fail("unknown InputSource " + text.substr(0, 32));
+          return Fail("unknown InputSource " + Printable(text, 32));
         }
       } else if (std::strcmp(local, "ColorMode") == 0) {
         if (!Once(local) || !Text(child, &text)) return false;
         settings->color_mode = ColorModeFromName(text);
-        if (!settings->color_mode) return Fail("unknown ColorMode " + text.substr(0, 32));
+        if (!settings->color_mode) return Fail("unknown ColorMode " + Printable(text, 32));
       } else if (std::strcmp(local, "XResolution") == 0 || std::strcmp(local, "YResolution") == 0) {
         std::uint32_t value = 0;
         if (!Once(local) || !Number(child, 1, kMaxResolution, &value)) return false;
@@ -208,10 +303,8 @@ class Reader {
         if (!Once(local) || !Text(child, &text)) return false;
         if (text != "true" && text != "false" && text != "1" && text != "0") return Fail("Duplex is not a boolean");
         settings->duplex = text == "true" || text == "1";
-      } else if (IsIgnored(local)) {
-        if (!Once(local) || !Ignored(child)) return false;
-      } else {
-        return Fail(std::string("unknown element ") + local);
+      } else if (!Skip(child, local, IsIgnored(local))) {
+        return false;
       }
     }
     // The extended element names the format exactly where both are given.
@@ -227,26 +320,24 @@ class Reader {
     return false;
   }
 
-  // An ignored element may hold text or a flat list of eSCL elements (as
-  // BlankPageDetection and ScanRegionsExt may), nothing deeper.
-  bool Ignored(const pugi::xml_node& node) {
-    for (pugi::xml_node child : node.children()) {
-      if (child.type() != pugi::node_element) continue;
-      if (!Count() || EsclName(child) == nullptr) return false;
-      for (pugi::xml_node grandchild : child.children()) {
-        if (grandchild.type() == pugi::node_element) return Fail(std::string(node.name()) + " is nested too deeply");
-      }
-    }
-    return true;
-  }
-
   bool Count() {
     if (++elements_ > kMaxSettingsElements) return Fail("the document has too many elements");
     return true;
   }
 
+  // The node after `inner` in document order, staying inside `top`.
+  static pugi::xml_node NextInside(const pugi::xml_node& top, pugi::xml_node inner) {
+    if (inner.first_child()) return inner.first_child();
+    while (inner != top) {
+      if (inner.next_sibling()) return inner.next_sibling();
+      inner = inner.parent();
+    }
+    return pugi::xml_node();
+  }
+
   std::string* error_;
   std::set<std::string> seen_;
+  std::vector<std::string> unknown_;
   std::size_t elements_ = 0;
 };
 
@@ -266,18 +357,64 @@ std::optional<ColorMode> ColorModeFromName(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// The declared encoding, when there is one, must be UTF-8.
+bool DeclaresUtf8(const pugi::xml_node& declaration) {
+  const char* encoding = declaration.attribute("encoding").value();
+  return *encoding == '\0' || strcasecmp(encoding, "UTF-8") == 0 || strcasecmp(encoding, "UTF8") == 0;
+}
+
+// Every text and attribute value of `dom` (read with references left as
+// they stand) refers to known entities only.
+bool ReferencesAreKnown(const pugi::xml_document& dom) {
+  struct Walker : pugi::xml_tree_walker {
+    bool known = true;
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() == pugi::node_pcdata) known = HasOnlyKnownReferences(node.value());
+      for (pugi::xml_attribute attribute : node.attributes()) {
+        known = known && HasOnlyKnownReferences(attribute.value());
+      }
+      return known;
+    }
+  } walker;
+  const_cast<pugi::xml_document&>(dom).traverse(walker);
+  return walker.known;
+}
+
+}  // namespace
+
 bool ParseScanSettings(std::string_view document, ScanSettings* settings, std::string* error) {
   error->clear();
   if (document.size() > kMaxBodyBytes) {
     *error = "the document is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
     return false;
   }
-  pugi::xml_document dom;
+  if (!IsUtf8(document)) {
+    *error = "the document is not UTF-8";
+    return false;
+  }
   // Document type declarations are kept as nodes so that they can be
   // refused; pugixml itself never expands entities other than the five
-  // predefined ones and character references.
-  const unsigned options = pugi::parse_default | pugi::parse_doctype;
-  pugi::xml_parse_result parsed = dom.load_buffer(document.data(), document.size(), options, pugi::encoding_utf8);
+  // predefined ones and character references, and leaves other references
+  // as text, so the first reading keeps every reference as it stands to
+  // check them. Reading as a fragment keeps text outside the root element,
+  // which pugixml would otherwise drop.
+  const unsigned form = pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration | pugi::parse_fragment;
+  pugi::xml_document dom;
+  pugi::xml_parse_result parsed =
+      dom.load_buffer(document.data(), document.size(), form & ~pugi::parse_escapes, pugi::encoding_utf8);
+  for (pugi::xml_node node : dom.children()) {
+    if (parsed && node.type() == pugi::node_doctype) {
+      *error = "document type declarations are refused";
+      return false;
+    }
+  }
+  if (parsed && !ReferencesAreKnown(dom)) {
+    *error = "the document refers to an undefined entity";
+    return false;
+  }
+  if (parsed) parsed = dom.load_buffer(document.data(), document.size(), form, pugi::encoding_utf8);
   if (!parsed) {
     *error = std::string("not well-formed XML: ") + parsed.description();
     return false;
@@ -285,17 +422,30 @@ bool ParseScanSettings(std::string_view document, ScanSettings* settings, std::s
   Reader reader(error);
   pugi::xml_node root;
   for (pugi::xml_node node : dom.children()) {
-    if (node.type() == pugi::node_doctype) return reader.Fail("document type declarations are refused");
-    if (node.type() != pugi::node_element) continue;
-    if (root) return reader.Fail("more than one root element");
-    root = node;
+    switch (node.type()) {
+      case pugi::node_declaration:
+        if (!DeclaresUtf8(node)) return reader.Fail("the document declares an encoding other than UTF-8");
+        break;
+      case pugi::node_pcdata:
+      case pugi::node_cdata:
+        if (std::strspn(node.value(), " \t\r\n") != std::strlen(node.value())) {
+          return reader.Fail("not well-formed XML: text outside the root element");
+        }
+        break;
+      case pugi::node_element:
+        if (root) return reader.Fail("more than one root element");
+        root = node;
+        break;
+      default: break;
+    }
   }
-  if (!root) return reader.Fail("no root element");
+  if (!root) return reader.Fail("not well-formed XML: No document element found");
   const char* local = reader.EsclName(root);
   if (local == nullptr) return false;
   if (std::strcmp(local, "ScanSettings") != 0) return reader.Fail("the root element is not ScanSettings");
   ScanSettings parsed_settings;
   if (!reader.Settings(root, &parsed_settings)) return false;
+  parsed_settings.unknown_elements = reader.TakeUnknown();
   *settings = std::move(parsed_settings);
   return true;
 }

@@ -1,20 +1,29 @@
 // SPDX-License-Identifier: MIT
 // Reading a scan:ScanSettings document (the body of POST /eSCL/ScanJobs)
 // into plain values. The parser is strict about form and lenient about
-// vocabulary in one measured way:
+// vocabulary, because real clients send far more than the core elements:
 //
-// - Elements are recognised by local name in either eSCL namespace (clients
-//   differ in which prefix they give, e.g. scan:InputSource or
-//   pwg:InputSource). An element outside both namespaces, or with a name
-//   that is not part of the eSCL ScanSettings vocabulary, is refused.
-// - eSCL elements the simulated scanner has no use for (Intent, Brightness,
-//   CompressionFactor, ...) are accepted and ignored, because common
-//   clients send them with every job; refusing them would lock those
-//   clients out. They must still be plain text elements.
-// - Everything that is read must be well formed: one occurrence, a value
-//   that is present, decimal digits only, within the limits of limits.h.
+// - The document must be well-formed UTF-8 XML: a declared encoding other
+//   than UTF-8, bytes that are not UTF-8, a reference to an entity that is
+//   not one of XML's five, text or bytes before or after the root element,
+//   or text among the root's elements is refused.
 // - A document type declaration is refused outright (entity definitions
 //   are the classic way to make an XML reader expand or fetch text).
+// - Elements are recognised by local name in either eSCL namespace (clients
+//   differ in which prefix they give, e.g. scan:InputSource or
+//   pwg:InputSource, and mix prefixed with unprefixed ones); the root must
+//   be an eSCL ScanSettings.
+// - Well-formed elements the server has no use for (vendor extensions such
+//   as MultipickDetection, elements of other namespaces, and eSCL ones like
+//   Intent or Brightness) are skipped with everything inside them; the
+//   names of those outside the known eSCL vocabulary are reported back so
+//   that the server can log them.
+// - Everything that is read must be well formed: one occurrence, a value
+//   that is present, decimal digits only, within the limits of limits.h.
+//   A scan region marked MustHonor="false" is clipped to those limits
+//   rather than refused; the caller clips it to the source.
+// - Error texts quote at most a short, plain-ASCII piece of any name or
+//   value, so that a reply never echoes unbounded or non-UTF-8 bytes.
 //
 // Whether the device offers the values is the caller's question (409);
 // this parser only answers whether the document is a valid request (400).
@@ -25,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korval::escl {
 
@@ -37,6 +47,9 @@ struct ScanRegion {
   std::uint32_t y_offset = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // False for MustHonor="false": the client accepts a region clipped to
+  // the source instead of a refusal.
+  bool must_honor = true;
 };
 
 struct ScanSettings {
@@ -47,6 +60,9 @@ struct ScanSettings {
   std::optional<ScanRegion> region;           // unset: the whole platen
   std::string document_format;                // MIME type; empty: the default
   bool duplex = false;
+  // Local names of the skipped elements outside the eSCL vocabulary, each
+  // once, in document order (plain ASCII, shortened).
+  std::vector<std::string> unknown_elements;
 };
 
 // Parses `document`. On success fills `*settings` and returns true; on

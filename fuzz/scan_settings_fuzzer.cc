@@ -3,7 +3,7 @@
 // arbitrary bytes. Whatever it accepts must keep the promises the server
 // relies on: numbers within the limits, a region that fits them, a media
 // type of plain characters; whatever it refuses comes with a reason and
-// leaves the settings as they were.
+// leaves the settings as they were, in plain ASCII of bounded length.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.document_format = "before";
   std::string error;
   if (!korval::escl::ParseScanSettings(document, &settings, &error)) {
-    KORVAL_FUZZ_CHECK(!error.empty());
+    KORVAL_FUZZ_CHECK(!error.empty() && error.size() < 256);
+    for (char c : error) KORVAL_FUZZ_CHECK(c >= 0x20 && c < 0x7F);
     KORVAL_FUZZ_CHECK(settings.document_format == "before");
     KORVAL_FUZZ_CHECK(!settings.color_mode && !settings.region && !settings.x_resolution);
     return 0;
@@ -50,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KORVAL_FUZZ_CHECK(r.width >= 1 && r.height >= 1);
     KORVAL_FUZZ_CHECK(r.x_offset + r.width <= kMaxRegionUnits && r.y_offset + r.height <= kMaxRegionUnits);
   }
+  KORVAL_FUZZ_CHECK(settings.unknown_elements.size() <= korval::escl::kMaxSettingsElements);
+  for (const std::string& name : settings.unknown_elements) KORVAL_FUZZ_CHECK(name.size() <= 43);
   KORVAL_FUZZ_CHECK(settings.document_format.size() <= 64 && Plain(settings.document_format));
   return 0;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// DNS-SD announcement of the server as _uscan._tcp through the Avahi daemon,
-// so that eSCL clients on the network find the scanner by themselves.
+// DNS-SD announcement of the server as _uscan._tcp (_uscans._tcp for HTTPS)
+// through the Avahi daemon, so that eSCL clients on the network find the
+// scanner by themselves.
 #ifndef KORVAL_SERVER_ANNOUNCER_H_
 #define KORVAL_SERVER_ANNOUNCER_H_
 
@@ -22,12 +23,17 @@ class Announcer {
   // strings). False with `*why` when no Avahi daemon is reachable or the
   // program was built without Avahi; the server serves anyway.
   bool Announce(const std::string& name, std::uint16_t port, const std::vector<std::string>& txt, std::string* why);
+  // Announces an HTTPS server (before Announce).
+  void set_tls(bool tls) { tls_ = tls; }
+  // The DNS-SD service type announced.
+  const char* service_type() const { return tls_ ? "_uscans._tcp" : "_uscan._tcp"; }
 
   // What the implementation keeps (defined beside it).
   struct State;
 
  private:
   std::unique_ptr<State> state_;
+  bool tls_ = false;
 };
 
 }  // namespace korval::server

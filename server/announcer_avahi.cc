@@ -23,6 +23,7 @@ struct Announcer::State {
   std::string name;
   std::uint16_t port = 0;
   std::vector<std::string> txt;
+  const char* type = "_uscan._tcp";
 };
 
 namespace {
@@ -47,7 +48,7 @@ void Publish(Announcer::State* state, AvahiClient* client) {
   AvahiStringList* list = nullptr;
   for (auto it = state->txt.rbegin(); it != state->txt.rend(); ++it) list = avahi_string_list_add(list, it->c_str());
   int rc = avahi_entry_group_add_service_strlst(state->group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                AvahiPublishFlags(0), state->name.c_str(), "_uscan._tcp", nullptr,
+                                                AvahiPublishFlags(0), state->name.c_str(), state->type, nullptr,
                                                 nullptr, state->port, list);
   avahi_string_list_free(list);
   if (rc == 0) rc = avahi_entry_group_commit(state->group);
@@ -79,6 +80,7 @@ bool Announcer::Announce(const std::string& name, std::uint16_t port, const std:
   state_->name = name;
   state_->port = port;
   state_->txt = txt;
+  state_->type = service_type();
   state_->poll = avahi_threaded_poll_new();
   if (state_->poll == nullptr) {
     *why = "out of memory";

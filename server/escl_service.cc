@@ -8,6 +8,7 @@
 #include "escl/routes.h"
 #include "escl/scan_settings.h"
 #include "server/pdf_stream.h"
+#include "server/request_log.h"
 #include "server/scanner_icon.h"
 #include "server/server_identity.h"
 #include "server/web_page.h"
@@ -43,6 +44,15 @@ EsclResponse Document(std::string xml) {
   return response;
 }
 
+// "3 pages of 850 x 1100 px, 100 dpi color, image/png, kept in memory".
+std::string DescribeJob(const JobGeometry& geometry) {
+  const sim::ScanSettings& scan = geometry.scan;
+  return std::to_string(scan.pages) + (scan.pages == 1 ? " page of " : " pages of ") +
+         std::to_string(geometry.device.width_pixels) + " x " + std::to_string(geometry.device.height_lines) +
+         " px, " + std::to_string(scan.dpi) + " dpi " + sim::ModeName(scan.mode) + ", " + geometry.format +
+         (scan.storage == sim::Storage::kSegments ? ", kept in segment files" : ", kept in memory");
+}
+
 }  // namespace
 
 EsclService::EsclService(ServeScanner* scanner)
@@ -68,6 +78,15 @@ ServiceCounters EsclService::counters() {
 void EsclService::CancelActiveJob() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (escl::Job* job = jobs_.Active()) EndJob(job, JobState::kCanceled);
+}
+
+void EsclService::CancelAbandonedJob() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  escl::Job* job = jobs_.Active();
+  if (job != nullptr && stream_gate_ == nullptr && Now() - last_activity_ > job_timeout_) {
+    if (log_ != nullptr) log_->Line("job " + job->uuid + ": no page fetched for " + std::to_string(job_timeout_) + " s");
+    EndJob(job, JobState::kCanceled);
+  }
 }
 
 EsclResponse EsclService::Handle(const EsclRequest& request) {
@@ -139,18 +158,27 @@ void EsclService::EndJob(escl::Job* job, JobState state) {
   if (state != JobState::kCompleted) {
     scanner_->Cancel();
     // A page on its way stops touching the image database now, so the next
-    // job may start even while that connection lingers.
-    if (stream_gate_ != nullptr) stream_gate_->Revoke();
+    // job may start even while that connection lingers; it is dropped.
+    if (stream_gate_ != nullptr) {
+      stream_gate_->Revoke();
+      ++counters_.pages_dropped;
+    }
     stream_gate_.reset();
   }
   job->completed = scanner_->PagesScanned();
   job->state = state;
+  // The job's pages are freed now, not when the next job starts.
+  scanner_->Finish();
+  if (log_ != nullptr) {
+    log_->Line("job " + job->uuid + " " + escl::JobStateName(state) + ": " + std::to_string(job->transferred) +
+               " of " + std::to_string(job->pages) + " pages delivered");
+  }
 }
 
 EsclResponse EsclService::CreateJob(const EsclRequest& request) {
   std::lock_guard<std::mutex> hold(mutex_);
   escl::Job* active = jobs_.Active();
-  if (active != nullptr && stream_gate_ == nullptr && Now() - last_activity_ > escl::kAbandonedJobSeconds) {
+  if (active != nullptr && stream_gate_ == nullptr && Now() - last_activity_ > job_timeout_) {
     // Nobody has asked for this job's pages for a long time.
     EndJob(active, JobState::kCanceled);
     active = nullptr;
@@ -160,6 +188,11 @@ EsclResponse EsclService::CreateJob(const EsclRequest& request) {
   escl::ScanSettings settings;
   std::string why;
   if (!escl::ParseScanSettings(request.body, &settings, &why)) return Plain(Outcome::kMalformed, why);
+  if (log_ != nullptr) {
+    for (const std::string& name : settings.unknown_elements) {
+      log_->Once(name, "ignoring the ScanSettings element " + name + ", which this scanner does not know");
+    }
+  }
   JobGeometry geometry;
   Outcome outcome = scanner_->Configure(settings, &geometry, &why);
   if (outcome != Outcome::kOk) return Plain(outcome, why);
@@ -170,6 +203,7 @@ EsclResponse EsclService::CreateJob(const EsclRequest& request) {
   job.state = JobState::kProcessing;
   last_activity_ = Now();
   ++counters_.jobs;
+  if (log_ != nullptr) log_->Line("job " + job.uuid + " started: " + DescribeJob(geometry));
 
   EsclResponse response;
   response.status = escl::HttpStatus(Outcome::kCreated);

@@ -17,6 +17,7 @@
 #include "escl/documents.h"
 #include "escl/http_status.h"
 #include "escl/job_table.h"
+#include "escl/limits.h"
 #include "server/page_stream.h"
 #include "server/serve_scanner.h"
 
@@ -50,15 +51,25 @@ struct ServiceCounters {
   std::uint64_t pages_dropped = 0;
 };
 
+class RequestLog;
+
 class EsclService {
  public:
   explicit EsclService(ServeScanner* scanner);
   ~EsclService();
 
+  // Where jobs are logged (not owned; null: nowhere).
+  void set_log(RequestLog* log) { log_ = log; }
+  // How long a job may wait for its next page to be fetched.
+  void set_job_timeout(unsigned seconds) { job_timeout_ = seconds; }
+
   EsclResponse Handle(const EsclRequest& request);
   ServiceCounters counters();
   // Cancels the running job, if any (before the server stops).
   void CancelActiveJob();
+  // Cancels the running job when nobody has fetched a page of it for the
+  // job timeout; called every so often.
+  void CancelAbandonedJob();
 
  private:
   EsclResponse Capabilities(const std::string& host);
@@ -99,6 +110,8 @@ class EsclService {
   double last_activity_ = 0.0;    // of the active job
   escl::ImageInfo last_image_;    // the last page delivered whole
   ServiceCounters counters_;
+  RequestLog* log_ = nullptr;
+  unsigned job_timeout_ = escl::kAbandonedJobSeconds;
 };
 
 }  // namespace korval::server

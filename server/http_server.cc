@@ -1,160 +1,313 @@
 // SPDX-License-Identifier: MIT
 #include "server/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include <microhttpd.h>
 
-#include "escl/limits.h"
 #include "server/escl_service.h"
+#include "server/listen_socket.h"
+#include "server/request_log.h"
 #include "server/web_page.h"
 
 namespace korval::server {
 
 namespace {
 
-// One request while its body arrives.
-struct RequestContext {
-  EsclRequest request;
-};
+using Clock = std::chrono::steady_clock;
 
-ssize_t ReadStream(void* cls, uint64_t, char* buffer, size_t max) {
-  long count = static_cast<BodyStream*>(cls)->Read(buffer, max);
-  if (count > 0) return count;
-  return count == 0 ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
+// Threads of the event loop. A page stream or a short wait for the next
+// page holds one of them for a while; idle and slow connections hold none.
+constexpr unsigned kServerThreads = 8;
+// How often the deadline of waiting requests is checked.
+constexpr std::chrono::milliseconds kDeadlineCheck{200};
+
+std::uint64_t ParseLength(const char* text, bool* valid) {
+  *valid = text != nullptr && *text != '\0' && std::strlen(text) <= 19 &&
+           std::strspn(text, "0123456789") == std::strlen(text);
+  return *valid ? std::strtoull(text, nullptr, 10) : 0;
 }
 
-void FreeStream(void* cls) { delete static_cast<BodyStream*>(cls); }
-
-MHD_Result Answer(MHD_Connection* connection, EsclResponse&& answer) {
-  MHD_Response* response = nullptr;
-  if (answer.stream) {
-    // Size unknown: chunked transfer for HTTP/1.1 clients. The response
-    // owns the stream from here and frees it when the connection is done.
-    BodyStream* stream = answer.stream.release();
-    response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, ReadStream, stream, FreeStream);
-    if (response == nullptr) FreeStream(stream);
-  } else {
-    response = MHD_create_response_from_buffer(answer.body.size(), answer.body.data(), MHD_RESPMEM_MUST_COPY);
+// An encoded NUL ("%00") anywhere in the raw path: the decoded path would
+// end there, and a longer path would match a shorter route.
+bool HasEncodedNul(const std::string& raw) {
+  const std::string path = raw.substr(0, raw.find('?'));
+  for (std::size_t at = path.find('%'); at != std::string::npos; at = path.find('%', at + 1)) {
+    if (path.compare(at + 1, 2, "00") == 0) return true;
   }
-  if (response == nullptr) return MHD_NO;
-  if (!answer.content_type.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.content_type.c_str());
-  for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
-  MHD_Result queued = MHD_queue_response(connection, answer.status, response);
-  MHD_destroy_response(response);
-  return queued;
-}
-
-MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-                     const char* upload_data, size_t* upload_data_size, void** context) {
-  auto* service = static_cast<EsclService*>(cls);
-  auto* pending = static_cast<RequestContext*>(*context);
-  if (pending == nullptr) {
-    // Headers only: set up the body's collection.
-    pending = new (std::nothrow) RequestContext;
-    if (pending == nullptr) return MHD_NO;
-    pending->request.method = method;
-    pending->request.path = url;
-    for (auto [name, value] : {std::pair{MHD_HTTP_HEADER_HOST, &pending->request.host},
-                               std::pair{MHD_HTTP_HEADER_IF_NONE_MATCH, &pending->request.if_none_match}}) {
-      if (const char* text = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name)) *value = text;
-    }
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (length != nullptr && std::strlen(length) > 12) pending->request.body_too_large = true;
-    else if (length != nullptr && std::strtoull(length, nullptr, 10) > escl::kMaxBodyBytes) {
-      pending->request.body_too_large = true;
-    }
-    *context = pending;
-    return MHD_YES;
-  }
-  if (*upload_data_size != 0) {
-    // Beyond the limit the bytes are dropped; the answer is 413.
-    if (!pending->request.body_too_large) {
-      if (pending->request.body.size() + *upload_data_size > escl::kMaxBodyBytes) {
-        pending->request.body_too_large = true;
-        pending->request.body.clear();
-      } else {
-        pending->request.body.append(upload_data, *upload_data_size);
-      }
-    }
-    *upload_data_size = 0;
-    return MHD_YES;
-  }
-  const EsclRequest& request = pending->request;
-  if (IsWebPagePath(request.path)) {
-    WebAnswer page = AnswerWebRequest(request.method, request.path, request.if_none_match);
-    return Answer(connection, EsclResponse{page.status, page.content_type, page.body, page.headers, nullptr});
-  }
-  return Answer(connection, service->Handle(request));
-}
-
-void OnCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-  delete static_cast<RequestContext*>(*context);
-  *context = nullptr;
+  return false;
 }
 
 }  // namespace
 
+struct HttpServer::Connection {
+  int fd = -1;
+  // Since when the connection waits for a whole request; unset while one is
+  // answered.
+  std::atomic<bool> answering{false};
+  std::atomic<Clock::rep> since{0};
+};
+
+struct HttpServer::Request {
+  std::string raw_uri;
+  Clock::time_point start = Clock::now();
+  bool headers_seen = false;
+  bool answered = false;
+  EsclRequest request;
+  std::string client;
+  unsigned status = 0;
+  std::shared_ptr<std::atomic<std::uint64_t>> bytes = std::make_shared<std::atomic<std::uint64_t>>(0);
+};
+
+// The page or document stream of a response and the count of its bytes
+// sent.
+struct StreamBody {
+  std::unique_ptr<BodyStream> stream;
+  std::shared_ptr<std::atomic<std::uint64_t>> bytes;
+};
+
+struct HttpServerCallbacks {
+  static ssize_t ReadStream(void* cls, uint64_t, char* buffer, size_t max) {
+    auto* body = static_cast<StreamBody*>(cls);
+    long count = body->stream->Read(buffer, max);
+    if (count > 0) {
+      *body->bytes += static_cast<std::uint64_t>(count);
+      return count;
+    }
+    return count == 0 ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
+  }
+
+  static void FreeStream(void* cls) { delete static_cast<StreamBody*>(cls); }
+
+  static MHD_Result Reply(MHD_Connection* connection, HttpServer::Request* pending, EsclResponse&& answer) {
+    MHD_Response* response = nullptr;
+    pending->answered = true;
+    if (answer.stream) {
+      // Size unknown: chunked transfer for HTTP/1.1 clients. The response
+      // owns the stream from here and frees it when the connection is done.
+      auto* body = new (std::nothrow) StreamBody{std::move(answer.stream), pending->bytes};
+      if (body == nullptr) return MHD_NO;
+      response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, ReadStream, body, FreeStream);
+      if (response == nullptr) FreeStream(body);
+    } else {
+      response = MHD_create_response_from_buffer(answer.body.size(), answer.body.data(), MHD_RESPMEM_MUST_COPY);
+      *pending->bytes = answer.body.size();
+    }
+    if (response == nullptr) return MHD_NO;
+    if (!answer.content_type.empty()) {
+      MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.content_type.c_str());
+    }
+    for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+    pending->status = answer.status;
+    MHD_Result queued = MHD_queue_response(connection, answer.status, response);
+    MHD_destroy_response(response);
+    return queued;
+  }
+
+  static MHD_Result Refuse(MHD_Connection* connection, HttpServer::Request* pending, escl::Outcome outcome,
+                           const std::string& text) {
+    EsclResponse response;
+    response.status = escl::HttpStatus(outcome);
+    response.content_type = "text/plain; charset=utf-8";
+    response.body = text + "\n";
+    // The body (if any) is not read: the connection ends after the reply.
+    response.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
+    return Reply(connection, pending, std::move(response));
+  }
+
+  static HttpServer::Connection* ConnectionOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info == nullptr ? nullptr : static_cast<HttpServer::Connection*>(info->socket_context);
+  }
+
+  // Called with the raw request line's target, before any decoding; what
+  // it returns is the request's context.
+  static void* OnUri(void*, const char* uri, MHD_Connection* connection) {
+    auto* pending = new (std::nothrow) HttpServer::Request;
+    if (pending == nullptr) return nullptr;
+    pending->raw_uri = uri != nullptr ? uri : "";
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    pending->client = AddressText(info != nullptr ? info->client_addr : nullptr);
+    return pending;
+  }
+
+  static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                              const char*, const char* upload_data, size_t* upload_data_size, void** context) {
+    auto* server = static_cast<HttpServer*>(cls);
+    auto* pending = static_cast<HttpServer::Request*>(*context);
+    if (pending == nullptr) return MHD_NO;
+    if (!pending->headers_seen) {
+      pending->headers_seen = true;
+      pending->request.method = method;
+      pending->request.path = url;
+      for (auto [name, value] : {std::pair{MHD_HTTP_HEADER_HOST, &pending->request.host},
+                                 std::pair{MHD_HTTP_HEADER_IF_NONE_MATCH, &pending->request.if_none_match}}) {
+        if (const char* text = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name)) *value = text;
+      }
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+      if (!server->config_.allow.Allows(info != nullptr ? info->client_addr : nullptr)) {
+        return Refuse(connection, pending, escl::Outcome::kForbidden, "this address may not use the scanner");
+      }
+      if (HasEncodedNul(pending->raw_uri)) return Refuse(connection, pending, escl::Outcome::kUnknown, "no such resource");
+      const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+      bool valid = true;
+      std::uint64_t declared = length != nullptr ? ParseLength(length, &valid) : 0;
+      if (!valid) return Refuse(connection, pending, escl::Outcome::kMalformed, "the Content-Length is not a number");
+      if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr) {
+        // A ScanSettings document is small and every client sends it with
+        // its length; chunked bodies are refused before their first chunk
+        // line, which could otherwise be longer than the connection's
+        // memory (the library answers that with a 500 of its own).
+        return Refuse(connection, pending, escl::Outcome::kLengthRequired, "send the body with a Content-Length");
+      }
+      if (declared > escl::kMaxBodyBytes) {
+        // Answered before the body, so a client that waits for
+        // "100 Continue" gets the 413 instead.
+        return Refuse(connection, pending, escl::Outcome::kTooLarge,
+                      "the request body exceeds " + std::to_string(escl::kMaxBodyBytes) + " bytes");
+      }
+      return MHD_YES;
+    }
+    if (*upload_data_size != 0) {
+      if (pending->answered) {
+        *upload_data_size = 0;
+        return MHD_YES;
+      }
+      if (pending->request.body.size() + *upload_data_size > escl::kMaxBodyBytes) {
+        // An endless body is not read to its end: the 413 if the library
+        // takes it now, otherwise the connection ends here.
+        if (Refuse(connection, pending, escl::Outcome::kTooLarge,
+                   "the request body exceeds " + std::to_string(escl::kMaxBodyBytes) + " bytes") != MHD_YES) {
+          return MHD_NO;
+        }
+        *upload_data_size = 0;
+        return MHD_YES;
+      }
+      pending->request.body.append(upload_data, *upload_data_size);
+      *upload_data_size = 0;
+      return MHD_YES;
+    }
+    if (pending->answered) return MHD_YES;
+    if (HttpServer::Connection* state = ConnectionOf(connection)) state->answering = true;
+    const EsclRequest& request = pending->request;
+    if (IsWebPagePath(request.path)) {
+      WebAnswer page = AnswerWebRequest(request.method, request.path, request.if_none_match);
+      return Reply(connection, pending, EsclResponse{page.status, page.content_type, page.body, page.headers, nullptr});
+    }
+    return Reply(connection, pending, server->service_->Handle(request));
+  }
+
+  static void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+    auto* server = static_cast<HttpServer*>(cls);
+    auto* pending = static_cast<HttpServer::Request*>(*context);
+    *context = nullptr;
+    if (HttpServer::Connection* state = ConnectionOf(connection)) {
+      state->since = Clock::now().time_since_epoch().count();
+      state->answering = false;
+    }
+    if (pending == nullptr) return;
+    if (server->config_.log != nullptr && pending->headers_seen) {
+      const double seconds = std::chrono::duration<double>(Clock::now() - pending->start).count();
+      // A request that ended without a reply (the client left, or the
+      // connection was closed) is logged with status 0.
+      server->config_.log->Request(pending->client, pending->request.method, pending->raw_uri, pending->status,
+                                   *pending->bytes, seconds);
+    }
+    delete pending;
+  }
+
+  static void OnConnection(void* cls, MHD_Connection* connection, void** socket_context,
+                           MHD_ConnectionNotificationCode code) {
+    auto* server = static_cast<HttpServer*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      auto* state = new (std::nothrow) HttpServer::Connection;
+      *socket_context = state;
+      if (state == nullptr) return;
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      state->fd = info != nullptr ? info->connect_fd : -1;
+      state->since = Clock::now().time_since_epoch().count();
+      std::lock_guard<std::mutex> hold(server->connections_mutex_);
+      server->connections_.insert(state);
+      return;
+    }
+    auto* state = static_cast<HttpServer::Connection*>(*socket_context);
+    if (state == nullptr) return;
+    {
+      std::lock_guard<std::mutex> hold(server->connections_mutex_);
+      server->connections_.erase(state);
+    }
+    delete state;
+    *socket_context = nullptr;
+  }
+};
+
 HttpServer::~HttpServer() {
+  {
+    std::lock_guard<std::mutex> hold(connections_mutex_);
+    stopping_ = true;
+  }
+  stop_watch_.notify_all();
+  if (watchdog_.joinable()) watchdog_.join();
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
-  if (socket_ >= 0) close(socket_);
 }
 
-bool HttpServer::Start(const std::string& address, std::uint16_t port, std::string* error) {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    length = sizeof *v4;
-  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    length = sizeof *v6;
-  } else {
-    *error = "not an IP address: " + address;
-    return false;
+void HttpServer::WatchDeadlines() {
+  const auto deadline = std::chrono::seconds(config_.request_deadline_seconds);
+  std::unique_lock<std::mutex> hold(connections_mutex_);
+  while (!stop_watch_.wait_for(hold, kDeadlineCheck, [this] { return stopping_; })) {
+    const auto now = Clock::now();
+    for (Connection* state : connections_) {
+      if (state->answering || state->fd < 0) continue;
+      if (now - Clock::time_point(Clock::duration(state->since.load())) < deadline) continue;
+      // The event loop sees the end of the connection and closes it; the
+      // descriptor stays the library's.
+      shutdown(state->fd, SHUT_RDWR);
+      state->since = Clock::time_point::max().time_since_epoch().count() / 2;
+    }
   }
-  // The socket is bound here rather than by the library, so that port 0
-  // works and the bound port can be reported.
-  socket_ = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  if (socket_ < 0 || setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      bind(socket_, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(socket_, 64) != 0) {
-    *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    return false;
-  }
-  sockaddr_storage bound{};
-  socklen_t bound_length = sizeof bound;
-  getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &bound_length);
-  port_ = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
-                                           : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+}
 
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL | MHD_USE_ITC;
-  if (storage.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
-  daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, OnRequest, service_,
-                             MHD_OPTION_LISTEN_SOCKET, socket_,
-                             MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(escl::kMaxConnections),
-                             MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(escl::kMaxConnectionsPerAddress),
-                             MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(escl::kIdleTimeoutSeconds),
-                             MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(escl::kConnectionMemoryBytes),
-                             MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, nullptr,
-                             MHD_OPTION_END);
+bool HttpServer::Start(const HttpServerConfig& config, std::string* error) {
+  config_ = config;
+  ListenSocket listen;
+  if (!OpenListenSocket(config_.host, config_.port, &listen, error)) return false;
+  port_ = listen.port;
+  address_ = listen.address;
+
+  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC;
+  if (listen.ipv6) flags |= MHD_USE_IPv6;
+  const bool https = !config_.tls_certificate.empty() && !config_.tls_key.empty();
+  if (https) flags |= MHD_USE_TLS;
+  MHD_OptionItem tls_options[] = {
+      {https ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, 0, const_cast<char*>(config_.tls_certificate.c_str())},
+      {https ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END, 0, const_cast<char*>(config_.tls_key.c_str())},
+      {MHD_OPTION_END, 0, nullptr}};
+  daemon_ = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, &HttpServerCallbacks::OnRequest, this,
+      MHD_OPTION_LISTEN_SOCKET, listen.fd,
+      MHD_OPTION_THREAD_POOL_SIZE, kServerThreads,
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(escl::kMaxConnections),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(escl::kMaxConnectionsPerAddress),
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(escl::kIdleTimeoutSeconds),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(escl::kConnectionMemoryBytes),
+      MHD_OPTION_URI_LOG_CALLBACK, &HttpServerCallbacks::OnUri, this,
+      MHD_OPTION_NOTIFY_COMPLETED, &HttpServerCallbacks::OnCompleted, this,
+      MHD_OPTION_NOTIFY_CONNECTION, &HttpServerCallbacks::OnConnection, this,
+      MHD_OPTION_ARRAY, tls_options,
+      MHD_OPTION_END);
   if (daemon_ == nullptr) {
-    *error = "the HTTP server could not start";
+    close(listen.fd);
+    *error = https ? "the HTTPS server could not start (is the certificate and key a matching PEM pair?)"
+                   : "the HTTP server could not start";
     return false;
   }
-  socket_ = -1;  // the daemon closes it when it stops
+  watchdog_ = std::thread([this] { WatchDeadlines(); });
   return true;
 }
 

@@ -1,19 +1,45 @@
 // SPDX-License-Identifier: MIT
-// The HTTP/1.1 layer of `korval serve`, on GNU libmicrohttpd: one thread per
-// connection (a page stream may wait for scan lines), the limits of
-// escl/limits.h, and nothing else than carrying requests to EsclService and
-// its responses back.
+// The HTTP/1.1 (or HTTPS) layer of `korval serve`, on GNU libmicrohttpd:
+// an event loop (epoll) run by a small pool of threads, so that idle or
+// slow connections cost no thread; the limits of escl/limits.h; the gate
+// that answers clients outside the allowed addresses with 403 before
+// anything else; a deadline for each request's headers and body; raw
+// request paths checked before the library decodes them (an encoded NUL
+// would cut them short); bodies refused with 413 as soon as they pass
+// their limit; and one log line per request. Everything about eSCL is
+// EsclService's.
 #ifndef KORVAL_SERVER_HTTP_SERVER_H_
 #define KORVAL_SERVER_HTTP_SERVER_H_
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+
+#include "escl/limits.h"
+#include "server/address_filter.h"
 
 struct MHD_Daemon;
 
 namespace korval::server {
 
 class EsclService;
+class RequestLog;
+
+struct HttpServerConfig {
+  std::string host = "127.0.0.1";  // a name or an address literal
+  std::uint16_t port = 0;          // 0: any free port
+  AddressFilter allow;             // default: loopback only
+  // PEM texts; both set: HTTPS.
+  std::string tls_certificate;
+  std::string tls_key;
+  RequestLog* log = nullptr;       // may be null
+  unsigned request_deadline_seconds = escl::kRequestDeadlineSeconds;
+};
 
 class HttpServer {
  public:
@@ -22,17 +48,33 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Listens on `address` (IPv4 or IPv6 literal) and `port` (0: any free
-  // port) and serves until destroyed. False with `*error` on failure.
-  bool Start(const std::string& address, std::uint16_t port, std::string* error);
-  // The port actually bound.
+  // Listens and serves until destroyed. False with `*error` on failure.
+  bool Start(const HttpServerConfig& config, std::string* error);
+  // The port and address actually bound.
   std::uint16_t port() const { return port_; }
+  const std::string& address() const { return address_; }
+  bool tls() const { return !config_.tls_certificate.empty(); }
+
+  // Per-connection and per-request state (defined in the .cc file).
+  struct Connection;
+  struct Request;
 
  private:
+  friend struct HttpServerCallbacks;
+  void WatchDeadlines();
+
   EsclService* service_;
+  HttpServerConfig config_;
   MHD_Daemon* daemon_ = nullptr;
-  int socket_ = -1;
   std::uint16_t port_ = 0;
+  std::string address_;
+
+  // Connections still waiting for a whole request, for the deadline.
+  std::mutex connections_mutex_;
+  std::set<Connection*> connections_;
+  std::condition_variable stop_watch_;
+  bool stopping_ = false;
+  std::thread watchdog_;
 };
 
 }  // namespace korval::server

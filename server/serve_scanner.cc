@@ -5,7 +5,9 @@
 #include <cmath>
 #include <utility>
 
+#include "escl/limits.h"
 #include "server/server_identity.h"
+#include "util/packed_rows.h"
 
 namespace korval::server {
 
@@ -139,6 +141,11 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   }
   escl::ScanRegion region{0, 0, input.max_width, input.max_height};
   if (settings.region) region = *settings.region;
+  if (!region.must_honor) {
+    // The client lets the server clip the region to the source.
+    if (region.x_offset < input.max_width) region.width = std::min(region.width, input.max_width - region.x_offset);
+    if (region.y_offset < input.max_height) region.height = std::min(region.height, input.max_height - region.y_offset);
+  }
   if (region.x_offset + region.width > input.max_width || region.y_offset + region.height > input.max_height ||
       region.width < input.min_width || region.height < input.min_height) {
     return refuse(std::string("the scan region does not fit the ") + input_name + " of " +
@@ -169,6 +176,16 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   // The capabilities decide, as for every front end.
   std::string reason;
   if (!session_.Configure(job.scan, &job.device, &reason)) return refuse(reason);
+  // At most three pages are held at once (see escl/limits.h); above the
+  // bound they go to segment files in the private folder.
+  const sim::ModeLayout layout = sim::LayoutOf(job.scan.mode);
+  const std::uint64_t page_bytes =
+      static_cast<std::uint64_t>(util::PackedRowBytes(job.device.width_pixels, layout.bits_per_sample,
+                                                      layout.samples_per_pixel)) *
+      job.device.height_lines;
+  if (page_bytes * std::min<std::uint32_t>(job.scan.pages, 3) > escl::kMaxJobMemoryBytes) {
+    job.scan.storage = sim::Storage::kSegments;
+  }
   *geometry = job;
   return Outcome::kOk;
 }

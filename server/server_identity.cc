@@ -111,13 +111,13 @@ ServerIdentity IdentityOf(std::string_view machine_id, std::string_view device_k
   return identity;
 }
 
-escl::TxtLinks LinksOf(const std::string& address, std::uint16_t port) {
+escl::TxtLinks LinksOf(const std::string& address, std::uint16_t port, bool tls) {
   std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
   if (address == "0.0.0.0" || address == "::") {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') host = std::string(name) + ".local";
   }
-  const std::string base = "http://" + host + ":" + std::to_string(port);
+  const std::string base = std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(port);
   escl::TxtLinks links;
   links.representation = base + kIconPath;
   links.admin_url = base + "/";

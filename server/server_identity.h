@@ -46,7 +46,7 @@ ServerIdentity IdentityOf(std::string_view machine_id, std::string_view device_k
 // What the TXT record links to for a server listening on `address` and
 // `port`: the icon and the page at "/". A wildcard address (0.0.0.0, ::)
 // names the host as HOSTNAME.local, as mDNS resolves it.
-escl::TxtLinks LinksOf(const std::string& address, std::uint16_t port);
+escl::TxtLinks LinksOf(const std::string& address, std::uint16_t port, bool tls = false);
 
 }  // namespace korval::server
 

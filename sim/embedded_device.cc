@@ -27,7 +27,9 @@ EmbeddedDevice::~EmbeddedDevice() {
 }
 
 bool EmbeddedDevice::Materialise(std::string* path, std::string* error) {
-  std::string pattern = util::TemporaryFolder() + "/korval-device-XXXXXX";
+  // The process id in the name lets `korval serve` remove the folders of
+  // processes that were killed before they could.
+  std::string pattern = util::TemporaryFolder() + "/korval-device-" + std::to_string(getpid()) + "-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) {

@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OutcomeTest, EveryOutcomeHasItsStatus) {
   const std::pair<Outcome, unsigned> cases[] = {
       {Outcome::kOk, 200},        {Outcome::kCreated, 201},    {Outcome::kMalformed, 400},
+      {Outcome::kForbidden, 403}, {Outcome::kLengthRequired, 411},
       {Outcome::kUnknown, 404},   {Outcome::kWrongMethod, 405}, {Outcome::kNotOffered, 409},
       {Outcome::kTooLarge, 413},  {Outcome::kFailed, 500},     {Outcome::kBusy, 503},
       {Outcome::kNotReady, 503}};

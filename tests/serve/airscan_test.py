@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """`korval serve` driven by a real eSCL client: Debian's sane-airscan backend
-through scanimage, with discovery off and the server listed by address.
+through scanimage, with discovery off and the server listed by address, over
+HTTP and again over HTTPS with a certificate the test makes.
 Pictures are compared pixel for pixel with what `korval scan` writes for the
 same settings.
 
@@ -21,7 +22,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pdf_readback  # noqa: E402
-from serve_support import NS, Server, korval_scan  # noqa: E402
+from serve_support import NS, Server, korval_scan, make_certificate  # noqa: E402
 
 KORVAL = None
 DEVICE = "airscan:e0:KORVAL DS-1"
@@ -42,10 +43,17 @@ def same_pixels(test, ours, theirs):
 
 
 class AirscanTest(unittest.TestCase):
+    SCHEME = "http"
+
+    @classmethod
+    def server_options(cls, folder):
+        return []
+
     @classmethod
     def setUpClass(cls):
-        cls.server = Server(KORVAL, "--pages", str(FEEDER_PAGES)).__enter__()
         cls.work = tempfile.TemporaryDirectory(prefix="korval-airscan-")
+        cls.server = Server(KORVAL, "--pages", str(FEEDER_PAGES), *cls.server_options(cls.work.name),
+                            scheme=cls.SCHEME).__enter__()
         cls.config = os.path.join(cls.work.name, "sane.d")
         os.mkdir(cls.config)
         with open(os.path.join(cls.config, "dll.conf"), "w") as f:
@@ -54,7 +62,7 @@ class AirscanTest(unittest.TestCase):
             # [debug] trace: every request and answer, for a failing run
             # (see man sane-airscan, DEBUGGING).
             f.write("[options]\ndiscovery = disable\n\n[devices]\n"
-                    f'"KORVAL DS-1" = http://127.0.0.1:{cls.server.port}/eSCL, eSCL\n\n'
+                    f'"KORVAL DS-1" = {cls.SCHEME}://127.0.0.1:{cls.server.port}/eSCL, eSCL\n\n'
                     f"[debug]\ntrace = {cls.work.name}/trace\n")
         cls.env = dict(os.environ, SANE_CONFIG_DIR=cls.config)
 
@@ -149,6 +157,17 @@ class AirscanTest(unittest.TestCase):
         self.assertEqual(newest.find("pwg:JobState", NS).text, "Canceled")
         # The next scan works and gives the right picture.
         self.test_pages_equal_korval_scan_pixel_for_pixel()
+
+
+class AirscanHttpsTest(AirscanTest):
+    """The same scans over HTTPS, which sane-airscan takes from the
+    https:// device URL."""
+    SCHEME = "https"
+
+    @classmethod
+    def server_options(cls, folder):
+        cert, key = make_certificate(folder)
+        return ["--tls-cert", cert, "--tls-key", key]
 
 
 if __name__ == "__main__":

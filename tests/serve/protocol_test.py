@@ -144,7 +144,6 @@ class ProtocolTest(unittest.TestCase):
                      b'<?xml version="1.0"?><!DOCTYPE s [<!ENTITY x SYSTEM "file:///etc/passwd">]>'
                      b'<scan:ScanSettings xmlns:scan="http://schemas.hp.com/imaging/escl/2011/05/03">'
                      b'<scan:ColorMode>&x;</scan:ColorMode></scan:ScanSettings>',
-                     settings_xml().replace(b"<pwg:Version>", b"<scan:SaveTo>/tmp/x</scan:SaveTo><pwg:Version>"),
                      settings_xml().replace(b"<scan:XResolution>75", b"<scan:XResolution>"),
                      settings_xml(dpi="-75"), settings_xml(dpi="75.0"), settings_xml(width=10 ** 9),
                      settings_xml(width=30001), settings_xml(mode="CMYK"), settings_xml(source="Tray")]

@@ -6,6 +6,7 @@ import http.client
 import os
 import re
 import signal
+import ssl
 import subprocess
 import tempfile
 import time
@@ -37,14 +38,19 @@ def settings_xml(source="Platen", mode="RGB24", dpi=75, width=300, height=300, x
 class Server:
     """`korval serve` on a free loopback port; use as a context manager."""
 
-    def __init__(self, tool, *extra, time_limit=110, port=0):
+    def __init__(self, tool, *extra, time_limit=110, port=0, listen=None, scheme="http"):
         self.tool = tool
-        self.listen = f"127.0.0.1:{port}"
+        self.listen = listen if listen is not None else f"127.0.0.1:{port}"
+        self.scheme = scheme
         self.extra = list(extra)
         self.time_limit = time_limit
         self.tmp = tempfile.TemporaryDirectory(prefix="korval-serve-test-")
         self.tmpdir = os.path.join(self.tmp.name, "tmp")
         os.mkdir(self.tmpdir)
+        # The request log goes to a file: a pipe nobody reads would fill.
+        self.log_path = os.path.join(self.tmp.name, "serve.log")
+        if "--quiet" not in self.extra and "--log" not in self.extra:
+            self.extra += ["--log", self.log_path]
         self.process = None
         self.port = None
         self.output = ""
@@ -58,7 +64,7 @@ class Server:
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
         line = self.process.stdout.readline()
         self.banner = line
-        match = re.search(r"http://127\.0\.0\.1:(\d+)/eSCL", line)
+        match = re.search(self.scheme + r"://[^/]*:(\d+)/eSCL", line)
         if not match:
             self.process.kill()
             raise AssertionError("the server did not start: " + line + self.process.stderr.read())
@@ -85,6 +91,12 @@ class Server:
         self.tmp.cleanup()
 
     def connection(self, timeout=30):
+        if self.scheme == "https":
+            # The tests' own certificate: checked by the tests that make it.
+            context = ssl.create_default_context()
+            context.check_hostname = False
+            context.verify_mode = ssl.CERT_NONE
+            return http.client.HTTPSConnection("127.0.0.1", self.port, timeout=timeout, context=context)
         return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
 
     def request(self, method, path, body=None, headers=None):
@@ -116,6 +128,11 @@ class Server:
             conn.close()
             time.sleep(float(response.getheader("retry-after", "1")))
 
+    def log(self):
+        """The request and job log so far."""
+        with open(self.log_path, encoding="utf-8", errors="replace") as log:
+            return log.read()
+
     def open_fds(self):
         return len(os.listdir(f"/proc/{self.process.pid}/fd"))
 
@@ -138,6 +155,15 @@ class Server:
             if time.monotonic() > deadline:
                 raise AssertionError("the scanner did not become idle: " + body.decode())
             time.sleep(0.05)
+
+
+def make_certificate(folder):
+    """A self-signed certificate for 127.0.0.1 made by openssl: (cert, key)."""
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, capture_output=True)
+    return cert, key
 
 
 def korval_scan(tool, out_dir, pages, dpi, mode, width_units, height_units, source="platen"):

@@ -80,7 +80,7 @@ ParseOutcome CommandLine::Parse(int argc, char** argv,
     const CommandOption& entry = options_[i];
     if (entry.name == kHelpOption.name) return ParseOutcome::kHelp;
     if (entry.name == kVersionOption.name) return ParseOutcome::kVersion;
-    if (seen[i]) return Refuse(std::string("--") + entry.name + " is given more than once");
+    if (seen[i] && !entry.repeatable) return Refuse(std::string("--") + entry.name + " is given more than once");
     seen[i] = true;
     std::string reason;
     if (!on_option(entry, optarg, &reason)) return Refuse(reason);

@@ -2,7 +2,7 @@
 // Option parsing shared by every korval command, on getopt_long: long
 // options as "--name value" or "--name=value", short ones where a command
 // gives them, "--" ending the options, -h/--help and -V/--version on every
-// command, and each option at most once. The option table is also what
+// command, and each option at most once unless it is repeatable. The option table is also what
 // --help lists, so help and parser cannot drift apart.
 #ifndef KORVAL_TOOLS_KORVAL_COMMAND_LINE_H_
 #define KORVAL_TOOLS_KORVAL_COMMAND_LINE_H_
@@ -19,6 +19,7 @@ struct CommandOption {
   char short_name;         // 0: none
   const char* value_name;  // nullptr: a flag without value
   const char* help;        // may hold '\n' for more lines
+  bool repeatable = false;  // may be given more than once
 };
 
 // What Parse found.

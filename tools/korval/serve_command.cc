@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // `korval serve`: the simulated scanner as an eSCL network scanner.
-#include <dirent.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "escl/txt_record.h"
 #include "sim/embedded_device.h"
@@ -20,6 +20,8 @@
 #include "server/announcer.h"
 #include "server/escl_service.h"
 #include "server/http_server.h"
+#include "server/request_log.h"
+#include "tools/korval/serve_folder.h"
 #include "tools/korval/serve_options.h"
 #include "server/serve_scanner.h"
 #include "server/server_identity.h"
@@ -29,35 +31,19 @@ namespace korval::tool {
 namespace {
 
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
-// A private folder for page storage that spills to files; removed with
-// whatever the library left in it.
-class PrivateFolder {
- public:
-  ~PrivateFolder() {
-    if (path_.empty()) return;
-    if (DIR* dir = opendir(path_.c_str())) {
-      while (dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-          unlink((path_ + "/" + entry->d_name).c_str());
-        }
-      }
-      closedir(dir);
-    }
-    rmdir(path_.c_str());
+// A whole (small) file, for the TLS certificate and key.
+bool ReadFile(const std::string& path, std::string* text, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  if (in) all << in.rdbuf();
+  if (!in || in.bad()) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
   }
-  bool Create() {
-    std::string pattern = util::TemporaryFolder() + "/korval-serve-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return false;
-    path_ = pattern;
-    return true;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+  *text = all.str();
+  return true;
+}
 
 bool IsLoopback(const std::string& address) {
   return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
@@ -86,20 +72,34 @@ server::ServerIdentity Identity(const ServeOptions& options, const std::string& 
 
 int RunServe(int argc, char** argv) {
   ServeOptions options;
-  ServeRequest request = ServeRequest::kServe;
   std::string error;
-  if (!ParseServeOptions(argc, argv, &options, &request, &error)) {
-    std::fprintf(stderr, "korval serve: %s (see korval serve --help)\n", error.c_str());
-    return kExitUsage;
+  int status = AnswerParse(ParseServeOptions(argc, argv, &options, &error), ServeUsage(), error);
+  if (status >= 0) return status;
+
+  server::HttpServerConfig config;
+  config.host = options.address;
+  config.port = options.port;
+  std::vector<server::AddressRange> ranges;
+  for (const std::string& text : options.allow) {
+    ranges.emplace_back();
+    server::ParseAddressRange(text, &ranges.back(), &error);  // checked while parsing
   }
-  if (request == ServeRequest::kHelp) {
-    std::fputs(ServeUsage(), stdout);
-    return 0;
+  config.allow = server::AddressFilter(ranges);
+  if (!options.tls_certificate.empty() && (!ReadFile(options.tls_certificate, &config.tls_certificate, &error) ||
+                                           !ReadFile(options.tls_key, &config.tls_key, &error))) {
+    std::fprintf(stderr, "korval serve: %s\n", error.c_str());
+    return kExitFailure;
   }
-  if (request == ServeRequest::kVersion) {
-    PrintVersion();
-    return 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> log_file(nullptr, std::fclose);
+  if (!options.log_file.empty()) {
+    log_file.reset(std::fopen(options.log_file.c_str(), "a"));
+    if (log_file == nullptr) {
+      std::fprintf(stderr, "korval serve: cannot open the log %s: %s\n", options.log_file.c_str(), std::strerror(errno));
+      return kExitFailure;
+    }
   }
+  server::RequestLog log(options.quiet ? nullptr : log_file != nullptr ? log_file.get() : stderr);
+  config.log = &log;
 
   sim::EmbeddedDevice embedded;
   std::string device_file;
@@ -107,8 +107,8 @@ int RunServe(int argc, char** argv) {
     std::fprintf(stderr, "korval serve: %s\n", error.c_str());
     return kExitFailure;
   }
-  PrivateFolder folder;
-  if (!folder.Create()) {
+  ServeFolder folder;
+  if (!folder.Create(util::TemporaryFolder())) {
     std::fprintf(stderr, "korval serve: cannot create a temporary folder: %s\n", std::strerror(errno));
     return kExitFailure;
   }
@@ -125,34 +125,43 @@ int RunServe(int argc, char** argv) {
   server::ServiceCounters counters;
   {
     server::EsclService service(&scanner);
+    service.set_log(&log);
+    service.set_job_timeout(options.job_timeout);
     auto server = std::make_unique<server::HttpServer>(&service);
-    if (!server->Start(options.address, options.port, &error)) {
+    if (!server->Start(config, &error)) {
       std::fprintf(stderr, "korval serve: %s\n", error.c_str());
       return kExitFailure;
     }
-    const std::string host = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
-    std::printf("korval serve: %s at http://%s:%u/eSCL\n", name.c_str(), host.c_str(), server->port());
+    const std::string& bound = server->address();
+    const std::string host = bound.find(':') != std::string::npos ? "[" + bound + "]" : bound;
+    const char* scheme = server->tls() ? "https" : "http";
+    std::printf("korval serve: %s at %s://%s:%u/eSCL\n", name.c_str(), scheme, host.c_str(), server->port());
     std::printf("korval serve: %s, serial number %s, UUID %s\n", scanner.caps().make_and_model.c_str(),
                 identity.serial_number.c_str(), identity.uuid.c_str());
-    std::printf("korval serve: scanning page at http://%s:%u/\n", host.c_str(), server->port());
-    if (!IsLoopback(options.address)) {
-      std::printf("korval serve: listening on %s: every host that reaches it can scan, without a password\n",
-                  options.address.c_str());
+    std::printf("korval serve: scanning page at %s://%s:%u/\n", scheme, host.c_str(), server->port());
+    if (!IsLoopback(bound) && options.allow.empty()) {
+      std::printf("korval serve: listening on %s, but only loopback clients are admitted: add --allow "
+                  "ADDRESS/PREFIX for others\n", bound.c_str());
+    } else if (!IsLoopback(bound)) {
+      std::printf("korval serve: listening on %s: every host that reaches it and that --allow admits can scan, "
+                  "without a password\n", bound.c_str());
     }
     server::Announcer announcer;
-    const escl::TxtLinks links = server::LinksOf(options.address, server->port());
+    announcer.set_tls(server->tls());
+    const escl::TxtLinks links = server::LinksOf(options.address, server->port(), server->tls());
     if (!options.announce) {
       std::printf("korval serve: not announced (--no-announce)\n");
     } else if (std::string why;
                !announcer.Announce(name, server->port(), escl::BuildTxtRecord(scanner.caps(), links), &why)) {
       std::printf("korval serve: not announced on the network (%s); serving anyway\n", why.c_str());
     } else {
-      std::printf("korval serve: announced as _uscan._tcp\n");
+      std::printf("korval serve: announced as %s\n", announcer.service_type());
     }
     std::fflush(stdout);
 
     const auto start = std::chrono::steady_clock::now();
     while (!stop.Wait(100)) {
+      service.CancelAbandonedJob();
       if (options.time_limit != 0 &&
           std::chrono::steady_clock::now() - start >= std::chrono::seconds(options.time_limit)) {
         break;

@@ -1,55 +1,106 @@
 // SPDX-License-Identifier: MIT
 #include "tools/korval/serve_options.h"
 
-#include <getopt.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+
+#include "server/address_filter.h"
 
 namespace korval::tool {
 
 namespace {
 
-bool ParseNumber(const char* text, unsigned long high, unsigned long* value) {
+bool ParseNumber(const char* text, unsigned long low, unsigned long high, unsigned long* value) {
   if (text == nullptr || *text < '0' || *text > '9') return false;
   char* end = nullptr;
   errno = 0;
   unsigned long parsed = std::strtoul(text, &end, 10);
-  if (errno != 0 || *end != '\0' || parsed > high) return false;
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
   *value = parsed;
+  return true;
+}
+
+const std::vector<CommandOption> kServeOptions = {
+    {"listen", 0, "ADDR:PORT",
+     "where to listen (default 127.0.0.1:8090; a host name such as\nlocalhost, or [::1]:PORT for IPv6; port 0 picks a free one).\n"
+     "Only the loopback address is used unless another is given:\nany other address (0.0.0.0 is every interface) lets every host\n"
+     "that reaches it and that --allow admits read the scanner's\nstatus, start and cancel scans and fetch the pages"},
+    {"allow", 0, "ADDRESS/PREFIX",
+     "serve clients in this range too (for example 192.168.1.0/24;\nrepeatable); others get 403. Default: loopback clients only", true},
+    {"tls-cert", 0, "FILE", "serve HTTPS with this PEM certificate (with --tls-key);\nannounced as _uscans._tcp"},
+    {"tls-key", 0, "FILE", "the PEM private key of --tls-cert"},
+    {"log", 0, "FILE", "append the request and job log to FILE (default: standard\nerror)"},
+    {"quiet", 'q', nullptr, "no request and job log"},
+    {"job-timeout", 0, "SECONDS", "cancel a job whose next page nobody fetches for SECONDS\n(default 60)"},
+    {"pages", 0, "N", "pages the simulated feeder holds per job (default 3;\n0: no feeder)"},
+    {"device", 0, "FILE", "the device specification (.ipm) to serve (default: the\nexample built in)"},
+    {"name", 0, "NAME", "the name shown to users (default: the device's model);\nthe UUID stays the same when it changes"},
+    {"no-announce", 0, nullptr, "do not announce the scanner through Avahi"},
+    {"time-limit", 0, "SECONDS", "stop serving after SECONDS (default: until Ctrl-C or\nSIGTERM)"},
+};
+
+CommandLine ServeCommandLine() { return CommandLine("korval serve", kServeOptions); }
+
+bool Invalid(std::string* error, std::string message) {
+  *error = std::move(message);
+  return false;
+}
+
+bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options, std::string* error) {
+  const std::string name = entry.name;
+  unsigned long value = 0;
+  if (name == "listen") {
+    if (!ParseListen(v, &options->address, &options->port)) {
+      return Invalid(error, std::string("--listen wants ADDR:PORT, not '") + v + "'");
+    }
+  } else if (name == "allow") {
+    server::AddressRange range;
+    if (!server::ParseAddressRange(v, &range, error)) return Invalid(error, "--allow: " + *error);
+    options->allow.push_back(v);
+  } else if (name == "tls-cert" || name == "tls-key" || name == "log" || name == "device") {
+    if (*v == '\0') return Invalid(error, "--" + name + " takes a file");
+    (name == "tls-cert" ? options->tls_certificate
+     : name == "tls-key" ? options->tls_key
+     : name == "log"     ? options->log_file
+                         : options->device) = v;
+  } else if (name == "name") {
+    if (*v == '\0' || std::strlen(v) > 63) return Invalid(error, "--name wants 1 to 63 bytes (a DNS-SD service name)");
+    options->name = v;
+  } else if (name == "quiet") {
+    options->quiet = true;
+  } else if (name == "job-timeout") {
+    if (!ParseNumber(v, 1, 86400, &value)) return Invalid(error, "--job-timeout wants 1..86400 seconds");
+    options->job_timeout = static_cast<std::uint32_t>(value);
+  } else if (name == "pages") {
+    if (!ParseNumber(v, 0, 100, &value)) return Invalid(error, "--pages wants a count from 0 to 100");
+    options->feeder_pages = static_cast<std::uint32_t>(value);
+  } else if (name == "no-announce") {
+    options->announce = false;
+  } else if (name == "time-limit") {
+    if (!ParseNumber(v, 0, 86400 * 365, &value)) return Invalid(error, "--time-limit wants a number of seconds");
+    options->time_limit = static_cast<std::uint32_t>(value);
+  }
   return true;
 }
 
 }  // namespace
 
-const char* ServeUsage() {
+std::string ServeUsage() {
   return "usage: korval serve [OPTIONS]\n"
          "\n"
          "Offers the simulated scanner as a driverless network scanner: an HTTP\n"
          "server for the eSCL protocol (AirScan, Mopria scanning) under /eSCL, which\n"
          "scanimage reaches through sane-airscan, and which is announced by DNS-SD\n"
-         "(_uscan._tcp) when an Avahi daemon runs. Browsers scan from its page at /.\n"
+         "(_uscan._tcp, or _uscans._tcp for HTTPS) when an Avahi daemon runs.\n"
+         "Browsers scan from its page at /.\n"
+         "Requests and jobs are logged one line each on standard error.\n"
          "\n"
-         "  --listen ADDR:PORT   where to listen (default 127.0.0.1:8090; [::1]:PORT for\n"
-         "                       IPv6; port 0 picks a free one). Only the loopback\n"
-         "                       address is used unless another is given: any other\n"
-         "                       address (0.0.0.0 is every interface) lets every host\n"
-         "                       that reaches it read the scanner's status, start and\n"
-         "                       cancel scans and fetch the pages, with no password\n"
-         "  --pages N            pages the simulated feeder holds per job (default 3;\n"
-         "                       0: no feeder)\n"
-         "  --device FILE        the device specification (.ipm) to serve (default: the\n"
-         "                       example built in)\n"
-         "  --name NAME          the name shown to users (default: the device's model);\n"
-         "                       the UUID stays the same when it changes\n"
-         "  --no-announce        do not announce the scanner through Avahi\n"
-         "  --time-limit SECONDS stop serving after SECONDS (default: until Ctrl-C or\n"
-         "                       SIGTERM)\n"
-         "  -h, --help           show this help\n"
-         "  -V, --version        show the version\n"
+         "Options (each at most once unless repeatable; --name=value works as well):\n" +
+         ServeCommandLine().OptionHelp() +
          "\n"
+         "Without TLS nothing is encrypted and no password is asked: expose the\n"
+         "server only on a network you trust.\n"
          "Exit status: 0 after a signal or the time limit, 1 when the server cannot\n"
          "start, 2 for a usage error.\n";
 }
@@ -69,86 +120,32 @@ bool ParseListen(const std::string& text, std::string* address, std::uint16_t* p
     port_text = text.substr(colon + 1);
   }
   unsigned long value = 0;
-  if (host.empty() || !ParseNumber(port_text.c_str(), 65535, &value)) return false;
+  if (host.empty() || !ParseNumber(port_text.c_str(), 0, 65535, &value)) return false;
   *address = host;
   *port = static_cast<std::uint16_t>(value);
   return true;
 }
 
-bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeRequest* request, std::string* error) {
-  enum { kListen = 1000, kPages, kDevice, kNoAnnounce, kTimeLimit, kName };
-  static const option kOptions[] = {{"listen", required_argument, nullptr, kListen},
-                                    {"pages", required_argument, nullptr, kPages},
-                                    {"device", required_argument, nullptr, kDevice},
-                                    {"no-announce", no_argument, nullptr, kNoAnnounce},
-                                    {"name", required_argument, nullptr, kName},
-                                    {"time-limit", required_argument, nullptr, kTimeLimit},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {"version", no_argument, nullptr, 'V'},
-                                    {nullptr, 0, nullptr, 0}};
-  *request = ServeRequest::kServe;
-  optind = 0;
-  opterr = 0;
-  unsigned long value = 0;
-  std::set<int> given;
-  for (;;) {
-    int index = -1;
-    int code = getopt_long(argc, argv, "+hV", kOptions, &index);
-    if (code == -1) break;
-    if (code >= kListen && !given.insert(code).second) {
-      *error = std::string("--") + kOptions[index].name + " is given twice";
-      return false;
-    }
-    switch (code) {
-      case kListen:
-        if (!ParseListen(optarg, &options->address, &options->port)) {
-          *error = std::string("--listen wants ADDR:PORT, not '") + optarg + "'";
-          return false;
-        }
-        break;
-      case kPages:
-        if (!ParseNumber(optarg, 100, &value)) {
-          *error = "--pages wants a count from 0 to 100";
-          return false;
-        }
-        options->feeder_pages = static_cast<std::uint32_t>(value);
-        break;
-      case kDevice: options->device = optarg; break;
-      case kNoAnnounce: options->announce = false; break;
-      case kName:
-        if (optarg[0] == '\0' || std::strlen(optarg) > 63) {
-          *error = "--name wants 1 to 63 bytes (a DNS-SD service name)";
-          return false;
-        }
-        options->name = optarg;
-        break;
-      case kTimeLimit:
-        if (!ParseNumber(optarg, 86400 * 365, &value)) {
-          *error = "--time-limit wants a number of seconds";
-          return false;
-        }
-        options->time_limit = static_cast<std::uint32_t>(value);
-        break;
-      case 'h': *request = ServeRequest::kHelp; return true;
-      case 'V': *request = ServeRequest::kVersion; return true;
-      default:
-        if (optopt >= kListen) {
-          for (const option& known : kOptions) {
-            if (known.name != nullptr && known.val == optopt) *error = std::string("--") + known.name + " needs a value";
-          }
-        } else if (optopt != 0) {
-          *error = std::string("unknown option -") + static_cast<char>(optopt);
-        } else {
-          *error = std::string("unknown option ") + argv[optind - 1];
-        }
-        return false;
+ParseOutcome ParseServeOptions(int argc, char** argv, ServeOptions* options, std::string* error) {
+  CommandLine line = ServeCommandLine();
+  std::vector<std::string> positional;
+  ParseOutcome outcome = line.Parse(
+      argc, argv,
+      [&](const CommandOption& entry, const char* value, std::string* reason) {
+        return TakeOption(entry, value, options, reason);
+      },
+      &positional);
+  if (outcome == ParseOutcome::kRun) {
+    if (!positional.empty()) {
+      outcome = line.Refuse("unexpected argument '" + positional[0] + "'");
+    } else if (options->tls_certificate.empty() != options->tls_key.empty()) {
+      outcome = line.Refuse("--tls-cert and --tls-key go together");
+    } else if (options->quiet && !options->log_file.empty()) {
+      outcome = line.Refuse("--quiet and --log exclude each other");
     }
   }
-  if (optind < argc) {
-    *error = std::string("unexpected argument '") + argv[optind] + "'";
-    return false;
-  }
-  return true;
+  if (outcome == ParseOutcome::kUsageError) *error = line.usage_error();
+  return outcome;
 }
 
 }  // namespace korval::tool

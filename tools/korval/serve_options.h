@@ -5,30 +5,37 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "tools/korval/command_line.h"
 
 namespace korval::tool {
 
 struct ServeOptions {
-  std::string address = "127.0.0.1";  // loopback unless another is given
+  std::string address = "127.0.0.1";  // a host name or address; loopback unless another is given
   std::uint16_t port = 8090;          // 0: any free port
   std::uint32_t feeder_pages = 3;     // pages per feeder job; 0: no feeder
   std::string device;                 // empty: the embedded example device
   std::string name;                   // shown to users; empty: the model
   bool announce = true;
   std::uint32_t time_limit = 0;       // seconds; 0: until a signal
+  std::vector<std::string> allow;     // ADDRESS/PREFIX ranges; empty: loopback only
+  std::string tls_certificate;        // PEM files; both given: HTTPS
+  std::string tls_key;
+  std::string log_file;               // empty: standard error
+  bool quiet = false;                 // no request and job log
+  std::uint32_t job_timeout = 60;     // seconds a job waits for its next page to be fetched
 };
 
-// What the command line asks for besides serving.
-enum class ServeRequest { kServe, kHelp, kVersion };
+// Parses argv (argv[0] is "serve"). A usage error comes back with its
+// one-line message in `*error`.
+ParseOutcome ParseServeOptions(int argc, char** argv, ServeOptions* options, std::string* error);
 
-// Parses argv (argv[0] is "serve"). On failure returns false with a
-// message in `*error`.
-bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeRequest* request, std::string* error);
-
-// "ADDR:PORT" or "[IPV6]:PORT".
+// "HOST:PORT" or "[IPV6]:PORT"; HOST is a name or an IPv4 address.
 bool ParseListen(const std::string& text, std::string* address, std::uint16_t* port);
 
-const char* ServeUsage();
+// The full --help text.
+std::string ServeUsage();
 
 }  // namespace korval::tool
 
