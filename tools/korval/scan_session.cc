@@ -11,6 +11,7 @@
 #include <korval/image_db.h>
 #include <korval/result_codes.h>
 
+#include "documents/make_document_source.h"
 #include "sim/page_reader.h"
 #include "sim/test_page.h"
 #include "sim/thread_flag.h"
@@ -208,9 +209,13 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   sim::ScanSettings settings = options_;
   if (options_.core_tiff) settings.core_ring = kCoreRing;
   SessionResult result;
-  if (!scanner_.Start(settings, device_, [this](std::uint32_t page) {
-        progress_->Log("scanned page " + std::to_string(page));
-      })) {
+  if (!options_.document.empty()) {
+    paper_ = documents::MakeDocumentSource({options_.document}, &result.tool_error);
+    if (!paper_) return result;
+  }
+  if (!scanner_.Start(
+          settings, device_, [this](std::uint32_t page) { progress_->Log("scanned page " + std::to_string(page)); },
+          paper_.get())) {
     result.tool_error = "cannot start the scanning thread";
     return result;
   }
@@ -255,6 +260,13 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   result.error = g_ImageDB.GetErrorMessage();
   result.cancelled = result.cancelled || (g_ImageDB.GetCancelFlag() != 0 && tool_error_.empty());
   result.tool_error = tool_error_;
+  // A document that cannot be scanned stops the scan as a cancel does; it
+  // is a failure, and the reason names the file.
+  std::string paper_failure = scanner_.SourceFailure();
+  if (!paper_failure.empty()) {
+    result.cancelled = false;
+    if (result.tool_error.empty()) result.tool_error = paper_failure;
+  }
   result.outputs = outputs_;
   // Pages still queued or half delivered are released.
   scanner_.End();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ class ScanSession {
   const DeviceSettings device_;
   ProgressDisplay* progress_;
   sim::ScanningThread scanner_;
+  std::unique_ptr<sim::PageSource> paper_;  // the user's documents; null: the test page
 
   std::atomic<std::uint32_t> pages_delivered_{0};
   // Woken by the delivering thread after each page and when it ends.
