@@ -11,7 +11,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "documents/make_document_source.h"
 #include "sane/config_file.h"
 #include "sane/scanner_handle.h"
 #include "sim/embedded_device.h"
@@ -34,6 +36,7 @@ struct Backend {
   SANE_Device entry{};
   const SANE_Device* list[2] = {nullptr, nullptr};
   std::unique_ptr<ScannerHandle> handle;
+  std::vector<std::string> documents;  // from korval.conf
 };
 
 Backend* g_backend = nullptr;
@@ -41,6 +44,7 @@ Backend* g_backend = nullptr;
 // The device file named in korval.conf, or the example device.
 bool FindDeviceFile(Backend* backend, std::string* path, std::string* error) {
   BackendConfig config = ReadConfig(ConfigFolders(std::getenv("SANE_CONFIG_DIR"), KORVAL_SANE_CONFIG_DIR));
+  backend->documents = config.documents;
   return sim::FindDeviceFile(config.device_file, &backend->embedded, path, error);
 }
 
@@ -120,7 +124,21 @@ KORVAL_SANE_EXPORT SANE_Status sane_korval_open(SANE_String_Const name, SANE_Han
   }
   if (g_backend->handle != nullptr) return SANE_STATUS_DEVICE_BUSY;
   return Guarded([&] {
-    auto opened = std::make_unique<ScannerHandle>(g_backend->device);
+    // KORVAL_DOCUMENTS (one file, FILE:PAGE or folder) stands for the
+    // configured documents for one run: front ends pass no file names.
+    std::vector<std::string> documents = g_backend->documents;
+    const char* for_this_run = std::getenv("KORVAL_DOCUMENTS");
+    if (for_this_run != nullptr && *for_this_run != '\0') documents = {for_this_run};
+    std::unique_ptr<korval::sim::PageSource> paper;
+    if (!documents.empty()) {
+      std::string error;
+      paper = korval::documents::MakeDocumentSource(documents, &error);
+      if (!paper) {
+        std::fprintf(stderr, "[korval] %s\n", error.c_str());
+        return SANE_STATUS_IO_ERROR;
+      }
+    }
+    auto opened = std::make_unique<ScannerHandle>(g_backend->device, std::move(paper));
     if (!opened->ok()) return SANE_STATUS_NO_MEM;
     g_backend->handle = std::move(opened);
     *handle = g_backend->handle.get();

@@ -50,6 +50,8 @@ BackendConfig ReadConfig(const std::vector<std::string>& folders) {
       if (line.empty()) continue;
       if (line.compare(0, 7, "device ") == 0 || line.compare(0, 7, "device\t") == 0) {
         config.device_file = Trim(line.substr(7));
+      } else if (line.compare(0, 10, "documents ") == 0 || line.compare(0, 10, "documents\t") == 0) {
+        config.documents.push_back(Trim(line.substr(10)));
       } else {
         std::fprintf(stderr, "[korval] %s/korval.conf: unknown line '%s' skipped\n", folder.c_str(), line.c_str());
       }

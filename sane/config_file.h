@@ -4,7 +4,9 @@
 // the default folders), else in "." and then the installed sane.d folder.
 //
 // Lines: "device FILE" names a device specification (.ipm) to load instead
-// of the example device built in; '#' starts a comment.
+// of the example device built in; "documents FILE-OR-FOLDER" (one or more
+// lines) puts the user's documents into the scanner instead of the test
+// page; '#' starts a comment.
 #ifndef KORVAL_SANE_CONFIG_FILE_H_
 #define KORVAL_SANE_CONFIG_FILE_H_
 
@@ -15,6 +17,7 @@ namespace korval::sane {
 
 struct BackendConfig {
   std::string device_file;  // empty: the built-in example device
+  std::vector<std::string> documents;  // empty: the test page
 };
 
 // The folders searched, in order, for `config_dir` (the value of

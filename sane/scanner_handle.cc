@@ -20,8 +20,8 @@ constexpr std::uint32_t kRowsPerRead = 64;
 
 }  // namespace
 
-ScannerHandle::ScannerHandle(const sim::DeviceInfo& device)
-    : device_(device), options_(device), watch_([this] { OnCancel(); }) {}
+ScannerHandle::ScannerHandle(const sim::DeviceInfo& device, std::unique_ptr<sim::PageSource> paper)
+    : device_(device), options_(device), paper_(std::move(paper)), watch_([this] { OnCancel(); }) {}
 
 ScannerHandle::~ScannerHandle() { EndSession(); }
 
@@ -51,7 +51,7 @@ SANE_Status ScannerHandle::BeginSession() {
     return SANE_STATUS_INVAL;
   }
   scanner_ = std::make_unique<sim::ScanningThread>();
-  if (!scanner_->Start(settings_, page)) {
+  if (!scanner_->Start(settings_, page, nullptr, paper_.get())) {
     scanner_.reset();
     return SANE_STATUS_NO_MEM;
   }
@@ -105,7 +105,7 @@ SANE_Status ScannerHandle::Start() {
   page_done_ = false;
   offset_ = filled_ = 0;
   if (!reader_.Open(pages_taken_ + 1)) {
-    SANE_Status status = StatusOfStoppedScan(0);
+    SANE_Status status = StoppedStatus(0);
     EndSession();
     return status;
   }
@@ -122,6 +122,13 @@ SANE_Status ScannerHandle::Start() {
   return CancelledSinceStart() ? SANE_STATUS_CANCELLED : SANE_STATUS_GOOD;
 }
 
+SANE_Status ScannerHandle::StoppedStatus(KULONG code) {
+  const std::string failure = scanner_ ? scanner_->SourceFailure() : std::string();
+  if (failure.empty()) return StatusOfStoppedScan(code);
+  std::fprintf(stderr, "[korval] %s\n", failure.c_str());
+  return SANE_STATUS_IO_ERROR;
+}
+
 SANE_Status ScannerHandle::GetParameters(SANE_Parameters* parameters) {
   if (parameters == nullptr) return SANE_STATUS_INVAL;
   *parameters = started_ ? parameters_ : options_.Estimate();
@@ -130,9 +137,9 @@ SANE_Status ScannerHandle::GetParameters(SANE_Parameters* parameters) {
 
 SANE_Status ScannerHandle::FinishPage() {
   // Every row is read; the page is closed once the scanner has let it go.
-  if (!sim::WaitForCompletePage()) return StatusOfStoppedScan(0);
+  if (!sim::WaitForCompletePage()) return StoppedStatus(0);
   KULONG rc = g_ImageDB.CloseXferImageData();
-  if (rc != 0) return StatusOfStoppedScan(rc);
+  if (rc != 0) return StoppedStatus(rc);
   page_done_ = true;
   return SANE_STATUS_EOF;
 }
@@ -145,7 +152,7 @@ SANE_Status ScannerHandle::FillBuffer(SANE_Int max_length) {
   raw_.resize(row_bytes * wanted);
   rows_.resize(row_bytes * wanted);
   std::uint32_t count = 0;
-  if (!reader_.ReadRows(raw_.data(), wanted, &count)) return StatusOfStoppedScan(0);
+  if (!reader_.ReadRows(raw_.data(), wanted, &count)) return StoppedStatus(0);
   if (count == 0) return FinishPage();
   // SANE's layout: 1 is black in lineart, 16-bit samples in host order.
   sim::ConvertRows(reader_.property(), sim::RowFormat{true, sim::SampleOrder::kHost}, raw_.data(), rows_.data(),

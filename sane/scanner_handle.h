@@ -29,7 +29,9 @@ namespace korval::sane {
 
 class ScannerHandle {
  public:
-  explicit ScannerHandle(const sim::DeviceInfo& device);
+  // Pages come from `paper` (the user's documents), or the test page when
+  // it is null.
+  explicit ScannerHandle(const sim::DeviceInfo& device, std::unique_ptr<sim::PageSource> paper = nullptr);
   // Ends the session and joins every thread.
   ~ScannerHandle();
   ScannerHandle(const ScannerHandle&) = delete;
@@ -56,6 +58,9 @@ class ScannerHandle {
   bool CancelledSinceStart();
   SANE_Status FillBuffer(SANE_Int max_length);
   SANE_Status FinishPage();
+  // Why the scan stopped: a document that could not be scanned (reported
+  // on stderr) is an I/O error, anything else as the library says.
+  SANE_Status StoppedStatus(KULONG code);
 
   const sim::DeviceInfo& device_;
   OptionSet options_;
@@ -64,6 +69,7 @@ class ScannerHandle {
   bool session_active_ = false;
   bool session_cancelled_ = false;
 
+  std::unique_ptr<sim::PageSource> paper_;
   std::unique_ptr<sim::ScanningThread> scanner_;
   sim::ScanSettings settings_;
   bool session_feeder_ = false;

@@ -110,7 +110,7 @@ EsclResponse EsclService::Status() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (escl::Job* job = jobs_.Active()) {
     job->completed = scanner_->PagesScanned();
-    if (g_ImageDB.GetErrorMessage() != 0) EndJob(job, JobState::kAborted);
+    if (scanner_->Failed()) EndJob(job, JobState::kAborted);
   }
   return Document(escl::StatusDocument(scanner_->caps().has_feeder, true, jobs_.Snapshot(Now())));
 }
@@ -178,9 +178,10 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     *not_ready = true;
     return Plain(Outcome::kNotReady, "a page of this job is being delivered");
   }
-  if (g_ImageDB.GetErrorMessage() != 0) {
+  std::string failure;
+  if (scanner_->Failed(&failure)) {
     EndJob(job, JobState::kAborted);
-    return Plain(Outcome::kFailed, "the scan failed");
+    return Plain(Outcome::kFailed, failure);
   }
   int valid = 0;
   // The oldest scanned page becomes the current transfer image.
@@ -226,7 +227,7 @@ void EsclService::PageEnded(const std::string& uuid, const StreamGate* gate, boo
   ++counters_.pages_dropped;
   // The client went away in the middle of a page (or the scan failed):
   // the job ends so that the scanner is free again.
-  if (job != nullptr) EndJob(job, g_ImageDB.GetErrorMessage() != 0 ? JobState::kAborted : JobState::kCanceled);
+  if (job != nullptr) EndJob(job, scanner_->Failed() ? JobState::kAborted : JobState::kCanceled);
 }
 
 EsclResponse EsclService::ImageInfo(const std::string& uuid) {

@@ -142,12 +142,22 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
 bool ServeScanner::Start(const JobGeometry& geometry) {
   Finish();
   pages_transferred_ = 0;
-  return thread_.Start(geometry.scan, geometry.device, [this](std::uint32_t page) {
-    // Runs on the scanning thread once `page` is queued.
-    while (page >= pages_transferred_ + 2 && g_ImageDB.IsBlockOut() == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
+  return thread_.Start(
+      geometry.scan, geometry.device,
+      [this](std::uint32_t page) {
+        // Runs on the scanning thread once `page` is queued.
+        while (page >= pages_transferred_ + 2 && g_ImageDB.IsBlockOut() == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      },
+      paper_.get());
+}
+
+bool ServeScanner::Failed(std::string* reason) const {
+  std::string failure = thread_.SourceFailure();
+  if (failure.empty() && g_ImageDB.GetErrorMessage() != 0) failure = "the scan failed";
+  if (reason != nullptr) *reason = failure;
+  return !failure.empty();
 }
 
 void ServeScanner::Cancel() { sim::ScanningThread::Cancel(); }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "escl/documents.h"
@@ -51,6 +52,12 @@ class ServeScanner {
   // Clears what a previous job left and starts the scanning thread. False
   // when the thread cannot start.
   bool Start(const JobGeometry& geometry);
+  // Pages come from `paper` (the user's documents) instead of the test
+  // page. Call before the first job.
+  void SetPaper(std::unique_ptr<sim::PageSource> paper) { paper_ = std::move(paper); }
+  // Whether the running or last job stopped on a failure: one the library
+  // stored, or a document that could not be scanned (`*reason` says why).
+  bool Failed(std::string* reason = nullptr) const;
   // Asks the scanning thread to stop (SetCancelFlag); returns at once.
   void Cancel();
   // Ends the scanning thread and clears the image database's cancel state
@@ -68,6 +75,7 @@ class ServeScanner {
   sim::DeviceInfo device_;
   std::uint32_t feeder_pages_ = 0;
   std::string temp_folder_;
+  std::unique_ptr<sim::PageSource> paper_;
   sim::ScanningThread thread_;
   std::atomic<std::uint32_t> pages_transferred_{0};
 };

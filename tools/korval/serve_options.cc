@@ -42,6 +42,10 @@ const char* ServeUsage() {
          "                       0: no feeder)\n"
          "  --device FILE        the device specification (.ipm) to serve (default: the\n"
          "                       example built in)\n"
+         "  --documents PATH     scan these documents instead of the test page: a file\n"
+         "                       (PNG, JPEG, TIFF, PDF, PNM), FILE:PAGE or a folder;\n"
+         "                       the platen holds the first page, the feeder every\n"
+         "                       page in order\n"
          "  --no-announce        do not announce the scanner through Avahi\n"
          "  --time-limit SECONDS stop serving after SECONDS (default: until Ctrl-C or\n"
          "                       SIGTERM)\n"
@@ -74,12 +78,13 @@ bool ParseListen(const std::string& text, std::string* address, std::uint16_t* p
 }
 
 bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeRequest* request, std::string* error) {
-  enum { kListen = 1000, kPages, kDevice, kNoAnnounce, kTimeLimit };
+  enum { kListen = 1000, kPages, kDevice, kNoAnnounce, kTimeLimit, kDocuments };
   static const option kOptions[] = {{"listen", required_argument, nullptr, kListen},
                                     {"pages", required_argument, nullptr, kPages},
                                     {"device", required_argument, nullptr, kDevice},
                                     {"no-announce", no_argument, nullptr, kNoAnnounce},
                                     {"time-limit", required_argument, nullptr, kTimeLimit},
+                                    {"documents", required_argument, nullptr, kDocuments},
                                     {"help", no_argument, nullptr, 'h'},
                                     {"version", no_argument, nullptr, 'V'},
                                     {nullptr, 0, nullptr, 0}};
@@ -111,6 +116,13 @@ bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeReques
         options->feeder_pages = static_cast<std::uint32_t>(value);
         break;
       case kDevice: options->device = optarg; break;
+      case kDocuments:
+        if (*optarg == '\0') {
+          *error = "--documents wants a file or a folder";
+          return false;
+        }
+        options->documents = optarg;
+        break;
       case kNoAnnounce: options->announce = false; break;
       case kTimeLimit:
         if (!ParseNumber(optarg, 86400 * 365, &value)) {

@@ -13,6 +13,7 @@ struct ServeOptions {
   std::uint16_t port = 8090;          // 0: any free port
   std::uint32_t feeder_pages = 3;     // pages per feeder job; 0: no feeder
   std::string device;                 // empty: the embedded example device
+  std::string documents;              // FILE, FILE:PAGE or FOLDER; empty: the test page
   bool announce = true;
   std::uint32_t time_limit = 0;       // seconds; 0: until a signal
 };
