@@ -47,15 +47,20 @@ class Image {
   VipsImage* image_ = nullptr;
 };
 
+void DropWarning(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
 // libvips is started once a process. Nothing is cached between scans: a
 // document changed on disk is read afresh, and no decoded page outlives
-// its scan.
+// its scan. Its warnings (one per damaged tile) are dropped: a damaged
+// document fails its scan with one message naming the file.
 bool StartVips(std::string* error) {
   static std::once_flag once;
   static bool started = false;
   std::call_once(once, [] {
     started = VIPS_INIT("korval") == 0;
-    if (started) vips_cache_set_max(0);
+    if (!started) return;
+    vips_cache_set_max(0);
+    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, DropWarning, nullptr);
   });
   if (!started) *error = "the image library libvips cannot start";
   return started;
