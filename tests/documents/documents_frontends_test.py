@@ -59,13 +59,18 @@ TOLERANCE = {"raster": (0.1, 1, 0.001), "pdf": (0.5, 4, 0.002)}
 
 def blocks(width=480, height=384):
     """Flat coloured blocks on 48-pixel edges (on the 16-pixel JPEG grid and
-    whole pixels at 100 and 150 dpi), with a half-transparent band."""
+    whole pixels at 100 and 150 dpi), the lowest two rows transparent."""
     picture = Image.new("RGBA", (width, height), (255, 255, 255, 255))
     draw = ImageDraw.Draw(picture)
     colours = [(200, 30, 60), (10, 200, 90), (40, 60, 220), (250, 220, 0), (90, 90, 90), (0, 0, 0)]
     for by in range(0, height, 48):
         for bx in range(0, width, 48):
             draw.rectangle((bx, by, bx + 47, by + 47), fill=colours[(bx // 48 + by // 48) % len(colours)] + (255,))
+    # The last two rows of blocks: half transparent, then fully.
+    alpha = picture.getchannel("A")
+    ImageDraw.Draw(alpha).rectangle((0, height - 96, width - 1, height - 49), fill=128)
+    ImageDraw.Draw(alpha).rectangle((0, height - 48, width - 1, height - 1), fill=0)
+    picture.putalpha(alpha)
     return picture
 
 
