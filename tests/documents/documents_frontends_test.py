@@ -218,6 +218,23 @@ class DocumentFrontEndTest(unittest.TestCase):
             f.write("[options]\ndiscovery = disable\n\n[devices]\n"
                     f'"KORVAL DS-1" = http://127.0.0.1:{port}/eSCL, eSCL\n')
 
+    def test_korval_conf_names_the_documents_and_the_environment_overrides_them(self):
+        if not SANE:
+            self.skipTest("scanimage cannot load a sanitized backend")
+        config = tempfile.mkdtemp(dir=self.work)
+        with open(os.path.join(config, "dll.conf"), "w") as f:
+            f.write("korval\n")
+        with open(os.path.join(config, "korval.conf"), "w") as f:
+            f.write(f"documents {self.docs}/pages.tif:2\n")
+        env = dict(self.sane_env, SANE_CONFIG_DIR=config)
+        for override, document in [(None, "pages.tif:2"), ("page.ppm", "page.ppm")]:
+            with self.subTest(override=override):
+                run_env = dict(env, KORVAL_DOCUMENTS=os.path.join(self.docs, override)) if override else env
+                picture = os.path.join(self.work, "conf.pnm")
+                result = self.scanimage(run_env, "korval:sim", "gray", 100, picture, *AREA)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assert_same_samples(picture, self.korval_scan(os.path.join(self.docs, document), "gray", 100))
+
     def test_sixteen_bit_modes_keep_sixteen_bit_samples(self):
         # A grey ramp of 16-bit levels that no 8-bit source could give.
         ramp = Image.new("I;16", (300, 30))
