@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "documents/make_document_source.h"
 #include "sane/config_file.h"
+#include "sane/document_loader.h"
 #include "sane/scanner_handle.h"
 #include "sim/embedded_device.h"
 #include "sim/sim_device.h"
@@ -132,7 +132,7 @@ KORVAL_SANE_EXPORT SANE_Status sane_korval_open(SANE_String_Const name, SANE_Han
     std::unique_ptr<korval::sim::PageSource> paper;
     if (!documents.empty()) {
       std::string error;
-      paper = korval::documents::MakeDocumentSource(documents, &error);
+      paper = korval::sane::LoadDocumentSource(documents, &error);
       if (!paper) {
         std::fprintf(stderr, "[korval] %s\n", error.c_str());
         return SANE_STATUS_IO_ERROR;
