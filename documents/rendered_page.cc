@@ -12,6 +12,7 @@
 #include <vips/vips.h>
 
 #include "documents/document_bounds.h"
+#include "documents/pdf_page_image.h"
 #include "sim/test_page.h"
 
 namespace korval::documents {
@@ -117,10 +118,10 @@ bool HasProperty(VipsOperation* operation, const char* name) {
   return g_object_class_find_property(G_OBJECT_GET_CLASS(operation), name) != nullptr;
 }
 
-// Runs `loader` on `path` for its header: `page` from 0 (where the format
-// has pages), PDF rendered at `dpi` (0: the loader's own). Pixels are
-// decoded later, top to bottom, as lines are asked for.
-bool LoadHeader(const std::string& loader, const std::string& path, std::uint32_t page, double dpi, Image* out,
+// Runs the raster `loader` on `path` for its header: `page` from 0 (where
+// the format has pages). Pixels are decoded later, top to bottom, as lines
+// are asked for.
+bool LoadHeader(const std::string& loader, const std::string& path, std::uint32_t page, Image* out,
                 std::string* error) {
   VipsOperation* operation = vips_operation_new(loader.c_str());
   if (operation == nullptr) {
@@ -130,7 +131,6 @@ bool LoadHeader(const std::string& loader, const std::string& path, std::uint32_
   g_object_set(operation, "filename", path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, "fail-on",
                VIPS_FAIL_ON_TRUNCATED, nullptr);
   if (HasProperty(operation, "page")) g_object_set(operation, "page", static_cast<gint>(page), nullptr);
-  if (dpi > 0 && HasProperty(operation, "dpi")) g_object_set(operation, "dpi", dpi, nullptr);
   if (page > 0 && !HasProperty(operation, "page")) {
     g_object_unref(operation);
     *error = path + ": has no page " + std::to_string(page + 1);
@@ -215,8 +215,14 @@ bool CountDocumentPages(const std::string& path, std::uint32_t* pages, std::stri
   if (!StartVips(error)) return false;
   std::string loader = FindLoader(path, error);
   if (loader.empty()) return false;
+  if (loader == "pdfload") {
+    std::string why;
+    if (CountPdfPages(path, pages, &why)) return true;
+    *error = path + ": " + why;
+    return false;
+  }
   Image header;
-  if (!LoadHeader(loader, path, 0, 0, &header, error)) return false;
+  if (!LoadHeader(loader, path, 0, &header, error)) return false;
   int count = vips_image_get_n_pages(header.get());
   if (count < 1) {
     *error = path + ": holds no pages";
@@ -242,7 +248,17 @@ bool RenderedPage::Open(const std::string& path, std::uint32_t page, const sim::
   std::string loader = FindLoader(path, error);
   if (loader.empty()) return false;
   Image image;
-  if (!LoadHeader(loader, path, page - 1, request.dpi, &image, error)) return false;
+  if (loader == "pdfload") {
+    // Rendered in bands by poppler at the scan's resolution.
+    std::string why;
+    image = Image(OpenPdfPage(path, page - 1, request.dpi, &why));
+    if (image.get() == nullptr) {
+      *error = path + ": " + why;
+      return false;
+    }
+  } else if (!LoadHeader(loader, path, page - 1, &image, error)) {
+    return false;
+  }
   VipsImage* in = image.get();
   std::string why = CheckDeclaredSize(in->Xsize, in->Ysize, in->Bands);
   if (why.empty() && in->BandFmt != VIPS_FORMAT_UCHAR && in->BandFmt != VIPS_FORMAT_USHORT) {
