@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sane/config_file.h"
+#include "sane/document_loader.h"
 #include "sane/scanner_handle.h"
 #include "sim/embedded_device.h"
 #include "sim/session.h"
@@ -48,6 +49,7 @@ struct Backend {
   std::vector<const SANE_Device*> list;
   std::string loaded_path;  // whose parameters the session holds
   std::unique_ptr<ScannerHandle> handle;
+  std::vector<std::string> documents;  // from korval.conf
 };
 
 Backend* g_backend = nullptr;
@@ -66,6 +68,7 @@ std::string ModelOf(const std::string& product) {
 // device that cannot be loaded is reported and left out.
 void ListDevices(Backend* backend) {
   BackendConfig config = ReadConfig(ConfigFolders(std::getenv("SANE_CONFIG_DIR"), KORVAL_SANE_CONFIG_DIR));
+  backend->documents = config.documents;
   if (config.devices.empty()) config.devices.push_back(ConfiguredDevice{"", kExampleName});
   for (const ConfiguredDevice& configured : config.devices) {
     auto entry = std::make_unique<DeviceEntry>();
@@ -159,6 +162,20 @@ KORVAL_SANE_EXPORT SANE_Status sane_korval_open(SANE_String_Const name, SANE_Han
   // One device's parameters at a time: any open device makes the others busy.
   if (g_backend->handle != nullptr) return SANE_STATUS_DEVICE_BUSY;
   return Guarded([&] {
+    // KORVAL_DOCUMENTS (one file, FILE:PAGE or folder) stands for the
+    // configured documents for one run: front ends pass no file names.
+    std::vector<std::string> documents = g_backend->documents;
+    const char* for_this_run = std::getenv("KORVAL_DOCUMENTS");
+    if (for_this_run != nullptr && *for_this_run != '\0') documents = {for_this_run};
+    std::unique_ptr<korval::sim::PageSource> paper;
+    if (!documents.empty()) {
+      std::string error;
+      paper = korval::sane::LoadDocumentSource(documents, &error);
+      if (!paper) {
+        std::fprintf(stderr, "[korval] %s\n", error.c_str());
+        return SANE_STATUS_IO_ERROR;
+      }
+    }
     if (g_backend->loaded_path != entry->path) {
       std::string error;
       g_backend->loaded_path.clear();
@@ -168,7 +185,7 @@ KORVAL_SANE_EXPORT SANE_Status sane_korval_open(SANE_String_Const name, SANE_Han
       }
       g_backend->loaded_path = entry->path;
     }
-    auto opened = std::make_unique<ScannerHandle>(&g_backend->session);
+    auto opened = std::make_unique<ScannerHandle>(&g_backend->session, std::move(paper));
     if (!opened->ok()) return SANE_STATUS_NO_MEM;
     g_backend->handle = std::move(opened);
     *handle = g_backend->handle.get();

@@ -70,6 +70,8 @@ BackendConfig ReadConfig(const std::vector<std::string>& folders) {
         config.devices.push_back(ConfiguredDevice{rest, DeviceNameOf(rest)});
       } else if (Keyword(line, "name", &rest) && !config.devices.empty()) {
         config.devices.back().name = rest;
+      } else if (Keyword(line, "documents", &rest)) {
+        config.documents.push_back(rest);
       } else {
         std::fprintf(stderr, "[korval] %s/korval.conf: unknown line '%s' skipped\n", folder.c_str(), line.c_str());
       }

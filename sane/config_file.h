@@ -7,7 +7,9 @@
 // of the example device built in; several such lines offer several
 // devices. A "name NAME" line gives the device above it its SANE name
 // (korval:NAME); without one the name is the file's, without its folder
-// and extension. '#' starts a comment.
+// and extension. "documents FILE-OR-FOLDER" (one or more lines) puts the
+// user's documents into the scanner instead of the test page, for every
+// device. '#' starts a comment.
 #ifndef KORVAL_SANE_CONFIG_FILE_H_
 #define KORVAL_SANE_CONFIG_FILE_H_
 
@@ -24,6 +26,7 @@ struct ConfiguredDevice {
 struct BackendConfig {
   std::string device_file;  // the first device's file; empty: the built-in example device
   std::vector<ConfiguredDevice> devices;  // in the file's order; empty: the built-in example
+  std::vector<std::string> documents;     // empty: the test page
 };
 
 // The SANE name of a device file without a "name" line: "korval_sf2" for

@@ -18,8 +18,8 @@ constexpr std::uint32_t kRowsPerRead = 64;
 
 }  // namespace
 
-ScannerHandle::ScannerHandle(sim::Session* session)
-    : session_(session), options_(session->device()), watch_([this] { OnCancel(); }) {}
+ScannerHandle::ScannerHandle(sim::Session* session, std::unique_ptr<sim::PageSource> paper)
+    : session_(session), options_(session->device()), paper_(std::move(paper)), watch_([this] { OnCancel(); }) {}
 
 ScannerHandle::~ScannerHandle() { EndSession(); }
 
@@ -47,7 +47,7 @@ SANE_Status ScannerHandle::BeginSession() {
     return SANE_STATUS_INVAL;
   }
   // Start clears whatever the last scan left: no cancel, no stored failure.
-  if (!session_->Start(settings_, page, sim::kDefaultPagesAhead)) {
+  if (!session_->Start(settings_, page, sim::kDefaultPagesAhead, paper_.get())) {
     session_->Reset();
     return SANE_STATUS_NO_MEM;
   }

@@ -13,6 +13,7 @@
 #define KORVAL_SANE_SCANNER_HANDLE_H_
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -28,8 +29,9 @@ namespace korval::sane {
 
 class ScannerHandle {
  public:
-  // `session` is open on the device and outlives the handle.
-  explicit ScannerHandle(sim::Session* session);
+  // `session` is open on the device and outlives the handle. Pages come
+  // from `paper` (the user's documents), or the test page when it is null.
+  explicit ScannerHandle(sim::Session* session, std::unique_ptr<sim::PageSource> paper = nullptr);
   // Ends the session and joins every thread.
   ~ScannerHandle();
   ScannerHandle(const ScannerHandle&) = delete;
@@ -75,6 +77,7 @@ class ScannerHandle {
   bool session_active_ = false;
   bool session_cancelled_ = false;
 
+  std::unique_ptr<sim::PageSource> paper_;
   sim::ScanSettings settings_;
   bool session_feeder_ = false;
   std::uint32_t pages_taken_ = 0;

@@ -235,7 +235,7 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     case Outcome::kNotReady:
       *not_ready = true;
       return Plain(Outcome::kNotReady, "the next page is not scanned yet");
-    default: return Plain(Outcome::kFailed, "the scan failed");
+    default: return Plain(Outcome::kFailed, scanner_->FailureReason());
   }
   EsclResponse response;
   response.content_type = geometry_.format;
@@ -262,7 +262,7 @@ EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, b
     case Outcome::kNotReady:
       *not_ready = true;
       return Plain(Outcome::kNotReady, "the next page is not scanned yet");
-    default: return Plain(Outcome::kFailed, "the scan failed");
+    default: return Plain(Outcome::kFailed, scanner_->FailureReason());
   }
   document->Start(std::move(first));
   document_open_ = true;

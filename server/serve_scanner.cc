@@ -191,7 +191,7 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
 }
 
 bool ServeScanner::Start(const JobGeometry& geometry) {
-  return session_.Start(geometry.scan, geometry.device, sim::kDefaultPagesAhead);
+  return session_.Start(geometry.scan, geometry.device, sim::kDefaultPagesAhead, paper_.get());
 }
 
 void ServeScanner::Cancel() { sim::Session::Cancel(); }
@@ -201,6 +201,11 @@ void ServeScanner::Finish() { session_.Reset(); }
 bool ServeScanner::Failed() const {
   const sim::StopCause cause = session_.WhyStopped().cause;
   return cause == sim::StopCause::kFailed || cause == sim::StopCause::kSourceFailed;
+}
+
+std::string ServeScanner::FailureReason() const {
+  const sim::ScanStop stop = session_.WhyStopped();
+  return stop.message.empty() ? "the scan failed" : stop.message;
 }
 
 }  // namespace korval::server

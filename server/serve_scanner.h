@@ -12,6 +12,7 @@
 #define KORVAL_SERVER_SERVE_SCANNER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "escl/documents.h"
@@ -61,6 +62,9 @@ class ServeScanner {
   // feeder job does not hold every page in memory. False when the
   // scanning thread cannot start.
   bool Start(const JobGeometry& geometry);
+  // Pages come from `paper` (the user's documents) instead of the test
+  // page. Call before the first job.
+  void SetPaper(std::unique_ptr<sim::PageSource> paper) { paper_ = std::move(paper); }
   // Asks the scanning thread to stop (SetCancelFlag); returns at once.
   void Cancel();
   // Ends the scanning thread and clears the image database's cancel state
@@ -70,6 +74,9 @@ class ServeScanner {
   std::uint32_t PagesScanned() const { return session_.Progress().pages_scanned; }
   // The job's scan failed (a stored result code or the page source).
   bool Failed() const;
+  // Why it failed, for the client: the page source's reason (a document
+  // that could not be scanned) or "the scan failed".
+  std::string FailureReason() const;
   // Whether the job's next page is scanned (and then current), at once.
   bool NextPageReady() { return session_.NextPageReady(); }
   // Opens `reader` on the next page, waiting for it; false when the scan
@@ -82,6 +89,7 @@ class ServeScanner {
   std::uint32_t feeder_pages_ = 0;
   std::string temp_folder_;
   sim::Session session_;
+  std::unique_ptr<sim::PageSource> paper_;
 };
 
 }  // namespace korval::server

@@ -104,5 +104,18 @@ TEST_F(ReadConfigTest, SeveralDevicesWithNamesFromTheFileOrANameLine) {
   EXPECT_EQ(DeviceNameOf(".hidden"), ".hidden");
 }
 
+TEST_F(ReadConfigTest, DocumentLinesAreKeptInOrder) {
+  std::string folder = Folder("documents",
+                              "documents /home/u/letter.pdf:2  # page two\n"
+                              "device /data/model.ipm\n"
+                              "documents\t/home/u/scans\n"
+                              "# documents /not/this.png\n"
+                              "documentsX /nor/this.png\n");
+  BackendConfig config = ReadConfig({folder});
+  EXPECT_EQ(config.documents, (std::vector<std::string>{"/home/u/letter.pdf:2", "/home/u/scans"}));
+  EXPECT_EQ(config.device_file, "/data/model.ipm");
+  EXPECT_TRUE(ReadConfig({Folder("none", "device /x.ipm\n")}).documents.empty());
+}
+
 }  // namespace
 }  // namespace korval::sane

@@ -66,6 +66,9 @@ const std::vector<CommandOption> kScanOptions = {
     {"batch-lines", 0, "N", "lines per write, 1..65536 (default 64)"},
     {"out", 'o', "DIR", "output folder, made if missing (default scans); pages\nof an earlier scan there are replaced by those of\ntheir number, and the others named"},
     {"device", 'd', "FILE", "device specification (.ipm) instead of the example"},
+    {"document", 0, "PATH",
+     "scan a document instead of the test page: FILE (PNG,\nJPEG, TIFF, PDF, PNM), FILE:PAGE or a folder; the\n"
+     "platen holds its first page"},
     {"core-tiff", 0, nullptr, "also stream page 1 through a ring into a core image\nand save it as TIFF"},
     {"quiet", 'q', nullptr, "print only the summary"},
 };
@@ -138,6 +141,9 @@ bool TakeOption(const CommandOption& entry, const char* v, ScanOptions* options,
   } else if (name == "device") {
     if (*v == '\0') return Invalid(error, "--device takes a file");
     options->device = v;
+  } else if (name == "document") {
+    if (*v == '\0') return Invalid(error, "--document takes a file or a folder");
+    options->document = v;
   } else if (name == "core-tiff") {
     options->core_tiff = true;
   } else if (name == "quiet") {

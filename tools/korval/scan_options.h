@@ -25,6 +25,7 @@ struct ScanOptions : sim::ScanSettings {
   bool delivery_mode_given = false;
   std::string out_dir = "scans";
   std::string device;  // empty: the embedded example device
+  std::string document;  // FILE, FILE:PAGE or FOLDER; empty: the test page
   bool core_tiff = false;
   bool quiet = false;
   // The pages' file format. Without --format: the transfer's own (BMP for

@@ -12,6 +12,7 @@
 #include <korval/image_db.h>
 #include <korval/result_codes.h>
 
+#include "documents/make_document_source.h"
 #include "sim/page_reader.h"
 #include "sim/session.h"
 #include "sim/test_page.h"
@@ -236,6 +237,10 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   sim::ScanSettings settings = options_;
   if (options_.core_tiff) settings.core_ring = kCoreRing;
   SessionResult result;
+  if (!options_.document.empty()) {
+    paper_ = documents::MakeDocumentSource({options_.document}, &result.tool_error);
+    if (!paper_) return result;
+  }
   if (options_.format == OutputFormat::kPdf) {
     document_ = std::make_unique<PdfDocument>(options_.jpeg_quality);
     const std::string path = options_.out_dir + "/scan.pdf";
@@ -244,7 +249,7 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
       return result;
     }
   }
-  if (!scanner_->Start(settings, device_, kPagesAhead, nullptr, [this](std::uint32_t page) {
+  if (!scanner_->Start(settings, device_, kPagesAhead, paper_.get(), [this](std::uint32_t page) {
         progress_->Log("scanned page " + std::to_string(page));
       })) {
     result.tool_error = "cannot start the scanning thread";

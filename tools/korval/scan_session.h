@@ -8,8 +8,8 @@
 #define KORVAL_TOOLS_KORVAL_SCAN_SESSION_H_
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -74,6 +74,7 @@ class ScanSession {
   // With --format pdf, the one file every page goes to (the delivering
   // thread's).
   std::unique_ptr<PdfDocument> document_;
+  std::unique_ptr<sim::PageSource> paper_;  // the user's documents; null: the test page
 
   std::atomic<std::uint32_t> pages_delivered_{0};
   std::atomic<bool> delivery_ended_{false};

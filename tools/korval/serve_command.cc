@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/make_document_source.h"
 #include "escl/txt_record.h"
 #include "sim/embedded_device.h"
 #include "util/temp_folder.h"
@@ -117,6 +118,14 @@ int RunServe(int argc, char** argv) {
   if (!scanner.Open(device_file, options.feeder_pages, folder.path(), &error)) {
     std::fprintf(stderr, "korval serve: %s\n", error.c_str());
     return kExitFailure;
+  }
+  if (!options.documents.empty()) {
+    std::unique_ptr<sim::PageSource> paper = documents::MakeDocumentSource({options.documents}, &error);
+    if (!paper) {
+      std::fprintf(stderr, "korval serve: %s\n", error.c_str());
+      return kExitFailure;
+    }
+    scanner.SetPaper(std::move(paper));
   }
   const server::ServerIdentity identity = Identity(options, scanner.caps().make_and_model);
   scanner.SetIdentity(identity.uuid, identity.serial_number);

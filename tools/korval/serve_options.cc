@@ -35,6 +35,9 @@ const std::vector<CommandOption> kServeOptions = {
     {"job-timeout", 0, "SECONDS", "cancel a job whose next page nobody fetches for SECONDS\n(default 60)"},
     {"pages", 0, "N", "pages the simulated feeder holds per job (default 3;\n0: no feeder)"},
     {"device", 0, "FILE", "the device specification (.ipm) to serve (default: the\nexample built in)"},
+    {"documents", 0, "PATH",
+     "scan these documents instead of the test page: a file\n(PNG, JPEG, TIFF, PDF, PNM), FILE:PAGE or a folder;\n"
+     "the platen holds the first page, the feeder every\npage in order"},
     {"name", 0, "NAME", "the name shown to users (default: the device's model);\nthe UUID stays the same when it changes"},
     {"no-announce", 0, nullptr, "do not announce the scanner through Avahi"},
     {"time-limit", 0, "SECONDS", "stop serving after SECONDS (default: until Ctrl-C or\nSIGTERM)"},
@@ -64,6 +67,9 @@ bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options
      : name == "tls-key" ? options->tls_key
      : name == "log"     ? options->log_file
                          : options->device) = v;
+  } else if (name == "documents") {
+    if (*v == '\0') return Invalid(error, "--documents wants a file or a folder");
+    options->documents = v;
   } else if (name == "name") {
     if (*v == '\0' || std::strlen(v) > 63) return Invalid(error, "--name wants 1 to 63 bytes (a DNS-SD service name)");
     options->name = v;

@@ -17,6 +17,7 @@ struct ServeOptions {
   std::uint32_t feeder_pages = 3;     // pages per feeder job; 0: no feeder
   std::string device;                 // empty: the embedded example device
   std::string name;                   // shown to users; empty: the model
+  std::string documents;              // FILE, FILE:PAGE or FOLDER; empty: the test page
   bool announce = true;
   std::uint32_t time_limit = 0;       // seconds; 0: until a signal
   std::vector<std::string> allow;     // ADDRESS/PREFIX ranges; empty: loopback only

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+#include "documents/document_source.h"
+
+#include <cstring>
+
+namespace korval::documents {
+
+DocumentSource::DocumentSource(const std::vector<std::string>& arguments) { Load(arguments); }
+
+void DocumentSource::Load(const std::vector<std::string>& arguments) {
+  std::vector<DocumentEntry> entries = ExpandDocuments(arguments);
+  std::lock_guard<std::mutex> hold(lock_);
+  if (entries.empty()) {
+    platen_ = DocumentEntry{};
+    platen_.error = (arguments.empty() ? std::string("no documents") : arguments.front()) +
+                    ": the folder holds no documents";
+  } else {
+    platen_ = entries.front();
+    if (platen_.page == 0) platen_.page = 1;
+  }
+  stack_.assign(entries.begin(), entries.end());
+  next_page_ = 1;
+  front_pages_ = 0;
+}
+
+bool DocumentSource::TakeFromStack(DocumentEntry* page, std::string* error) {
+  if (stack_.empty()) {
+    *error = "the feeder is empty";
+    return false;
+  }
+  DocumentEntry& front = stack_.front();
+  if (!front.error.empty() || front.page != 0) {
+    *page = front;
+    stack_.pop_front();
+    return true;
+  }
+  // A whole file gives its pages one by one. A file that cannot be read
+  // leaves the stack as one failed sheet.
+  if (front_pages_ == 0 && !CountDocumentPages(front.path, &front_pages_, &front.error)) {
+    *page = front;
+    stack_.pop_front();
+    next_page_ = 1;
+    front_pages_ = 0;
+    return true;
+  }
+  *page = DocumentEntry{front.path, next_page_, {}};
+  if (++next_page_ > front_pages_) {
+    stack_.pop_front();
+    next_page_ = 1;
+    front_pages_ = 0;
+  }
+  return true;
+}
+
+bool DocumentSource::BeginPage(const sim::PageRequest& request, std::string* error) {
+  page_.Close();
+  blank_ = false;
+  DocumentEntry side;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!request.feeder) {
+      side = platen_;
+    } else if (stack_.empty() && request.back) {
+      blank_ = true;  // an odd page count leaves the last sheet's back blank
+      return true;
+    } else if (!TakeFromStack(&side, error)) {
+      return false;
+    }
+  }
+  if (!side.error.empty()) {
+    *error = side.error;
+    return false;
+  }
+  return page_.Open(side.path, side.page, request, error);
+}
+
+bool DocumentSource::ReadLines(std::uint32_t first, std::uint32_t count, std::size_t line_bytes, unsigned char* out,
+                               std::string* error) {
+  if (blank_) {
+    // White in every layout: 1-bit samples are 1 = white.
+    std::memset(out, 0xFF, line_bytes * count);
+    return true;
+  }
+  return page_.ReadLines(first, count, line_bytes, out, error);
+}
+
+void DocumentSource::EndPage() {
+  page_.Close();
+  blank_ = false;
+}
+
+bool DocumentSource::FeederHasSheet() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return !stack_.empty();
+}
+
+}  // namespace korval::documents

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// The user's documents as the simulated scanner's paper. The platen holds
+// one page (the first argument's: FILE:PAGE, or page 1) and every platen
+// scan reads it again. The feeder holds a stack: the pages of every
+// argument in order, one page a side, so a duplex sheet takes two pages as
+// front and back (a blank back when the stack runs out between them). When
+// the stack is empty the feeder has no sheet; Load fills it again.
+//
+// Bad documents are found when their sheet is scanned: that side fails
+// with "PATH: cause", and the next side goes on with the next page.
+#ifndef KORVAL_DOCUMENTS_DOCUMENT_SOURCE_H_
+#define KORVAL_DOCUMENTS_DOCUMENT_SOURCE_H_
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "documents/document_list.h"
+#include "documents/rendered_page.h"
+#include "sim/page_source.h"
+
+namespace korval::documents {
+
+class DocumentSource : public sim::PageSource {
+ public:
+  // `arguments`: FILE, FILE:PAGE or FOLDER each (see document_list.h).
+  explicit DocumentSource(const std::vector<std::string>& arguments);
+
+  // Puts new documents on the platen and a new stack in the feeder. May be
+  // called from another thread than the scanning one, between scans.
+  void Load(const std::vector<std::string>& arguments);
+
+  bool BeginPage(const sim::PageRequest& request, std::string* error) override;
+  bool ReadLines(std::uint32_t first, std::uint32_t count, std::size_t line_bytes, unsigned char* out,
+                 std::string* error) override;
+  void EndPage() override;
+  bool FeederHasSheet() const override;
+
+ private:
+  // The next page of the stack; false when it is empty.
+  bool TakeFromStack(DocumentEntry* page, std::string* error);
+
+  mutable std::mutex lock_;
+  DocumentEntry platen_;
+  std::deque<DocumentEntry> stack_;  // the front entry may be partly taken
+  std::uint32_t next_page_ = 1;      // of the front entry when it is a whole file
+  std::uint32_t front_pages_ = 0;    // its page count, 0 until known
+  RenderedPage page_;
+  bool blank_ = false;  // the side is blank paper
+};
+
+}  // namespace korval::documents
+
+#endif  // KORVAL_DOCUMENTS_DOCUMENT_SOURCE_H_
