@@ -10,6 +10,7 @@ DocumentSource::DocumentSource(const std::vector<std::string>& arguments) { Load
 void DocumentSource::Load(const std::vector<std::string>& arguments) {
   std::vector<DocumentEntry> entries = ExpandDocuments(arguments);
   std::lock_guard<std::mutex> hold(lock_);
+  arguments_ = arguments;
   if (entries.empty()) {
     platen_ = DocumentEntry{};
     platen_.error = (arguments.empty() ? std::string("no documents") : arguments.front()) +
@@ -87,6 +88,15 @@ bool DocumentSource::ReadLines(std::uint32_t first, std::uint32_t count, std::si
 void DocumentSource::EndPage() {
   page_.Close();
   blank_ = false;
+}
+
+void DocumentSource::RefillFeeder() {
+  std::vector<std::string> arguments;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    arguments = arguments_;
+  }
+  Load(arguments);
 }
 
 bool DocumentSource::FeederHasSheet() const {

@@ -38,12 +38,16 @@ class DocumentSource : public sim::PageSource {
                  std::string* error) override;
   void EndPage() override;
   bool FeederHasSheet() const override;
+  bool HoldsStack() const override { return true; }
+  // Loads the arguments last given again.
+  void RefillFeeder() override;
 
  private:
   // The next page of the stack; false when it is empty.
   bool TakeFromStack(DocumentEntry* page, std::string* error);
 
   mutable std::mutex lock_;
+  std::vector<std::string> arguments_;
   DocumentEntry platen_;
   std::deque<DocumentEntry> stack_;  // the front entry may be partly taken
   std::uint32_t next_page_ = 1;      // of the front entry when it is a whole file

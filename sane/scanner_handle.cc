@@ -40,6 +40,11 @@ bool ScannerHandle::SessionCancelled() {
 SANE_Status ScannerHandle::BeginSession() {
   settings_ = options_.Settings();
   session_feeder_ = options_.FromFeeder();
+  // The user's documents in the feeder: the session takes sheets until the
+  // stack is empty (NO_DOCS), whatever the simulated feeder's sheet count.
+  if (session_feeder_ && paper_ != nullptr && paper_->HoldsStack()) {
+    settings_.pages = settings_.source == sim::Source::kDuplex ? 2 * sim::kStackJobSheets : sim::kStackJobSheets;
+  }
   sim::DeviceSettings page;
   std::string error;
   if (!session_->Configure(settings_, &page, &error)) {

@@ -147,7 +147,7 @@ EsclResponse EsclService::Status() {
   bool feeder_loaded = true;
   if (escl::Job* job = jobs_.Active()) {
     job->completed = scanner_->PagesScanned();
-    feeder_loaded = !geometry_.from_feeder || job->completed < geometry_.scan.pages;
+    feeder_loaded = !geometry_.from_feeder || (job->completed < geometry_.scan.pages && !scanner_->FeederRanOut());
     if (scanner_->Failed()) EndJob(job, JobState::kAborted);
   }
   return Document(escl::StatusDocument(scanner_->caps().has_feeder, feeder_loaded, jobs_.Snapshot(Now())));
@@ -235,6 +235,7 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     case Outcome::kNotReady:
       *not_ready = true;
       return Plain(Outcome::kNotReady, "the next page is not scanned yet");
+    case Outcome::kUnknown: return Plain(Outcome::kUnknown, "the feeder is empty");
     default: return Plain(Outcome::kFailed, scanner_->FailureReason());
   }
   EsclResponse response;
@@ -262,6 +263,7 @@ EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, b
     case Outcome::kNotReady:
       *not_ready = true;
       return Plain(Outcome::kNotReady, "the next page is not scanned yet");
+    case Outcome::kUnknown: return Plain(Outcome::kUnknown, "the feeder is empty");
     default: return Plain(Outcome::kFailed, scanner_->FailureReason());
   }
   document->Start(std::move(first));
@@ -299,7 +301,13 @@ Outcome EsclService::TakePage(escl::Job* job, const std::string& uuid,
     return Outcome::kFailed;
   }
   // The oldest scanned page becomes the current transfer image.
-  if (!scanner_->NextPageReady()) return Outcome::kNotReady;
+  if (!scanner_->NextPageReady()) {
+    if (!scanner_->FeederRanOut()) return Outcome::kNotReady;
+    // The stack is done: the job holds the pages it scanned.
+    job->pages = job->transferred;
+    EndJob(job, JobState::kCompleted);
+    return Outcome::kUnknown;
+  }
   sim::PageReader reader;
   if (!scanner_->OpenNextPage(&reader) || *encoder == nullptr) {
     EndJob(job, JobState::kAborted);

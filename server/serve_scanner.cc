@@ -159,7 +159,9 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   // each in duplex.
   job.scan.source = duplex ? sim::Source::kDuplex : from_feeder ? sim::Source::kFeeder : sim::Source::kPlaten;
   const sim::SourceCaps& source = *device.Find(job.scan.source);
-  job.scan.pages = duplex ? 2 * feeder_pages_ : from_feeder ? feeder_pages_ : 1;
+  // The user's documents: until their stack is empty.
+  const std::uint32_t sheets = paper_ != nullptr && paper_->HoldsStack() ? sim::kStackJobSheets : feeder_pages_;
+  job.scan.pages = duplex ? 2 * sheets : from_feeder ? sheets : 1;
   job.from_feeder = from_feeder;
   job.scan.dpi = dpi;
   // The capabilities check the region in millimetres; the page's pixels
@@ -191,6 +193,8 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
 }
 
 bool ServeScanner::Start(const JobGeometry& geometry) {
+  // Each feeder job finds the whole stack in the feeder again.
+  if (paper_ != nullptr && geometry.from_feeder) paper_->RefillFeeder();
   return session_.Start(geometry.scan, geometry.device, sim::kDefaultPagesAhead, paper_.get());
 }
 
@@ -202,6 +206,8 @@ bool ServeScanner::Failed() const {
   const sim::StopCause cause = session_.WhyStopped().cause;
   return cause == sim::StopCause::kFailed || cause == sim::StopCause::kSourceFailed;
 }
+
+bool ServeScanner::FeederRanOut() const { return session_.WhyStopped().cause == sim::StopCause::kFeederEmpty; }
 
 std::string ServeScanner::FailureReason() const {
   const sim::ScanStop stop = session_.WhyStopped();

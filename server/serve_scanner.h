@@ -74,6 +74,9 @@ class ServeScanner {
   std::uint32_t PagesScanned() const { return session_.Progress().pages_scanned; }
   // The job's scan failed (a stored result code or the page source).
   bool Failed() const;
+  // The feeder ran out of sheets before the job's page count, and every
+  // page scanned is delivered.
+  bool FeederRanOut() const;
   // Why it failed, for the client: the page source's reason (a document
   // that could not be scanned) or "the scan failed".
   std::string FailureReason() const;

@@ -58,7 +58,17 @@ class PageSource {
   // source without a stack of its own (the test page) always has one; the
   // job's page count then decides when the feeder is empty.
   virtual bool FeederHasSheet() const { return true; }
+  // Whether the feeder holds a stack of the source's own (the user's
+  // documents): a feeder job then scans until the stack is empty rather
+  // than a page count of the front end's.
+  virtual bool HoldsStack() const { return false; }
+  // Puts the whole stack back into the feeder (a new job on a server).
+  virtual void RefillFeeder() {}
 };
+
+// The bound on a feeder job over a source that holds its own stack: the
+// stack ends the job first.
+constexpr std::uint32_t kStackJobSheets = 5000;
 
 // The synthetic test page (test_page.h) as a page source.
 std::unique_ptr<PageSource> MakeTestPageSource();

@@ -235,6 +235,60 @@ class DocumentFrontEndTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assert_same_samples(picture, self.korval_scan(os.path.join(self.docs, document), "gray", 100))
 
+    def feeder_pages(self, folder):
+        """The mean grey level of each page in `folder`, in file order."""
+        levels = []
+        for name in sorted(os.listdir(folder)):
+            with Image.open(os.path.join(folder, name)) as page:
+                levels.append(round(ImageStat.Stat(page.convert("L")).mean[0]))
+        return levels
+
+    def test_the_feeder_takes_a_folder_in_natural_order_until_it_is_empty(self):
+        # Three flat sheets whose names sort differently by text and by
+        # number; 300 dpi, one inch square.
+        stack = os.path.join(self.work, "stack")
+        os.makedirs(stack)
+        for name, level in (("sheet10.png", 200), ("sheet2.png", 120), ("sheet1.png", 40)):
+            Image.new("L", (300, 300), level).save(os.path.join(stack, name), dpi=(300, 300))
+        # Simplex: one page a sheet. Duplex: front and back of each sheet, the
+        # last sheet's back blank; then the feeder is empty.
+        expected = {"adf": [40, 120, 200], "duplex": [40, 120, 200, 255]}
+        area = ("-x", "25.4", "-y", "25.4")
+        for source, sane_source in (("adf", "ADF"), ("duplex", "ADF Duplex")):
+            with self.subTest(front_end="korval scan", source=source):
+                out = tempfile.mkdtemp(dir=self.work)
+                result = subprocess.run(
+                    [KORVAL, "scan", "--quiet", "--source", source, "--pages", "10", "--dpi", "100", "--mode",
+                     "gray", "--size", "25.4x25.4", "--format", "png", "--document", stack, "--out", out],
+                    capture_output=True, text=True, timeout=60, env=dict(os.environ, TMPDIR=self.tmp))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.feeder_pages(out), expected[source])
+            if SANE:
+                with self.subTest(front_end="scanimage", source=source):
+                    out = tempfile.mkdtemp(dir=self.work)
+                    result = subprocess.run(
+                        [SCANIMAGE, "-d", "korval:sim", "--source", sane_source, "--resolution", "100", "--mode",
+                         "Gray", *area, "--format=pnm", f"--batch={out}/page-%03d.pnm"],
+                        capture_output=True, text=True, env=dict(self.sane_env, KORVAL_DOCUMENTS=stack),
+                        timeout=120)
+                    self.assertIn("Document feeder out of documents", result.stderr)  # NO_DOCS ends the batch
+                    self.assertEqual(self.feeder_pages(out), expected[source])
+            with self.subTest(front_end="sane-airscan", source=source):
+                airscan = self.airscan_config("stack")
+                with Server(KORVAL, "--documents", stack) as server:
+                    self.write_airscan_config(airscan, server.port)
+                    # Each job finds the whole stack in the feeder again.
+                    for _ in range(2):
+                        out = tempfile.mkdtemp(dir=self.work)
+                        result = subprocess.run(
+                            [SCANIMAGE, "-d", AIRSCAN_DEVICE, "--source", sane_source, "--resolution", "100",
+                             "--mode", "Gray", *area, "--format=pnm", f"--batch={out}/page-%03d.pnm"],
+                            capture_output=True, text=True, env=dict(os.environ, SANE_CONFIG_DIR=airscan),
+                            timeout=120)
+                        self.assertIn("Document feeder out of documents", result.stderr)
+                        self.assertEqual(self.feeder_pages(out), expected[source])
+                    self.assertEqual(server.stop(), 0, server.output)
+
     def test_sixteen_bit_modes_keep_sixteen_bit_samples(self):
         # A grey ramp of 16-bit levels that no 8-bit source could give.
         ramp = Image.new("I;16", (300, 30))
