@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
+
+#include <korval/result_codes.h>
 
 namespace korval::sim {
 
@@ -13,16 +16,25 @@ namespace {
 struct KindName {
   FaultKind kind;
   const char* name;
+  KULONG code;  // stored when the fault stops a scan; 0: it cancels instead
+  const char* words;
 };
 
 constexpr KindName kKinds[] = {
-    {FaultKind::kJam, "jam"},
-    {FaultKind::kDoubleFeed, "double-feed"},
-    {FaultKind::kCoverOpen, "cover-open"},
-    {FaultKind::kBusy, "busy"},
-    {FaultKind::kDeviceGone, "device-gone"},
-    {FaultKind::kCancelPressed, "cancel"},
+    {FaultKind::kJam, "jam", IDB_ERR_PAPER_JAM, "paper jam in the document feeder"},
+    {FaultKind::kDoubleFeed, "double-feed", IDB_ERR_DOUBLE_FEED, "double feed: the feeder picked two sheets at once"},
+    {FaultKind::kCoverOpen, "cover-open", IDB_ERR_COVER_OPEN, "the scanner's cover is open"},
+    {FaultKind::kBusy, "busy", IDB_ERR_DEVICE_BUSY, "the scanner is busy with another job"},
+    {FaultKind::kDeviceGone, "device-gone", IDB_ERR_DEVICE_GONE, "the scanner is gone (unplugged or switched off)"},
+    {FaultKind::kCancelPressed, "cancel", 0, "cancel was pressed on the scanner"},
 };
+
+const KindName* EntryOf(FaultKind kind) {
+  for (const KindName& entry : kKinds) {
+    if (entry.kind == kind) return &entry;
+  }
+  return nullptr;
+}
 
 // Longest busy time taken: a day, far beyond any test, far below overflow.
 constexpr std::uint64_t kMaxBusyMs = 24ull * 60 * 60 * 1000;
@@ -67,10 +79,25 @@ bool KindOf(const std::string& name, FaultKind* kind) {
 }  // namespace
 
 const char* FaultName(FaultKind kind) {
+  const KindName* entry = EntryOf(kind);
+  return entry != nullptr ? entry->name : "?";
+}
+
+const char* FaultWords(FaultKind kind) {
+  const KindName* entry = EntryOf(kind);
+  return entry != nullptr ? entry->words : "?";
+}
+
+KULONG FaultCode(FaultKind kind) {
+  const KindName* entry = EntryOf(kind);
+  return entry != nullptr ? entry->code : 0;
+}
+
+std::optional<FaultKind> FaultOfCode(KULONG code) {
   for (const KindName& entry : kKinds) {
-    if (entry.kind == kind) return entry.name;
+    if (code != 0 && entry.code == code) return entry.kind;
   }
-  return "?";
+  return std::nullopt;
 }
 
 std::string FaultNames() {
@@ -112,6 +139,22 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error) {
     return false;
   }
   *fault = parsed;
+  return true;
+}
+
+bool ParseFaultList(const std::string& text, std::vector<Fault>* faults, std::string* error) {
+  std::vector<Fault> parsed;
+  FaultSchedule check;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = text.find(',', start);
+    Fault fault;
+    if (!ParseFault(text.substr(start, comma - start), &fault, error) || !check.Add(fault, error)) return false;
+    parsed.push_back(fault);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  *faults = std::move(parsed);
   return true;
 }
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <korval/types.h>
+
 namespace korval::sim {
 
 enum class FaultKind { kJam, kDoubleFeed, kCoverOpen, kBusy, kDeviceGone, kCancelPressed };
@@ -33,11 +35,21 @@ struct Fault {
 const char* FaultName(FaultKind kind);
 // The names above, comma separated, for messages and help.
 std::string FaultNames();
+// The condition in words, for messages ("paper jam in the document feeder").
+const char* FaultWords(FaultKind kind);
+// The result code the library's error gate holds when `kind` stops a scan
+// (IDB_ERR_PAPER_JAM ...); 0 for cancel, which raises the cancel flag.
+KULONG FaultCode(FaultKind kind);
+// The fault whose code `code` is, if any.
+std::optional<FaultKind> FaultOfCode(KULONG code);
 
 // Parses one fault as written above. False with a message naming what is
 // wrong (an unknown kind, a missing or zero page, a malformed number or
 // duration) otherwise.
 bool ParseFault(const std::string& text, Fault* fault, std::string* error);
+// Parses a comma-separated list of faults ("jam@3,busy:5s"), as options
+// and configuration files give them. False with the first fault's message.
+bool ParseFaultList(const std::string& text, std::vector<Fault>* faults, std::string* error);
 // The written form of `fault` (ParseFault of it gives it back).
 std::string FaultText(const Fault& fault);
 

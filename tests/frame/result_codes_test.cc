@@ -21,7 +21,7 @@ TEST(ResultCodesTest, EveryCodeIsUniqueAndFollowsTheFieldLayout) {
     EXPECT_TRUE(category == 0x98 || category == 0xCA || category == 0xFC) << name;
     EXPECT_NE(std::string(info.meaning), "") << name;
   }
-  EXPECT_EQ(values.size(), 53u);
+  EXPECT_EQ(values.size(), 58u);
 }
 
 TEST(ResultCodesTest, ConstantsAndLookupAgree) {

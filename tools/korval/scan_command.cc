@@ -16,6 +16,7 @@
 #include "tools/korval/command.h"
 #include "tools/korval/file_diagnosis.h"
 #include "tools/korval/progress_display.h"
+#include "tools/korval/scan_exit.h"
 #include "tools/korval/scan_options.h"
 #include "tools/korval/scan_session.h"
 
@@ -23,8 +24,6 @@ namespace korval::tool {
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitCancelled = 130;
 
 void PrintSummary(const SessionResult& result, const ScanOptions& options, const DeviceSettings& device) {
   double megabytes = static_cast<double>(result.bytes_scanned) / 1e6;
@@ -94,6 +93,9 @@ int RunScan(int argc, char** argv) {
     std::fprintf(stderr, "korval scan: %s\n", error.c_str());
     return kExitFailure;
   }
+  scanner.SetPacing(options.pacing);
+  scanner.conditions().LoadFeeder(options.feeder_sheets);
+  for (const sim::Fault& fault : options.faults) scanner.conditions().AddFault(fault, &error);
 
   ProgressDisplay progress(stderr, options.quiet);
   progress.Log("device: " + (device.product.empty() ? std::string("(no product name)") : device.product) + ", " +
@@ -106,6 +108,12 @@ int RunScan(int argc, char** argv) {
   SessionResult result = session.Run(&cancel);
   PrintSummary(result, options, device);
 
+  if (result.fault) {
+    // The device's own condition, in words, with what was kept.
+    std::fprintf(stderr, "korval scan: %s; %u page(s) delivered\n", sim::FaultWords(*result.fault),
+                 result.pages_delivered);
+    return ExitStatusOf(*result.fault);
+  }
   if (result.cancelled) {
     std::fprintf(stderr, "korval scan: cancelled; %u page(s) delivered, unfinished files removed\n",
                  result.pages_delivered);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct SessionResult {
   bool feeder_empty = false;  // the feeder ran out before the page count
   KULONG error = 0;  // the library's stored failure, 0 when none
   std::string source_failure;  // why the page source stopped the scan
+  std::optional<sim::FaultKind> fault;  // the device condition that stopped it
   std::string tool_error;  // a failure of the tool's own output
   std::vector<std::string> outputs;
 };
