@@ -68,6 +68,11 @@ class EsclService {
 
   // Ends the active job in `state`, cancelling its scan when needed.
   void EndJob(escl::Job* job, escl::JobState state);
+  // Ends `job` as the device condition that stopped its scan says (a
+  // fault aborts it, cancel on the device cancels it, an empty feeder
+  // completes it once its scanned pages are out); false when the scan has
+  // not stopped so.
+  bool EndJobAsStopped(escl::Job* job);
   // A stream of `uuid`'s page ended.
   void PageEnded(const std::string& uuid, const StreamGate* gate, bool complete);
   double Now() const;
@@ -83,6 +88,9 @@ class EsclService {
   std::shared_ptr<StreamGate> stream_gate_;
   double last_activity_ = 0.0;    // of the active job
   escl::ImageInfo last_image_;    // the last page handed out
+  // The condition that stopped the last job (a jam ...), shown in
+  // ScannerStatus until the next job starts.
+  KULONG last_condition_ = 0;
   ServiceCounters counters_;
 };
 

@@ -98,6 +98,8 @@ int RunServe(int argc, char** argv) {
     std::fprintf(stderr, "korval serve: %s\n", error.c_str());
     return kExitFailure;
   }
+  scanner.session()->SetPacing(options.pacing);
+  for (const sim::Fault& fault : options.faults) scanner.conditions().AddFault(fault, &error);
   CancelSignal stop;
   server::ServiceCounters counters;
   {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/korval/serve_options.h"
 
+#include <algorithm>
+
 #include <getopt.h>
 
 #include <cerrno>
@@ -43,6 +45,12 @@ const char* ServeUsage() {
          "  --device FILE        the device specification (.ipm) to serve (default: the\n"
          "                       example built in)\n"
          "  --no-announce        do not announce the scanner through Avahi\n"
+         "  --fault LIST         faults the device has, as korval scan takes them\n"
+         "                       (jam@3,cover-open@2:500,busy:5s); more at run time\n"
+         "                       through POST /korval/control (cover-open, cover-close,\n"
+         "                       jam, double-feed, device-gone, cancel, busy 5s,\n"
+         "                       refill N) on the same listener\n"
+         "  --pacing SPEC        scan as slowly as a real scanner (30ppm@300,warmup=2s)\n"
          "  --time-limit SECONDS stop serving after SECONDS (default: until Ctrl-C or\n"
          "                       SIGTERM)\n"
          "  -h, --help           show this help\n"
@@ -74,12 +82,14 @@ bool ParseListen(const std::string& text, std::string* address, std::uint16_t* p
 }
 
 bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeRequest* request, std::string* error) {
-  enum { kListen = 1000, kPages, kDevice, kNoAnnounce, kTimeLimit };
+  enum { kListen = 1000, kPages, kDevice, kNoAnnounce, kTimeLimit, kFault, kPacing };
   static const option kOptions[] = {{"listen", required_argument, nullptr, kListen},
                                     {"pages", required_argument, nullptr, kPages},
                                     {"device", required_argument, nullptr, kDevice},
                                     {"no-announce", no_argument, nullptr, kNoAnnounce},
                                     {"time-limit", required_argument, nullptr, kTimeLimit},
+                                    {"fault", required_argument, nullptr, kFault},
+                                    {"pacing", required_argument, nullptr, kPacing},
                                     {"help", no_argument, nullptr, 'h'},
                                     {"version", no_argument, nullptr, 'V'},
                                     {nullptr, 0, nullptr, 0}};
@@ -119,6 +129,18 @@ bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeReques
         }
         options->time_limit = static_cast<std::uint32_t>(value);
         break;
+      case kFault:
+        if (!sim::ParseFaultList(optarg, &options->faults, error)) {
+          *error = "--fault: " + *error;
+          return false;
+        }
+        break;
+      case kPacing:
+        if (!sim::ParsePacing(optarg, &options->pacing, error)) {
+          *error = "--pacing: " + *error;
+          return false;
+        }
+        break;
       case 'h': *request = ServeRequest::kHelp; return true;
       case 'V': *request = ServeRequest::kVersion; return true;
       default:
@@ -137,6 +159,14 @@ bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeReques
   if (optind < argc) {
     *error = std::string("unexpected argument '") + argv[optind] + "'";
     return false;
+  }
+  // A job has one page from the platen, or the feeder's (both sides in duplex).
+  const std::uint32_t most_pages = std::max<std::uint32_t>(1, 2 * options->feeder_pages);
+  for (const sim::Fault& fault : options->faults) {
+    if (fault.page > most_pages) {
+      *error = "--fault " + sim::FaultText(fault) + ": no job has " + std::to_string(fault.page) + " pages";
+      return false;
+    }
   }
   return true;
 }

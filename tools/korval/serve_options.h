@@ -5,6 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "sim/fault_schedule.h"
+#include "sim/pacing.h"
 
 namespace korval::tool {
 
@@ -15,6 +19,8 @@ struct ServeOptions {
   std::string device;                 // empty: the embedded example device
   bool announce = true;
   std::uint32_t time_limit = 0;       // seconds; 0: until a signal
+  std::vector<sim::Fault> faults;     // the device's scheduled faults
+  sim::Pacing pacing;                 // off unless given
 };
 
 // What the command line asks for besides serving.
