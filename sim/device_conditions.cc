@@ -14,6 +14,15 @@ bool DeviceConditions::AddFault(const Fault& fault, std::string* error) {
   return schedule_.Add(fault, error);
 }
 
+void DeviceConditions::Clear() {
+  std::lock_guard<std::mutex> hold(lock_);
+  schedule_ = FaultSchedule();
+  now_.reset();
+  cover_open_ = false;
+  busy_until_ = Clock::time_point{};
+  sheets_.reset();
+}
+
 std::uint32_t DeviceConditions::LastFaultPage() const {
   std::lock_guard<std::mutex> hold(lock_);
   return schedule_.LastPage();

@@ -26,6 +26,9 @@ class DeviceConditions {
   // Schedules `fault` (see FaultSchedule::Add); a busy fault starts its
   // spell at once.
   bool AddFault(const Fault& fault, std::string* error);
+  // Back to a device with no faults, its cover closed, not busy, its
+  // feeder not counted.
+  void Clear();
   // The highest page a scheduled fault names (0: none).
   std::uint32_t LastFaultPage() const;
 
