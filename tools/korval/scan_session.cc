@@ -89,6 +89,9 @@ bool ScanSession::DeliverRows(sim::PageReader* reader, const std::string& path) 
       return false;
     }
   }
+  // Every row is read, but the page is whole only once the scanner says
+  // so: a fault after its last line loses it.
+  if (!scanner_->WaitPageComplete()) return false;
   if (!writer.Commit()) {
     ToolFailure(WriteFailure("write", path, writer.error(), writer.file_error_number()));
     return false;
