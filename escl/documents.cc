@@ -148,7 +148,10 @@ std::string StatusDocument(const ScannerCondition& scanner, const std::vector<Jo
     Number(info, "pwg:ImagesToTransfer", job.images_to_transfer);
     Text(info, "pwg:JobState", JobStateName(job.state));
     pugi::xml_node reasons = info.append_child("pwg:JobStateReasons");
-    Text(reasons, "pwg:JobStateReason", JobStateReason(job.state));
+    // A job cancelled at the device was not cancelled by its user.
+    if (job.condition == nullptr || job.state != JobState::kCanceled) {
+      Text(reasons, "pwg:JobStateReason", JobStateReason(job.state));
+    }
     if (job.condition != nullptr) Text(reasons, "pwg:JobStateReason", job.condition);
   }
   return Serialise(doc);

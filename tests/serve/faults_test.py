@@ -84,6 +84,8 @@ class ServeFaultsTest(unittest.TestCase):
                 state, reasons = newest_job(root)
                 self.assertEqual(state, job_state)
                 self.assertIn(reason, reasons)
+                if job_state == "Canceled":
+                    self.assertNotIn("JobCanceledByUser", reasons)
                 # The fault fired once: the next job gives every page.
                 job, _, _ = self.start_job(server)
                 for _ in range(3):
