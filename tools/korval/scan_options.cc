@@ -80,7 +80,7 @@ const std::vector<CommandOption> kScanOptions = {
     {"fault", 0, "LIST",
      "faults the device has, comma separated: jam@P,\ndouble-feed@P, cover-open@P, device-gone@P,\n"
      "cancel@P (before page P, or @P:L after its first L\nlines), busy:D (refuses the job for D: 5s, 1500ms,\n2m)"},
-    {"pacing", 0, "SPEC", "scan as slowly as a real scanner: 30ppm (pages per\nminute, A4 at 300 dpi), 30ppm@600,warmup=2s\n(default: as fast as possible)"},
+    {"pacing", 0, "SPEC", "scan as slowly as a real scanner: 30ppm (grey A4\npages per minute at 300 dpi; colour takes 1.5 times\nas long), 30ppm@600,warmup=2s (default: as fast as\npossible)"},
     {"feeder-sheets", 0, "N", "sheets in the feeder, 0..10000 (default: as many as\n--pages); the scan ends when it runs empty"},
     {"core-tiff", 0, nullptr, "also stream page 1 through a ring into a core image\nand save it as TIFF"},
     {"quiet", 'q', nullptr, "print only the summary"},
