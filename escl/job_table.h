@@ -40,7 +40,7 @@ struct JobSnapshot {
   std::uint32_t age_seconds;
   std::uint32_t images_completed;
   std::uint32_t images_to_transfer;
-  const char* condition;
+  const char* condition = nullptr;  // see Job::condition
 };
 
 class JobTable {

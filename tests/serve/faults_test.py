@@ -126,6 +126,10 @@ class ServeFaultsTest(unittest.TestCase):
             for method, body, expected in cases:
                 with self.subTest(method=method, body=body[:20]):
                     self.assertEqual(server.request(method, CONTROL, body)[0], expected)
+                    if expected != 200:
+                        # A refused command changed nothing.
+                        self.assertEqual(server.request("GET", CONTROL)[2],
+                                         b"cover closed\nbusy no\nfeeder as many as a job asks for\nscanning no\n")
             _, _, text = server.request("GET", CONTROL)
             self.assertIn(b"feeder 1 sheets", text)
             self.assertIn(b"cover closed", text)
