@@ -116,7 +116,8 @@ class Session {
   // Whether the library is blocked (a cancel or a stored failure).
   static bool Halted();
 
-  // How the scans that start from now on are paced (off by default).
+  // How the scans that start from now on are paced (off by default);
+  // from the controlling thread while no scan runs.
   void SetPacing(const Pacing& pacing) { pacing_ = pacing; }
   // The device's faults, cover, busy spell and feeder.
   DeviceConditions& conditions() { return conditions_; }
