@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "sane/behaviour_config.h"
 #include "sane/config_file.h"
 #include "sane/scanner_handle.h"
 #include "sim/embedded_device.h"
@@ -67,6 +68,7 @@ std::string ModelOf(const std::string& product) {
 void ListDevices(Backend* backend) {
   BackendConfig config = ReadConfig(ConfigFolders(std::getenv("SANE_CONFIG_DIR"), KORVAL_SANE_CONFIG_DIR));
   if (config.devices.empty()) config.devices.push_back(ConfiguredDevice{"", kExampleName});
+  ApplyBehaviour(config, &backend->session);
   for (const ConfiguredDevice& configured : config.devices) {
     auto entry = std::make_unique<DeviceEntry>();
     std::string error;

@@ -70,6 +70,12 @@ BackendConfig ReadConfig(const std::vector<std::string>& folders) {
         config.devices.push_back(ConfiguredDevice{rest, DeviceNameOf(rest)});
       } else if (Keyword(line, "name", &rest) && !config.devices.empty()) {
         config.devices.back().name = rest;
+      } else if (Keyword(line, "fault", &rest)) {
+        config.faults += (config.faults.empty() ? "" : ",") + rest;
+      } else if (Keyword(line, "pacing", &rest)) {
+        config.pacing = rest;
+      } else if (Keyword(line, "feeder-sheets", &rest)) {
+        config.feeder_sheets = rest;
       } else {
         std::fprintf(stderr, "[korval] %s/korval.conf: unknown line '%s' skipped\n", folder.c_str(), line.c_str());
       }
