@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "escl/documents.h"
 
+#include <korval/result_codes.h>
+
 #include <algorithm>
 #include <sstream>
 
@@ -88,14 +90,56 @@ std::string CapabilitiesDocument(const DeviceCaps& caps) {
   return Serialise(doc);
 }
 
+namespace {
+
+struct ConditionNames {
+  KULONG code;
+  const char* adf_state;   // nullptr: the feeder's load decides
+  const char* job_reason;  // beside the job state's own
+};
+constexpr ConditionNames kConditions[] = {
+    {IDB_ERR_PAPER_JAM, "ScannerAdfJam", "MediaJam"},
+    {IDB_ERR_DOUBLE_FEED, "ScannerAdfMultipickDetected", "MediaMultipickDetected"},
+    {IDB_ERR_COVER_OPEN, "ScannerAdfHatchOpen", "CoverOpen"},
+    {IDB_ERR_DEVICE_GONE, nullptr, "DeviceGone"},
+    {IDB_ERR_DEVICE_BUSY, nullptr, nullptr},
+};
+
+const ConditionNames* NamesOf(KULONG code) {
+  for (const ConditionNames& names : kConditions) {
+    if (names.code == code) return &names;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* ConditionReason(KULONG condition) {
+  const ConditionNames* names = NamesOf(condition);
+  return names != nullptr ? names->job_reason : nullptr;
+}
+
 std::string StatusDocument(bool has_feeder, bool feeder_loaded, const std::vector<JobSnapshot>& jobs) {
+  ScannerCondition scanner;
+  scanner.has_feeder = has_feeder;
+  scanner.feeder_loaded = feeder_loaded;
+  return StatusDocument(scanner, jobs);
+}
+
+std::string StatusDocument(const ScannerCondition& scanner, const std::vector<JobSnapshot>& jobs) {
   pugi::xml_document doc;
   pugi::xml_node root = Root(&doc, "scan:ScannerStatus");
   Text(root, "pwg:Version", kEsclVersion);
-  bool busy = false;
+  bool busy = scanner.condition == IDB_ERR_DEVICE_BUSY;
   for (const JobSnapshot& job : jobs) busy = busy || !IsFinished(job.state);
   Text(root, "pwg:State", busy ? "Processing" : "Idle");
-  if (has_feeder) Text(root, "scan:AdfState", feeder_loaded ? "ScannerAdfLoaded" : "ScannerAdfEmpty");
+  if (scanner.has_feeder) {
+    const ConditionNames* names = NamesOf(scanner.condition);
+    const char* adf = names != nullptr && names->adf_state != nullptr ? names->adf_state
+                      : scanner.feeder_loaded                         ? "ScannerAdfLoaded"
+                                                                      : "ScannerAdfEmpty";
+    Text(root, "scan:AdfState", adf);
+  }
   pugi::xml_node list = root.append_child("scan:Jobs");
   for (const JobSnapshot& job : jobs) {
     pugi::xml_node info = list.append_child("scan:JobInfo");
@@ -105,7 +149,12 @@ std::string StatusDocument(bool has_feeder, bool feeder_loaded, const std::vecto
     Number(info, "pwg:ImagesCompleted", job.images_completed);
     Number(info, "pwg:ImagesToTransfer", job.images_to_transfer);
     Text(info, "pwg:JobState", JobStateName(job.state));
-    Text(info.append_child("pwg:JobStateReasons"), "pwg:JobStateReason", JobStateReason(job.state));
+    pugi::xml_node reasons = info.append_child("pwg:JobStateReasons");
+    // A job cancelled at the device was not cancelled by its user.
+    if (job.condition == nullptr || job.state != JobState::kCanceled) {
+      Text(reasons, "pwg:JobStateReason", JobStateReason(job.state));
+    }
+    if (job.condition != nullptr) Text(reasons, "pwg:JobStateReason", job.condition);
   }
   return Serialise(doc);
 }

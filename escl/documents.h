@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <korval/types.h>
+
 #include "escl/job_table.h"
 #include "escl/scan_settings.h"
 
@@ -46,6 +48,23 @@ std::string CapabilitiesDocument(const DeviceCaps& caps);
 
 // `feeder_loaded` gives scan:AdfState when the device has a feeder.
 std::string StatusDocument(bool has_feeder, bool feeder_loaded, const std::vector<JobSnapshot>& jobs);
+
+// The scanner's own state beside its jobs: `condition` is the result code
+// of the device condition to show (busy, an open cover, the jam or double
+// feed that stopped the last job), 0 for none.
+struct ScannerCondition {
+  bool has_feeder = false;
+  bool feeder_loaded = true;
+  KULONG condition = 0;
+};
+// pwg:State is Processing while a job runs or the device is busy, else
+// Idle; scan:AdfState names the feeder's condition (ScannerAdfJam,
+// ScannerAdfMultipickDetected, ScannerAdfHatchOpen, ScannerAdfEmpty,
+// ScannerAdfLoaded).
+std::string StatusDocument(const ScannerCondition& scanner, const std::vector<JobSnapshot>& jobs);
+// The pwg:JobStateReason a job stopped by `condition` carries beside its
+// state's, nullptr when none.
+const char* ConditionReason(KULONG condition);
 
 // The actual size of a delivered page.
 struct ImageInfo {

@@ -32,6 +32,9 @@ Outcome OutcomeOfResult(KULONG code) {
       return Outcome::kNotOffered;
     case IDB_ERR_BLOCKED:
     case IDB_ERR_IMAGE_BUSY:
+    // The device takes jobs again once free or its cover is closed.
+    case IDB_ERR_DEVICE_BUSY:
+    case IDB_ERR_COVER_OPEN:
       return Outcome::kBusy;
     default:
       break;

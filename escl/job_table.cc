@@ -62,7 +62,7 @@ std::vector<JobSnapshot> JobTable::Snapshot(double now) const {
     double age = std::max(0.0, now - it->created);
     std::uint32_t to_transfer = 0;
     if (!IsFinished(it->state)) to_transfer = it->pages - std::min(it->pages, it->transferred);
-    result.push_back({it->uuid, it->state, static_cast<std::uint32_t>(age), it->completed, to_transfer});
+    result.push_back({it->uuid, it->state, static_cast<std::uint32_t>(age), it->completed, to_transfer, it->condition});
   }
   return result;
 }

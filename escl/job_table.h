@@ -28,6 +28,9 @@ struct Job {
   std::uint32_t pages = 0;     // pages the job will scan
   std::uint32_t completed = 0; // pages scanned so far
   std::uint32_t transferred = 0;
+  // A device condition's pwg:JobStateReason beside the state's own (a
+  // jam, an open cover, cancel pressed on the device); nullptr: none.
+  const char* condition = nullptr;
 };
 
 // A job as ScannerStatus reports it.
@@ -37,6 +40,7 @@ struct JobSnapshot {
   std::uint32_t age_seconds;
   std::uint32_t images_completed;
   std::uint32_t images_to_transfer;
+  const char* condition = nullptr;  // see Job::condition
 };
 
 class JobTable {

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "sane/behaviour_config.h"
 #include "sane/config_file.h"
 #include "sane/document_loader.h"
 #include "sane/scanner_handle.h"
@@ -70,6 +71,7 @@ void ListDevices(Backend* backend) {
   BackendConfig config = ReadConfig(ConfigFolders(std::getenv("SANE_CONFIG_DIR"), KORVAL_SANE_CONFIG_DIR));
   backend->documents = config.documents;
   if (config.devices.empty()) config.devices.push_back(ConfiguredDevice{"", kExampleName});
+  ApplyBehaviour(config, &backend->session);
   for (const ConfiguredDevice& configured : config.devices) {
     auto entry = std::make_unique<DeviceEntry>();
     std::string error;

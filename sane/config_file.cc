@@ -72,6 +72,12 @@ BackendConfig ReadConfig(const std::vector<std::string>& folders) {
         config.devices.back().name = rest;
       } else if (Keyword(line, "documents", &rest)) {
         config.documents.push_back(rest);
+      } else if (Keyword(line, "fault", &rest)) {
+        config.faults += (config.faults.empty() ? "" : ",") + rest;
+      } else if (Keyword(line, "pacing", &rest)) {
+        config.pacing = rest;
+      } else if (Keyword(line, "feeder-sheets", &rest)) {
+        config.feeder_sheets = rest;
       } else {
         std::fprintf(stderr, "[korval] %s/korval.conf: unknown line '%s' skipped\n", folder.c_str(), line.c_str());
       }

@@ -10,6 +10,12 @@
 // and extension. "documents FILE-OR-FOLDER" (one or more lines) puts the
 // user's documents into the scanner instead of the test page, for every
 // device. '#' starts a comment.
+//
+// The simulated device's behaviour, for every device: "fault LIST" (as
+// korval scan --fault takes it, e.g. jam@3,busy:5s), "pacing SPEC" (e.g.
+// 30ppm@300,warmup=2s) and "feeder-sheets N". The environment variables
+// KORVAL_FAULTS, KORVAL_PACING and KORVAL_FEEDER_SHEETS give them for one
+// run instead.
 #ifndef KORVAL_SANE_CONFIG_FILE_H_
 #define KORVAL_SANE_CONFIG_FILE_H_
 
@@ -27,6 +33,11 @@ struct BackendConfig {
   std::string device_file;  // the first device's file; empty: the built-in example device
   std::vector<ConfiguredDevice> devices;  // in the file's order; empty: the built-in example
   std::vector<std::string> documents;     // empty: the test page
+  // The device's behaviour as written (empty: not given); see
+  // ApplyBehaviour (behaviour_config.h).
+  std::string faults;
+  std::string pacing;
+  std::string feeder_sheets;
 };
 
 // The SANE name of a device file without a "name" line: "korval_sf2" for

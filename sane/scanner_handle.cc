@@ -53,8 +53,10 @@ SANE_Status ScannerHandle::BeginSession() {
   }
   // Start clears whatever the last scan left: no cancel, no stored failure.
   if (!session_->Start(settings_, page, sim::kDefaultPagesAhead, paper_.get())) {
+    // The device refused the job (busy, cover open), or no thread started.
+    const sim::ScanStop stop = session_->WhyStopped();
     session_->Reset();
-    return SANE_STATUS_NO_MEM;
+    return stop.code != 0 ? StatusOf(stop.code) : SANE_STATUS_NO_MEM;
   }
   std::lock_guard<std::mutex> hold(mutex_);
   session_active_ = true;

@@ -24,6 +24,13 @@ constexpr CodeStatus kCodes[] = {
     {IDB_ERR_NO_IMAGE, SANE_STATUS_IO_ERROR},
     {IDB_ERR_XFER_MAP, SANE_STATUS_IO_ERROR},
     {PDB_ERR_NOT_DEFINED, SANE_STATUS_UNSUPPORTED},
+    // The device's conditions, where front ends expect them. SANE has no
+    // status of its own for a double feed: the feeder jammed is nearest.
+    {IDB_ERR_PAPER_JAM, SANE_STATUS_JAMMED},
+    {IDB_ERR_DOUBLE_FEED, SANE_STATUS_JAMMED},
+    {IDB_ERR_COVER_OPEN, SANE_STATUS_COVER_OPEN},
+    {IDB_ERR_DEVICE_BUSY, SANE_STATUS_DEVICE_BUSY},
+    {IDB_ERR_DEVICE_GONE, SANE_STATUS_IO_ERROR},
 };
 
 // The category byte (bits 15..8) of every other code.

@@ -7,6 +7,7 @@
 #include "escl/limits.h"
 #include "escl/routes.h"
 #include "escl/scan_settings.h"
+#include "server/control_endpoint.h"
 #include "server/pdf_stream.h"
 #include "server/request_log.h"
 #include "server/scanner_icon.h"
@@ -94,6 +95,13 @@ EsclResponse EsclService::Handle(const EsclRequest& request) {
     std::lock_guard<std::mutex> hold(mutex_);
     ++counters_.requests;
   }
+  if (request.path == kControlPath) {
+    const ControlAnswer answer =
+        HandleControl(request.method, request.body, request.body_too_large, scanner_->session());
+    EsclResponse response = Plain(answer.outcome, answer.text);
+    if (answer.outcome == Outcome::kWrongMethod) response.headers.emplace_back("Allow", "GET, POST");
+    return response;
+  }
   escl::RouteMatch match = escl::MatchRoute(request.method, request.path);
   if (match.status == 404) return Plain(Outcome::kUnknown, "no such resource");
   if (match.status == 405) {
@@ -142,15 +150,45 @@ EsclResponse EsclService::Capabilities(const std::string& host) {
 
 EsclResponse EsclService::Status() {
   std::lock_guard<std::mutex> hold(mutex_);
-  // The simulated feeder is filled again for each job: it is empty only
-  // once a feeder job has scanned its last sheet.
-  bool feeder_loaded = true;
+  // Without a sheet count the simulated feeder is filled again for each
+  // job: it is empty once a feeder job has scanned its last sheet.
+  bool feeder_loaded = scanner_->conditions().FeederHasSheet();
   if (escl::Job* job = jobs_.Active()) {
     job->completed = scanner_->PagesScanned();
-    feeder_loaded = !geometry_.from_feeder || (job->completed < geometry_.scan.pages && !scanner_->FeederRanOut());
-    if (scanner_->Failed()) EndJob(job, JobState::kAborted);
+    // A stack of documents runs out before the job's page count.
+    const bool ran_out = scanner_->Stopped().cause == sim::StopCause::kFeederEmpty;
+    if (geometry_.from_feeder && (job->completed >= geometry_.scan.pages || ran_out)) feeder_loaded = false;
+    if (!EndJobAsStopped(job) && scanner_->Failed()) EndJob(job, JobState::kAborted);
   }
-  return Document(escl::StatusDocument(scanner_->caps().has_feeder, feeder_loaded, jobs_.Snapshot(Now())));
+  escl::ScannerCondition scanner;
+  scanner.has_feeder = scanner_->caps().has_feeder;
+  scanner.feeder_loaded = feeder_loaded;
+  // The device's live condition (busy, cover open) first, then what
+  // stopped the last job.
+  scanner.condition = scanner_->conditions().Refusal();
+  if (scanner.condition == 0) scanner.condition = last_condition_;
+  return Document(escl::StatusDocument(scanner, jobs_.Snapshot(Now())));
+}
+
+bool EsclService::EndJobAsStopped(escl::Job* job) {
+  if (escl::IsFinished(job->state)) return false;
+  const sim::ScanStop stop = scanner_->Stopped();
+  if (stop.cause == sim::StopCause::kFeederEmpty) {
+    if (job->transferred < scanner_->PagesScanned()) return false;
+    job->pages = job->transferred;
+    EndJob(job, JobState::kCompleted);
+    return true;
+  }
+  if (!stop.fault) return false;
+  if (stop.code == 0) {
+    job->condition = "JobCanceledAtDevice";
+    EndJob(job, JobState::kCanceled);
+  } else {
+    job->condition = escl::ConditionReason(stop.code);
+    last_condition_ = stop.code;
+    EndJob(job, JobState::kAborted);
+  }
+  return true;
 }
 
 void EsclService::EndJob(escl::Job* job, JobState state) {
@@ -197,7 +235,17 @@ EsclResponse EsclService::CreateJob(const EsclRequest& request) {
   Outcome outcome = scanner_->Configure(settings, &geometry, &why);
   if (outcome != Outcome::kOk) return Plain(outcome, why);
 
-  if (!scanner_->Start(geometry)) return Plain(Outcome::kBusy, "the scanning thread could not start");
+  if (geometry.scan.source != sim::Source::kPlaten && !scanner_->conditions().FeederHasSheet()) {
+    return Plain(Outcome::kNotOffered, "the feeder is empty");
+  }
+  last_condition_ = 0;
+  if (!scanner_->Start(geometry)) {
+    // The device refuses the job (busy, cover open): 503, come back later.
+    const sim::ScanStop stop = scanner_->Stopped();
+    scanner_->Finish();
+    if (stop.fault) return Plain(escl::OutcomeOfResult(stop.code), sim::FaultWords(*stop.fault));
+    return Plain(Outcome::kBusy, "the scanning thread could not start");
+  }
   geometry_ = geometry;
   escl::Job& job = jobs_.Add(RandomUuid(), geometry.scan.pages, Now());
   job.state = JobState::kProcessing;
@@ -227,6 +275,19 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     return Plain(Outcome::kUnknown, "the job has no more pages");
   }
   last_activity_ = Now();
+  if (stream_gate_ != nullptr) {
+    *not_ready = true;
+    return Plain(Outcome::kNotReady, "a page of this job is being delivered");
+  }
+  if (EndJobAsStopped(job)) {
+    // A fault is a failure of the job; cancel on the device and an empty
+    // feeder end it, with no more pages.
+    const sim::ScanStop stop = scanner_->Stopped();
+    if (job->state == JobState::kAborted) {
+      return Plain(Outcome::kFailed, stop.fault ? sim::FaultWords(*stop.fault) : "the scan failed");
+    }
+    return Plain(Outcome::kUnknown, stop.fault ? sim::FaultWords(*stop.fault) : "the feeder is empty");
+  }
   if (geometry_.format == kPdf) return PdfDocument(job, uuid, not_ready);
   std::unique_ptr<encoders::ImageEncoder> encoder = MakeEncoderFor(geometry_.format);
   std::unique_ptr<PageStream> stream;
@@ -235,7 +296,6 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     case Outcome::kNotReady:
       *not_ready = true;
       return Plain(Outcome::kNotReady, "the next page is not scanned yet");
-    case Outcome::kUnknown: return Plain(Outcome::kUnknown, "the feeder is empty");
     default: return Plain(Outcome::kFailed, scanner_->FailureReason());
   }
   EsclResponse response;
@@ -263,7 +323,6 @@ EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, b
     case Outcome::kNotReady:
       *not_ready = true;
       return Plain(Outcome::kNotReady, "the next page is not scanned yet");
-    case Outcome::kUnknown: return Plain(Outcome::kUnknown, "the feeder is empty");
     default: return Plain(Outcome::kFailed, scanner_->FailureReason());
   }
   document->Start(std::move(first));
@@ -296,18 +355,13 @@ std::unique_ptr<PageStream> EsclService::WaitForPage(const std::string& uuid,
 Outcome EsclService::TakePage(escl::Job* job, const std::string& uuid,
                               std::unique_ptr<encoders::ImageEncoder>* encoder, std::unique_ptr<PageStream>* stream) {
   if (stream_gate_ != nullptr) return Outcome::kNotReady;  // a page of this job is being delivered
+  if (EndJobAsStopped(job)) return Outcome::kFailed;  // a fault, a cancel on the device, an empty feeder
   if (scanner_->Failed()) {
     EndJob(job, JobState::kAborted);
     return Outcome::kFailed;
   }
   // The oldest scanned page becomes the current transfer image.
-  if (!scanner_->NextPageReady()) {
-    if (!scanner_->FeederRanOut()) return Outcome::kNotReady;
-    // The stack is done: the job holds the pages it scanned.
-    job->pages = job->transferred;
-    EndJob(job, JobState::kCompleted);
-    return Outcome::kUnknown;
-  }
+  if (!scanner_->NextPageReady()) return Outcome::kNotReady;
   sim::PageReader reader;
   if (!scanner_->OpenNextPage(&reader) || *encoder == nullptr) {
     EndJob(job, JobState::kAborted);
@@ -348,7 +402,9 @@ void EsclService::PageEnded(const std::string& uuid, const StreamGate* gate, boo
   ++counters_.pages_dropped;
   // The client went away in the middle of a page (or the scan failed):
   // the job ends so that the scanner is free again.
-  if (job != nullptr) EndJob(job, scanner_->Failed() ? JobState::kAborted : JobState::kCanceled);
+  if (job != nullptr && !EndJobAsStopped(job)) {
+    EndJob(job, scanner_->Failed() ? JobState::kAborted : JobState::kCanceled);
+  }
 }
 
 EsclResponse EsclService::ImageInfo(const std::string& uuid) {

@@ -92,6 +92,11 @@ class EsclService {
 
   // Ends the active job in `state`, cancelling its scan when needed.
   void EndJob(escl::Job* job, escl::JobState state);
+  // Ends `job` as the device condition that stopped its scan says (a
+  // fault aborts it, cancel on the device cancels it, an empty feeder
+  // completes it once its scanned pages are out); false when the scan has
+  // not stopped so.
+  bool EndJobAsStopped(escl::Job* job);
   // A stream of `uuid`'s page ended.
   void PageEnded(const std::string& uuid, const StreamGate* gate, bool complete, const escl::ImageInfo& image);
   double Now() const;
@@ -109,6 +114,9 @@ class EsclService {
   bool document_open_ = false;
   double last_activity_ = 0.0;    // of the active job
   escl::ImageInfo last_image_;    // the last page delivered whole
+  // The condition that stopped the last job (a jam ...), shown in
+  // ScannerStatus until the next job starts.
+  KULONG last_condition_ = 0;
   ServiceCounters counters_;
   RequestLog* log_ = nullptr;
   unsigned job_timeout_ = escl::kAbandonedJobSeconds;

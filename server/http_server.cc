@@ -11,6 +11,7 @@
 
 #include <microhttpd.h>
 
+#include "server/control_endpoint.h"
 #include "server/escl_service.h"
 #include "server/listen_socket.h"
 #include "server/request_log.h"
@@ -196,7 +197,7 @@ struct HttpServerCallbacks {
     if (pending->answered) return MHD_YES;
     if (HttpServer::Connection* state = ConnectionOf(connection)) state->answering = true;
     const EsclRequest& request = pending->request;
-    if (IsWebPagePath(request.path)) {
+    if (request.path != kControlPath && IsWebPagePath(request.path)) {
       WebAnswer page = AnswerWebRequest(request.method, request.path, request.if_none_match);
       return Reply(connection, pending, EsclResponse{page.status, page.content_type, page.body, page.headers, nullptr});
     }

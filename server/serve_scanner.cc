@@ -207,8 +207,6 @@ bool ServeScanner::Failed() const {
   return cause == sim::StopCause::kFailed || cause == sim::StopCause::kSourceFailed;
 }
 
-bool ServeScanner::FeederRanOut() const { return session_.WhyStopped().cause == sim::StopCause::kFeederEmpty; }
-
 std::string ServeScanner::FailureReason() const {
   const sim::ScanStop stop = session_.WhyStopped();
   return stop.message.empty() ? "the scan failed" : stop.message;

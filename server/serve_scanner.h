@@ -60,7 +60,8 @@ class ServeScanner {
   // Clears what a previous job left and starts the scan, held
   // sim::kDefaultPagesAhead pages ahead of the pages handed out, so a long
   // feeder job does not hold every page in memory. False when the
-  // scanning thread cannot start.
+  // scanning thread cannot start, or the device refuses the job (Stopped
+  // then says why).
   bool Start(const JobGeometry& geometry);
   // Pages come from `paper` (the user's documents) instead of the test
   // page. Call before the first job.
@@ -74,12 +75,14 @@ class ServeScanner {
   std::uint32_t PagesScanned() const { return session_.Progress().pages_scanned; }
   // The job's scan failed (a stored result code or the page source).
   bool Failed() const;
-  // The feeder ran out of sheets before the job's page count, and every
-  // page scanned is delivered.
-  bool FeederRanOut() const;
   // Why it failed, for the client: the page source's reason (a document
   // that could not be scanned) or "the scan failed".
   std::string FailureReason() const;
+  // Why the job's scan stopped (kNone while it runs), and the device
+  // condition that stopped it or refused it.
+  sim::ScanStop Stopped() const { return session_.WhyStopped(); }
+  // The device's faults, cover, busy spell and feeder.
+  sim::DeviceConditions& conditions() { return session_.conditions(); }
   // Whether the job's next page is scanned (and then current), at once.
   bool NextPageReady() { return session_.NextPageReady(); }
   // Opens `reader` on the next page, waiting for it; false when the scan

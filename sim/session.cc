@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sim/session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -10,9 +11,48 @@ namespace korval::sim {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // How often a wait on the scanner looks again (the scanner held back by
 // the delivery bound, a front end waiting for the next page or for rows).
 constexpr auto kAheadPoll = std::chrono::milliseconds(2);
+// The longest a paced sleep runs before it looks for a cancel.
+constexpr auto kPaceSlice = std::chrono::milliseconds(5);
+
+// Sleeps until `deadline`, cut short when the library is halted (false).
+bool SleepUntil(Clock::time_point deadline) {
+  for (;;) {
+    if (Session::Halted()) return false;
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return true;
+    std::this_thread::sleep_until(std::min(deadline, now + kPaceSlice));
+  }
+}
+
+// The feeder's sheets around the page source: each front side from the
+// feeder takes one, and the feeder is empty when either has none left.
+class FeederSource : public PageSource {
+ public:
+  FeederSource(PageSource* inner, DeviceConditions* conditions) : inner_(inner), conditions_(conditions) {}
+
+  bool BeginPage(const PageRequest& request, std::string* error) override {
+    if (request.feeder && !request.back && !conditions_->TakeSheet()) {
+      *error = "the feeder has no sheet left";
+      return false;
+    }
+    return inner_->BeginPage(request, error);
+  }
+  bool ReadLines(std::uint32_t first, std::uint32_t count, std::size_t line_bytes, unsigned char* out,
+                 std::string* error) override {
+    return inner_->ReadLines(first, count, line_bytes, out, error);
+  }
+  void EndPage() override { inner_->EndPage(); }
+  bool FeederHasSheet() const override { return conditions_->FeederHasSheet() && inner_->FeederHasSheet(); }
+
+ private:
+  PageSource* inner_;
+  DeviceConditions* conditions_;
+};
 
 }  // namespace
 
@@ -37,8 +77,61 @@ bool Session::Start(const ScanSettings& settings, const DeviceSettings& page, st
   taken_ = 0;
   delivered_ = 0;
   started_ = true;
-  return scanner_.Start(settings, page, std::move(on_page), source,
-                        [this](std::uint32_t number) { return MayScanPage(number); });
+  if (KULONG refusal = conditions_.Refusal()) return Refuse(refusal);
+  line_ns_ = LineNanoseconds(pacing_, settings.dpi, settings.mode);
+  page_lines_ = page.height_lines;
+  if (source == nullptr) {
+    if (!test_page_) test_page_ = MakeTestPageSource();
+    source = test_page_.get();
+  }
+  feeder_source_ = std::make_unique<FeederSource>(source, &conditions_);
+  running_ = true;
+  return scanner_.Start(settings, page, std::move(on_page), feeder_source_.get(),
+                        [this](std::uint32_t number, std::uint32_t lines) { return AtLine(number, lines); });
+}
+
+bool Session::Refuse(KULONG code) {
+  const std::optional<FaultKind> kind = FaultOfCode(code);
+  fault_ = kind ? static_cast<int>(*kind) : -1;
+  g_ImageDB.SetErrorMessage(code);
+  return false;
+}
+
+bool Session::AtLine(std::uint32_t page, std::uint32_t lines) {
+  if (lines == 0 && !MayScanPage(page)) return false;
+  if (line_ns_ != 0 && !Pace(page, lines)) return false;
+  if (std::optional<Fault> fault = conditions_.Take(page, lines, page_lines_)) return Fire(*fault, page);
+  return true;
+}
+
+bool Session::Pace(std::uint32_t page, std::uint32_t lines) {
+  if (lines == 0) {
+    // Warm-up before the job's first line; each page's lines are timed
+    // from its start, so a wait for delivery does not make the next page
+    // rush to catch up.
+    if (page == 1 && !SleepUntil(Clock::now() + std::chrono::milliseconds(pacing_.warm_up_ms))) return false;
+    page_epoch_ = Clock::now();
+    return true;
+  }
+  return SleepUntil(page_epoch_ + std::chrono::nanoseconds(line_ns_ * lines));
+}
+
+bool Session::Fire(const Fault& fault, std::uint32_t page) {
+  // Like hardware, the scanner hands out the pages it holds before it
+  // reports the fault: they stay delivered, and only the page in progress
+  // is lost.
+  while (delivered_ + 1 < page) {
+    if (Halted()) return false;
+    std::this_thread::sleep_for(kAheadPoll);
+  }
+  fault_ = static_cast<int>(fault.kind);
+  const KULONG code = FaultCode(fault.kind);
+  if (code == 0) {
+    Cancel();
+  } else {
+    g_ImageDB.SetErrorMessage(code);
+  }
+  return false;
 }
 
 bool Session::MayScanPage(std::uint32_t page) const {
@@ -99,6 +192,7 @@ bool Session::Halted() { return g_ImageDB.IsBlockOut() != 0; }
 ScanStop Session::WhyStopped() const {
   ScanStop stop;
   if (!started_) return stop;
+  if (const int fault = fault_; fault >= 0) stop.fault = static_cast<FaultKind>(fault);
   stop.message = scanner_.SourceFailure();
   if (!stop.message.empty()) {
     stop.cause = StopCause::kSourceFailed;
@@ -127,6 +221,9 @@ void Session::Join() { scanner_.Join(); }
 void Session::Reset() {
   Cancel();
   scanner_.End();
+  running_ = false;
+  fault_ = -1;
+  conditions_.ForgetFaultNow();
   g_ImageDB.DeleteScanImageData();
   g_ImageDB.ResetCancelFlag();
   g_ImageDB.ResetErrorMessage();

@@ -12,16 +12,30 @@
 // Thread rule: Open, Configure, Start, NextPage, FinishPage and Reset come
 // from one controlling thread at a time (a front end that delivers pages on
 // another thread hands over between calls). Cancel, Halted, Progress,
-// PagesDelivered and WhyStopped may be called from any thread.
+// PagesDelivered, WhyStopped, Scanning and conditions() may be called from
+// any thread.
+//
+// The device behaves as hardware does when told to (device_conditions.h,
+// pacing.h): a paced scan sleeps per batch; a fault stops the scan once
+// the pages scanned before it are delivered, holding its result code in
+// the library's error gate (cancel pressed on the device raises the cancel
+// flag), the page in progress lost; a job the device refuses (busy, cover
+// open) does not start. The next Start works again.
 #ifndef KORVAL_SIM_SESSION_H_
 #define KORVAL_SIM_SESSION_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <korval/types.h>
 
+#include "sim/device_conditions.h"
+#include "sim/fault_schedule.h"
+#include "sim/pacing.h"
 #include "sim/page_reader.h"
 #include "sim/page_source.h"
 #include "sim/scan_settings.h"
@@ -44,6 +58,9 @@ struct ScanStop {
   StopCause cause = StopCause::kNone;
   KULONG code = 0;      // the stored result code (kFailed)
   std::string message;  // the page source's reason (kSourceFailed)
+  // The device condition that stopped the scan or refused the job (a
+  // fault, the open cover, busy), when one did.
+  std::optional<FaultKind> fault;
 };
 
 // The scanner's default bound: it may have this many pages scanned or
@@ -75,7 +92,8 @@ class Session {
   // (0: no bound). Pages come from `source` (kept by the caller until
   // Reset), or from the test page when it is null; `on_page` runs on the
   // scanning thread after each page is queued. False when the thread
-  // cannot start.
+  // cannot start, or when the device refuses the job (WhyStopped then
+  // gives the stored code and the condition).
   bool Start(const ScanSettings& settings, const DeviceSettings& page, std::uint32_t pages_ahead,
              PageSource* source = nullptr, ScanningThread::PageScanned on_page = nullptr);
 
@@ -97,6 +115,14 @@ class Session {
   static void Cancel();
   // Whether the library is blocked (a cancel or a stored failure).
   static bool Halted();
+
+  // How the scans that start from now on are paced (off by default);
+  // from the controlling thread while no scan runs.
+  void SetPacing(const Pacing& pacing) { pacing_ = pacing; }
+  // The device's faults, cover, busy spell and feeder.
+  DeviceConditions& conditions() { return conditions_; }
+  // A scan was started and its scanning thread has not finished.
+  bool Scanning() const { return running_ && !scanner_.Progress().finished; }
 
   ScanProgress Progress() const { return scanner_.Progress(); }
   // Waits up to `timeout_ms` until page `page` (of `height` rows) has more
@@ -122,11 +148,31 @@ class Session {
   // Before page `page` on the scanning thread: waits while the scanner is
   // as far ahead of delivery as it may be. False when the scan halted.
   bool MayScanPage(std::uint32_t page) const;
+  // The scanning thread's gate before each page and after each batch:
+  // the delivery bound, pacing, and the fault due there.
+  bool AtLine(std::uint32_t page, std::uint32_t lines);
+  // Sleeps as the paced scanner takes to reach `lines` of `page`; false
+  // when the scan halted meanwhile.
+  bool Pace(std::uint32_t page, std::uint32_t lines);
+  // Stops the scan with `fault` once the pages before `page` are
+  // delivered. Always false (the scan ends).
+  bool Fire(const Fault& fault, std::uint32_t page);
+  // Refuses the job with `code` as if the scan had stopped at once.
+  bool Refuse(KULONG code);
   // No page is queued and none will be.
   bool ScannerDone() const;
 
   DeviceInfo device_;
+  DeviceConditions conditions_;
+  Pacing pacing_;
+  std::uint64_t line_ns_ = 0;
+  std::uint32_t page_lines_ = 0;
+  std::chrono::steady_clock::time_point page_epoch_{};
+  std::unique_ptr<PageSource> test_page_;
+  std::unique_ptr<PageSource> feeder_source_;
   ScanningThread scanner_;
+  std::atomic<bool> running_{false};
+  std::atomic<int> fault_{-1};  // the FaultKind that stopped the scan, -1: none
   std::uint32_t pages_ = 0;
   std::uint32_t pages_ahead_ = 0;
   bool started_ = false;

@@ -45,6 +45,11 @@
   X(IDB_ERR_CROP_INDEX, 0x7CA1D, "crop frame index outside the list, or the list is full")                    \
   X(IDB_ERR_BLOCKED, 0x7CA63, "blocked by cancel, a stored error, or a terminate or abort flag")              \
   X(IDB_ERR_BAD_SELECTOR, 0x7CA64, "an argument that selects a member names none")                            \
+  X(IDB_ERR_PAPER_JAM, 0x7CA70, "the scanner reported a paper jam in its feeder")                          \
+  X(IDB_ERR_DOUBLE_FEED, 0x7CA71, "the scanner's feeder picked more than one sheet at once")                  \
+  X(IDB_ERR_COVER_OPEN, 0x7CA72, "the scanner's cover or feeder hatch is open")                               \
+  X(IDB_ERR_DEVICE_BUSY, 0x7CA73, "the scanner refuses new jobs for now (busy with another user)")            \
+  X(IDB_ERR_DEVICE_GONE, 0x7CA74, "the scanner stopped answering, as if unplugged")                           \
   X(IDB_ERR_CORE_SAVE, 0x7FC01, "core image could not be saved")                                              \
   X(IDB_ERR_CORE_LOAD, 0x7FC02, "core image file could not be read")                                          \
   X(IDB_ERR_CORE_FILE_MISSING, 0x7FC03, "core image file does not exist")                                     \

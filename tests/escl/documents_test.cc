@@ -4,6 +4,8 @@
 // job, and text is escaped.
 #include "escl/documents.h"
 
+#include <korval/result_codes.h>
+
 #include <string>
 #include <vector>
 
@@ -122,6 +124,47 @@ TEST(DocumentsTest, StatusListsEveryJobAndTheScannerState) {
   }
   pugi::xml_document flatbed = Parse(StatusDocument(false, false, {}));
   EXPECT_FALSE(flatbed.child("scan:ScannerStatus").child("scan:AdfState"));
+}
+
+TEST(DocumentsTest, StatusShowsTheDeviceCondition) {
+  struct Case {
+    KULONG condition;
+    bool feeder_loaded;
+    const char* state;
+    const char* adf_state;
+  };
+  const Case cases[] = {
+      {0, true, "Idle", "ScannerAdfLoaded"},
+      {0, false, "Idle", "ScannerAdfEmpty"},
+      {IDB_ERR_PAPER_JAM, true, "Idle", "ScannerAdfJam"},
+      {IDB_ERR_DOUBLE_FEED, true, "Idle", "ScannerAdfMultipickDetected"},
+      {IDB_ERR_COVER_OPEN, false, "Idle", "ScannerAdfHatchOpen"},
+      {IDB_ERR_DEVICE_GONE, false, "Idle", "ScannerAdfEmpty"},
+      {IDB_ERR_DEVICE_BUSY, true, "Processing", "ScannerAdfLoaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.adf_state);
+    ScannerCondition scanner{true, c.feeder_loaded, c.condition};
+    pugi::xml_document doc = Parse(StatusDocument(scanner, {}));
+    pugi::xml_node root = doc.child("scan:ScannerStatus");
+    EXPECT_STREQ(root.child("pwg:State").text().get(), c.state);
+    EXPECT_STREQ(root.child("scan:AdfState").text().get(), c.adf_state);
+  }
+  // A job stopped by a condition carries its reason beside the state's; one
+  // cancelled at the device was not cancelled by its user.
+  const std::vector<JobSnapshot> jobs = {
+      {"j", JobState::kAborted, 1, 1, 0, ConditionReason(IDB_ERR_PAPER_JAM)},
+      {"c", JobState::kCanceled, 1, 1, 0, "JobCanceledAtDevice"},
+  };
+  pugi::xml_document doc = Parse(StatusDocument(ScannerCondition{}, jobs));
+  std::vector<std::vector<std::string>> reasons;
+  for (pugi::xml_node info : doc.child("scan:ScannerStatus").child("scan:Jobs").children("scan:JobInfo")) {
+    reasons.emplace_back();
+    for (pugi::xml_node reason : info.child("pwg:JobStateReasons").children("pwg:JobStateReason")) {
+      reasons.back().push_back(reason.text().get());
+    }
+  }
+  EXPECT_EQ(reasons, (std::vector<std::vector<std::string>>{{"AbortedBySystem", "MediaJam"}, {"JobCanceledAtDevice"}}));
 }
 
 TEST(DocumentsTest, ImageInfoGivesTheActualSize) {

@@ -22,7 +22,7 @@ TEST(ResultCodesTest, EveryCodeIsUniqueAndFollowsTheFieldLayout) {
     EXPECT_EQ(korval::ResultCategory(info.value), category) << name;
     EXPECT_NE(std::string(info.meaning), "") << name;
   }
-  EXPECT_EQ(values.size(), 53u);
+  EXPECT_EQ(values.size(), 58u);
 }
 
 TEST(ResultCodesTest, ConstantsAndLookupAgree) {

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "buffers/case_name.h"
+#include "sane/behaviour_config.h"
 #include "sane/config_file.h"
 
 namespace korval::sane {
@@ -115,6 +117,39 @@ TEST_F(ReadConfigTest, DocumentLinesAreKeptInOrder) {
   EXPECT_EQ(config.documents, (std::vector<std::string>{"/home/u/letter.pdf:2", "/home/u/scans"}));
   EXPECT_EQ(config.device_file, "/data/model.ipm");
   EXPECT_TRUE(ReadConfig({Folder("none", "device /x.ipm\n")}).documents.empty());
+}
+
+TEST_F(ReadConfigTest, BehaviourLinesReachTheSessionAndTheEnvironmentTakesTheirPlace) {
+  const std::string folder =
+      Folder("behaviour", "fault jam@2\nfault cover-open@3:10\npacing 30ppm@300\nfeeder-sheets 4\ndevice /d.ipm\n");
+  const BackendConfig config = ReadConfig({folder});
+  EXPECT_EQ(config.faults, "jam@2,cover-open@3:10");
+  EXPECT_EQ(config.pacing, "30ppm@300");
+  EXPECT_EQ(config.feeder_sheets, "4");
+  EXPECT_EQ(config.device_file, "/d.ipm");
+
+  struct Case {
+    const char* variable;  // set for the run, or nullptr
+    const char* value;
+    std::uint32_t last_fault_page;
+    std::optional<std::uint32_t> sheets;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 3, 4},
+      {"KORVAL_FAULTS", "device-gone@7", 7, 4},
+      {"KORVAL_FAULTS", "smoke@1", 0, 4},  // refused and left out: the file's line is replaced, not kept
+      {"KORVAL_FEEDER_SHEETS", "1", 3, 1},
+      {"KORVAL_FEEDER_SHEETS", "-1", 3, std::nullopt},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.value != nullptr ? entry.value : "the file");
+    if (entry.variable != nullptr) setenv(entry.variable, entry.value, 1);
+    sim::Session session;
+    ApplyBehaviour(config, &session);
+    if (entry.variable != nullptr) unsetenv(entry.variable);
+    EXPECT_EQ(session.conditions().LastFaultPage(), entry.last_fault_page);
+    EXPECT_EQ(session.conditions().FeederSheets(), entry.sheets);
+  }
 }
 
 }  // namespace

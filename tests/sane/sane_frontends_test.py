@@ -196,6 +196,36 @@ class SaneFrontEndTest(unittest.TestCase):
                 self.assert_same_picture(os.path.join(out, "p%d.pnm" % page),
                                          os.path.join(out, "k", "page-%03d.ppm" % page))
 
+    def test_batch_stops_at_each_condition_with_its_sane_status(self):
+        # fault (KORVAL_FAULTS for one run), pages written, scanimage's words
+        cases = [
+            ("jam@3", ["p1.pnm", "p2.pnm"], b"Document feeder jammed"),
+            ("double-feed@2:10", ["p1.pnm"], b"Document feeder jammed"),
+            ("cover-open@2:10", ["p1.pnm"], b"Scanner cover is open"),
+            ("device-gone@2:1", ["p1.pnm"], b"Error during device I/O"),
+            ("busy:1m", [], b"Device busy"),
+        ]
+        for fault, pages, words in cases:
+            with self.subTest(fault=fault), tempfile.TemporaryDirectory() as out:
+                env = dict(self.env, KORVAL_FAULTS=fault)
+                result = self.scanimage("-d", "korval:sim", "--format=pnm", "--source", "ADF", "--page-count", "4",
+                                        *SMALL_FED, "--batch=" + os.path.join(out, "p%d.pnm"), env=env)
+                self.assertNotEqual(result.returncode, 0, result.stderr)
+                self.assertIn(words, result.stderr)
+                self.assertEqual(sorted(n for n in os.listdir(out) if n.endswith(".pnm")), pages, result.stderr)
+                for name in pages:
+                    with Image.open(os.path.join(out, name)) as image:
+                        self.assertEqual(image.size, (236, 157))
+
+    def test_a_counted_feeder_runs_empty(self):
+        with tempfile.TemporaryDirectory() as out:
+            env = dict(self.env, KORVAL_FEEDER_SHEETS="2")
+            result = self.scanimage("-d", "korval:sim", "--format=pnm", "--source", "ADF", "--page-count", "5",
+                                    *SMALL_FED, "--batch=" + os.path.join(out, "p%d.pnm"), env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn(b"2 pages scanned", result.stderr)
+            self.assertEqual(sorted(os.listdir(out)), ["p1.pnm", "p2.pnm"])
+
     def test_scanimage_backend_self_test_passes(self):
         for mode in ("Color", "Lineart"):
             with self.subTest(mode=mode):

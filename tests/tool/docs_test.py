@@ -111,7 +111,7 @@ class DocsTest(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 with open(page) as f:
                     text = f.read()
-                self.assertNotIn("@", text, "a placeholder was not configured")
+                self.assertNotRegex(text, r"@[A-Z_]+@", "a placeholder was not configured")
                 for section in ("FILES", '"SEE ALSO"', "EXAMPLES"):
                     self.assertIn(".SH " + section, text)
 

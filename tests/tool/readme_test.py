@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """The README's `korval` commands, run as a newcomer types them: from a
 fresh folder beside the build, with the built tool on PATH as the README
-says, each must succeed. (The build commands themselves run in .ci/run; the
+says, each must succeed (or end with the status its comment names, as in
+"# ..., exit 3"). (The build commands themselves run in .ci/run; the
 SANE and eSCL commands in the sane.* and serve.* tests.)
 
     readme_test.py KORVAL_BINARY README BUILD_DIR
@@ -49,7 +50,8 @@ class ReadmeTest(unittest.TestCase):
                 with self.subTest(command=command):
                     result = subprocess.run(["/bin/bash", "-c", command], cwd=work, env=env, capture_output=True,
                                             text=True, timeout=300)
-                    self.assertEqual(result.returncode, 0, result.stderr)
+                    expected = re.search(r"#.*\bexit (\d+)", command)
+                    self.assertEqual(result.returncode, int(expected.group(1)) if expected else 0, result.stderr)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@
 #include "tools/korval/earlier_scan.h"
 #include "tools/korval/file_diagnosis.h"
 #include "tools/korval/progress_display.h"
+#include "tools/korval/scan_exit.h"
 #include "tools/korval/scan_options.h"
 #include "tools/korval/scan_session.h"
 
@@ -25,8 +26,6 @@ namespace korval::tool {
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitCancelled = 130;
 
 void PrintSummary(const SessionResult& result, const ScanOptions& options, const DeviceSettings& device) {
   double megabytes = static_cast<double>(result.bytes_scanned) / 1e6;
@@ -90,6 +89,9 @@ int RunScan(int argc, char** argv) {
     std::fprintf(stderr, "korval scan: %s\n", error.c_str());
     return kExitFailure;
   }
+  scanner.SetPacing(options.pacing);
+  scanner.conditions().LoadFeeder(options.feeder_sheets);
+  for (const sim::Fault& fault : options.faults) scanner.conditions().AddFault(fault, &error);
   // Made once the device is known to be good, so a refusal leaves nothing.
   const std::vector<std::string> earlier = ScanFilesIn(options.out_dir);
   std::string folder_error = MakeFolder(options.out_dir);
@@ -111,6 +113,12 @@ int RunScan(int argc, char** argv) {
   const std::string note = EarlierScanNote(options.out_dir, earlier, result.outputs);
   if (!note.empty()) std::fprintf(stderr, "korval scan: %s\n", note.c_str());
 
+  if (result.fault) {
+    // The device's own condition, in words, with what was kept.
+    std::fprintf(stderr, "korval scan: %s; %u page(s) delivered\n", sim::FaultWords(*result.fault),
+                 result.pages_delivered);
+    return ExitStatusOf(*result.fault);
+  }
   if (result.cancelled) {
     std::fprintf(stderr, "korval scan: cancelled; %u page(s) delivered, unfinished files removed\n",
                  result.pages_delivered);

@@ -3,6 +3,7 @@
 
 #include "sim/session.h"
 #include "sim/sim_device.h"
+#include "tools/korval/scan_exit.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -69,6 +70,11 @@ const std::vector<CommandOption> kScanOptions = {
     {"document", 0, "PATH",
      "scan a document instead of the test page: FILE (PNG,\nJPEG, TIFF, PDF, PNM), FILE:PAGE or a folder; the\n"
      "platen holds its first page"},
+    {"fault", 0, "LIST",
+     "faults the device has, comma separated: jam@P,\ndouble-feed@P, cover-open@P, device-gone@P,\n"
+     "cancel@P (before page P, or @P:L after its first L\nlines), busy:D (refuses the job for D: 5s, 1500ms,\n2m)"},
+    {"pacing", 0, "SPEC", "scan as slowly as a real scanner: 30ppm (grey A4\npages per minute at 300 dpi; colour takes 1.5 times\nas long), 30ppm@600,warmup=2s (default: as fast as\npossible)"},
+    {"feeder-sheets", 0, "N", "sheets in the feeder, 0..10000 (default: as many as\n--pages); the scan ends when it runs empty"},
     {"core-tiff", 0, nullptr, "also stream page 1 through a ring into a core image\nand save it as TIFF"},
     {"quiet", 'q', nullptr, "print only the summary"},
 };
@@ -76,6 +82,17 @@ const std::vector<CommandOption> kScanOptions = {
 bool Invalid(std::string* error, std::string message) {
   *error = std::move(message);
   return false;
+}
+
+// A fault the job never reaches is a mistake in the schedule, not a
+// fault: empty when every fault falls within the job.
+std::string LateFault(const ScanOptions& options) {
+  for (const sim::Fault& fault : options.faults) {
+    if (fault.page > options.pages) {
+      return "--fault " + sim::FaultText(fault) + ": the job has only " + std::to_string(options.pages) + " page(s)";
+    }
+  }
+  return std::string();
 }
 
 CommandLine ScanCommandLine() { return CommandLine("korval scan", kScanOptions); }
@@ -144,6 +161,14 @@ bool TakeOption(const CommandOption& entry, const char* v, ScanOptions* options,
   } else if (name == "document") {
     if (*v == '\0') return Invalid(error, "--document takes a file or a folder");
     options->document = v;
+  } else if (name == "fault") {
+    if (!sim::ParseFaultList(v, &options->faults, error)) return Invalid(error, "--fault: " + *error);
+  } else if (name == "pacing") {
+    if (!sim::ParsePacing(v, &options->pacing, error)) return Invalid(error, "--pacing: " + *error);
+  } else if (name == "feeder-sheets") {
+    std::uint32_t sheets = 0;
+    if (!ParseUnsigned(v, 0, 10000, &sheets)) return Invalid(error, "--feeder-sheets takes 0..10000");
+    options->feeder_sheets = sheets;
   } else if (name == "core-tiff") {
     options->core_tiff = true;
   } else if (name == "quiet") {
@@ -171,7 +196,10 @@ std::string ScanUsage() {
          "\n"
          "Ctrl-C, SIGTERM and SIGHUP cancel: both threads stop, unfinished files are\n"
          "removed, and the tool exits with status 130. Exit status 0 when every page\n"
-         "was delivered, 1 for a failure, 2 for a usage error.\n";
+         "was delivered (or the feeder ran empty), 1 for a failure, 2 for a usage\n"
+         "error, 130 for cancel pressed on the device, and for the device's faults:\n" +
+         ExitStatusHelp() +
+         "Pages delivered before a fault stay; the page in progress is removed.\n";
 }
 
 ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::string* error) {
@@ -197,6 +225,10 @@ ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::
       outcome = line.Refuse("--transfer dib needs --storage memory: a DIB handle is one memory block");
     } else if (quality_given && options->format != OutputFormat::kJpeg && options->format != OutputFormat::kPdf) {
       outcome = line.Refuse("--jpeg-quality applies to --format jpeg and pdf only");
+    } else if (options->feeder_sheets && !sim::FromFeeder(options->source)) {
+      outcome = line.Refuse("--feeder-sheets needs --source adf or duplex");
+    } else if (std::string late = LateFault(*options); !late.empty()) {
+      outcome = line.Refuse(late);
     } else {
       if (!format_given) {
         options->format = options->transfer == Transfer::kMemory ? OutputFormat::kPnm

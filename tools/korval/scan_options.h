@@ -4,8 +4,12 @@
 #define KORVAL_TOOLS_KORVAL_SCAN_OPTIONS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "sim/fault_schedule.h"
+#include "sim/pacing.h"
 #include "sim/scan_settings.h"
 #include "tools/korval/command_line.h"
 #include "tools/korval/output_format.h"
@@ -33,6 +37,11 @@ struct ScanOptions : sim::ScanSettings {
   // has 16-bit samples.
   OutputFormat format = OutputFormat::kBmp;
   int jpeg_quality = 90;
+  // How the simulated device behaves: faults on demand, pacing, and the
+  // sheets its feeder holds (none given: as many as --pages).
+  std::vector<sim::Fault> faults;
+  sim::Pacing pacing;
+  std::optional<std::uint32_t> feeder_sheets;
 };
 
 // Parses argv (argv[0] is "scan"). A usage error comes back with its

@@ -91,6 +91,9 @@ bool ScanSession::DeliverRows(sim::PageReader* reader, const std::string& path) 
       return false;
     }
   }
+  // Every row is read, but the page is whole only once the scanner says
+  // so: a fault after its last line loses it.
+  if (!scanner_->WaitPageComplete()) return false;
   if (!writer.Commit()) {
     ToolFailure(WriteFailure("write", path, writer.error(), writer.file_error_number()));
     return false;
@@ -252,7 +255,11 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   if (!scanner_->Start(settings, device_, kPagesAhead, paper_.get(), [this](std::uint32_t page) {
         progress_->Log("scanned page " + std::to_string(page));
       })) {
-    result.tool_error = "cannot start the scanning thread";
+    // The device refused the job (busy, cover open), or no thread.
+    result.fault = scanner_->WhyStopped().fault;
+    result.error = scanner_->WhyStopped().code;
+    if (!result.fault) result.tool_error = "cannot start the scanning thread";
+    scanner_->Reset();
     return result;
   }
   controller_wake_ = cancel;
@@ -309,6 +316,7 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   result.cancelled = result.cancelled || (stop.cause == sim::StopCause::kCancelled && tool_error_.empty());
   result.feeder_empty = stop.cause == sim::StopCause::kFeederEmpty;
   result.source_failure = stop.message;
+  result.fault = stop.fault;
   result.tool_error = tool_error_;
   result.outputs = outputs_;
   // Pages still queued or half delivered are released.

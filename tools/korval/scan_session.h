@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct SessionResult {
   bool feeder_empty = false;  // the feeder ran out before the page count
   KULONG error = 0;  // the library's stored failure, 0 when none
   std::string source_failure;  // why the page source stopped the scan
+  std::optional<sim::FaultKind> fault;  // the device condition that stopped it
   std::string tool_error;  // a failure of the tool's own output
   int scan_file_error = 0;  // errno of the scanning side's failed allocation or write
   std::vector<std::string> outputs;

@@ -130,6 +130,8 @@ int RunServe(int argc, char** argv) {
   const server::ServerIdentity identity = Identity(options, scanner.caps().make_and_model);
   scanner.SetIdentity(identity.uuid, identity.serial_number);
   const std::string name = options.name.empty() ? scanner.caps().make_and_model : options.name;
+  scanner.session()->SetPacing(options.pacing);
+  for (const sim::Fault& fault : options.faults) scanner.conditions().AddFault(fault, &error);
   CancelSignal stop;
   server::ServiceCounters counters;
   {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/korval/serve_options.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,8 @@ const std::vector<CommandOption> kServeOptions = {
      "the platen holds the first page, the feeder every\npage in order"},
     {"name", 0, "NAME", "the name shown to users (default: the device's model);\nthe UUID stays the same when it changes"},
     {"no-announce", 0, nullptr, "do not announce the scanner through Avahi"},
+    {"fault", 0, "LIST", "faults the device has, as korval scan takes them\n(jam@3,cover-open@2:500,busy:5s); more at run time through\nPOST /korval/control (cover-open, cover-close, jam, double-feed,\ndevice-gone, cancel, busy 5s, refill N) on the same listener"},
+    {"pacing", 0, "SPEC", "scan as slowly as a real scanner (30ppm@300,warmup=2s)"},
     {"time-limit", 0, "SECONDS", "stop serving after SECONDS (default: until Ctrl-C or\nSIGTERM)"},
 };
 
@@ -81,6 +85,10 @@ bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options
   } else if (name == "pages") {
     if (!ParseNumber(v, 0, 100, &value)) return Invalid(error, "--pages wants a count from 0 to 100");
     options->feeder_pages = static_cast<std::uint32_t>(value);
+  } else if (name == "fault") {
+    if (!sim::ParseFaultList(v, &options->faults, error)) return Invalid(error, "--fault: " + *error);
+  } else if (name == "pacing") {
+    if (!sim::ParsePacing(v, &options->pacing, error)) return Invalid(error, "--pacing: " + *error);
   } else if (name == "no-announce") {
     options->announce = false;
   } else if (name == "time-limit") {
@@ -148,6 +156,16 @@ ParseOutcome ParseServeOptions(int argc, char** argv, ServeOptions* options, std
       outcome = line.Refuse("--tls-cert and --tls-key go together");
     } else if (options->quiet && !options->log_file.empty()) {
       outcome = line.Refuse("--quiet and --log exclude each other");
+    } else {
+      // A job has one page from the platen, or the feeder's (both sides in duplex).
+      const std::uint32_t most_pages = std::max<std::uint32_t>(1, 2 * options->feeder_pages);
+      for (const sim::Fault& fault : options->faults) {
+        if (fault.page > most_pages) {
+          outcome = line.Refuse("--fault " + sim::FaultText(fault) + ": no job has " + std::to_string(fault.page) +
+                                " pages");
+          break;
+        }
+      }
     }
   }
   if (outcome == ParseOutcome::kUsageError) *error = line.usage_error();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/fault_schedule.h"
+#include "sim/pacing.h"
 #include "tools/korval/command_line.h"
 
 namespace korval::tool {
@@ -26,6 +28,8 @@ struct ServeOptions {
   std::string log_file;               // empty: standard error
   bool quiet = false;                 // no request and job log
   std::uint32_t job_timeout = 60;     // seconds a job waits for its next page to be fetched
+  std::vector<sim::Fault> faults;     // the device's scheduled faults
+  sim::Pacing pacing;                 // off unless given
 };
 
 // Parses argv (argv[0] is "serve"). A usage error comes back with its

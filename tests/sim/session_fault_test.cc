@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+// The scanner's conditions on the scan session: every fault at every stage
+// of a page stops the scan with its cause after the pages before it are
+// delivered, loses only the page in progress, leaves no segment file and
+// no stuck wait, and the next scan works; a busy device or an open cover
+// refuses a job; a counted feeder runs empty and is refilled; a paced
+// scan's sleeps end at a cancel.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <korval/result_codes.h>
+
+#include "buffers/case_name.h"
+#include "sim/embedded_device.h"
+#include "sim/session.h"
+
+namespace korval::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SessionConditionsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    embedded_ = new EmbeddedDevice;
+    session_ = new Session;
+    std::string path, error;
+    ASSERT_TRUE(embedded_->Materialise(&path, &error)) << error;
+    ASSERT_TRUE(session_->Open(path, &error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete session_;
+    delete embedded_;
+  }
+  void SetUp() override {
+    char name[] = "/tmp/korval-faults-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder_ = name;
+  }
+  void TearDown() override {
+    session_->Reset();
+    session_->SetPacing(Pacing{});
+    session_->conditions().Clear();
+    fs::remove_all(folder_);
+  }
+
+  // Feeder pages in temporary segment files, so a page left behind shows.
+  ScanSettings Small(std::uint32_t pages) const {
+    ScanSettings settings;
+    settings.pages = pages;
+    settings.dpi = 100;
+    settings.mode = ScanMode::kGray;
+    settings.width_mm = 40;
+    settings.height_mm = 30;
+    settings.delivery_mode = 2;
+    settings.batch_lines = 5;
+    settings.source = Source::kFeeder;
+    settings.storage = Storage::kSegments;
+    settings.temp_folder = folder_;
+    return settings;
+  }
+
+  static bool Begin(const ScanSettings& settings) {
+    DeviceSettings page;
+    std::string error;
+    EXPECT_TRUE(session_->Configure(settings, &page, &error)) << error;
+    return session_->Start(settings, page, kDefaultPagesAhead);
+  }
+
+  // Reads pages as a front end does until the scan stops; the pages read
+  // whole and finished.
+  static std::uint32_t DeliverAll() {
+    std::uint32_t delivered = 0;
+    PageReader reader;
+    std::vector<unsigned char> rows(4096);
+    while (session_->NextPage(&reader)) {
+      std::uint32_t count = 0;
+      bool read = true;
+      while ((read = reader.ReadRows(rows.data(), 4, &count)) && count > 0) {
+      }
+      if (!read || !session_->FinishPage()) break;
+      ++delivered;
+    }
+    return delivered;
+  }
+
+  std::string folder_;
+  static EmbeddedDevice* embedded_;
+  static Session* session_;
+};
+
+EmbeddedDevice* SessionConditionsTest::embedded_ = nullptr;
+Session* SessionConditionsTest::session_ = nullptr;
+
+struct FaultCase {
+  const char* name;
+  FaultKind kind;
+  std::uint32_t after_lines;  // on page 2: 0 before it, 12 mid-page, beyond its last line
+};
+
+class SessionFaultTest : public SessionConditionsTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SessionFaultTest, StopsAfterThePagesBeforeItAndTheNextScanWorks) {
+  const FaultCase& fault_case = GetParam();
+  std::string error;
+  ASSERT_TRUE(session_->conditions().AddFault(Fault{fault_case.kind, 2, fault_case.after_lines, 0}, &error));
+  ASSERT_TRUE(Begin(Small(3)));
+  EXPECT_EQ(DeliverAll(), 1u) << "page 1 delivered, page 2 lost";
+  session_->Join();
+  const ScanStop stop = session_->WhyStopped();
+  ASSERT_TRUE(stop.fault.has_value());
+  EXPECT_EQ(*stop.fault, fault_case.kind);
+  if (fault_case.kind == FaultKind::kCancelPressed) {
+    EXPECT_EQ(stop.cause, StopCause::kCancelled);
+  } else {
+    EXPECT_EQ(stop.cause, StopCause::kFailed);
+    EXPECT_EQ(stop.code, FaultCode(fault_case.kind));
+  }
+  EXPECT_EQ(session_->PagesDelivered(), 1u);
+
+  session_->Reset();
+  EXPECT_TRUE(fs::is_empty(folder_)) << "a segment file of the lost page was left";
+  ASSERT_TRUE(Begin(Small(3)));
+  EXPECT_EQ(DeliverAll(), 3u) << "the fault fired once";
+  EXPECT_EQ(session_->WhyStopped().cause, StopCause::kComplete);
+  session_->Reset();
+  EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+std::vector<FaultCase> EveryFaultAtEveryStage() {
+  struct Kind {
+    const char* name;
+    FaultKind kind;
+  };
+  const Kind kinds[] = {{"Jam", FaultKind::kJam},
+                        {"DoubleFeed", FaultKind::kDoubleFeed},
+                        {"CoverOpen", FaultKind::kCoverOpen},
+                        {"DeviceGone", FaultKind::kDeviceGone},
+                        {"Cancel", FaultKind::kCancelPressed}};
+  struct Stage {
+    const char* name;
+    std::uint32_t after_lines;
+  };
+  const Stage stages[] = {{"BeforePage", 0}, {"MidPage", 12}, {"LastLine", 100000}};
+  static std::vector<std::string> names;
+  std::vector<FaultCase> cases;
+  names.reserve(15);
+  for (const Kind& kind : kinds) {
+    for (const Stage& stage : stages) {
+      names.push_back(std::string(kind.name) + stage.name);
+      cases.push_back(FaultCase{names.back().c_str(), kind.kind, stage.after_lines});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, SessionFaultTest, ::testing::ValuesIn(EveryFaultAtEveryStage()),
+                         korval::testing::CaseName());
+
+TEST_F(SessionConditionsTest, AFaultAskedForNowStopsTheRunningPage) {
+  ScanSettings settings = Small(2);
+  settings.batch_lines = 1;
+  session_->SetPacing(Pacing{1.0});  // 17 ms a line: the page is still being scanned
+  ASSERT_TRUE(Begin(settings));
+  PageReader reader;
+  ASSERT_TRUE(session_->NextPage(&reader));
+  session_->conditions().FaultNow(FaultKind::kJam);
+  std::vector<unsigned char> rows(4096);
+  std::uint32_t count = 0;
+  while (reader.ReadRows(rows.data(), 4, &count) && count > 0) {
+  }
+  EXPECT_FALSE(reader.AllRead());
+  session_->Join();
+  EXPECT_EQ(session_->WhyStopped().code, IDB_ERR_PAPER_JAM);
+}
+
+struct RefusalCase {
+  const char* name;
+  KULONG code;
+  FaultKind kind;
+};
+
+class SessionRefusalTest : public SessionConditionsTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SessionRefusalTest, RefusesTheJobUntilTheConditionEnds) {
+  DeviceConditions& conditions = session_->conditions();
+  if (GetParam().kind == FaultKind::kBusy) {
+    conditions.BusyFor(60000);
+  } else {
+    conditions.SetCoverOpen(true);
+  }
+  EXPECT_FALSE(Begin(Small(1)));
+  const ScanStop stop = session_->WhyStopped();
+  EXPECT_EQ(stop.cause, StopCause::kFailed);
+  EXPECT_EQ(stop.code, GetParam().code);
+  ASSERT_TRUE(stop.fault.has_value());
+  EXPECT_EQ(*stop.fault, GetParam().kind);
+  session_->Reset();
+
+  conditions.BusyFor(0);
+  conditions.SetCoverOpen(false);
+  ASSERT_TRUE(Begin(Small(1)));
+  EXPECT_EQ(DeliverAll(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, SessionRefusalTest,
+                         ::testing::Values(RefusalCase{"Busy", IDB_ERR_DEVICE_BUSY, FaultKind::kBusy},
+                                           RefusalCase{"CoverOpen", IDB_ERR_COVER_OPEN, FaultKind::kCoverOpen}),
+                         korval::testing::CaseName());
+
+TEST_F(SessionConditionsTest, ACountedFeederRunsEmptyAndIsRefilled) {
+  session_->conditions().LoadFeeder(2);
+  ASSERT_TRUE(Begin(Small(5)));
+  EXPECT_EQ(DeliverAll(), 2u);
+  EXPECT_EQ(session_->WhyStopped().cause, StopCause::kFeederEmpty);
+  EXPECT_EQ(session_->conditions().FeederSheets(), 0u);
+
+  ASSERT_TRUE(Begin(Small(5)));
+  EXPECT_EQ(DeliverAll(), 0u) << "empty afterwards";
+  EXPECT_EQ(session_->WhyStopped().cause, StopCause::kFeederEmpty);
+
+  session_->conditions().LoadFeeder(3);
+  ASSERT_TRUE(Begin(Small(5)));
+  EXPECT_EQ(DeliverAll(), 3u);
+}
+
+struct PacedCase {
+  const char* name;
+  const char* pacing;
+};
+
+class SessionPacedCancelTest : public SessionConditionsTest, public ::testing::WithParamInterface<PacedCase> {};
+
+// A page of these would take minutes; the cancel ends the sleep at once.
+TEST_P(SessionPacedCancelTest, ACancelCutsThePacedSleepShort) {
+  Pacing pacing;
+  std::string error;
+  ASSERT_TRUE(ParsePacing(GetParam().pacing, &pacing, &error)) << error;
+  session_->SetPacing(pacing);
+  ASSERT_TRUE(Begin(Small(2)));
+  const auto start = std::chrono::steady_clock::now();
+  Session::Cancel();
+  session_->Join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(session_->WhyStopped().cause, StopCause::kCancelled);
+  EXPECT_EQ(session_->Progress().pages_scanned, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sleeps, SessionPacedCancelTest,
+                         ::testing::Values(PacedCase{"WarmUp", "100ppm,warmup=600s"},
+                                           PacedCase{"Lines", "0.01ppm"}),
+                         korval::testing::CaseName());
+
+}  // namespace
+}  // namespace korval::sim
