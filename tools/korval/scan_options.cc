@@ -69,7 +69,7 @@ const std::vector<CommandOption> kScanOptions = {
     {"device", 'd', "FILE", "device specification (.ipm) instead of the example"},
     {"document", 0, "PATH",
      "scan a document instead of the test page: FILE (PNG,\nJPEG, TIFF, PDF, PNM), FILE:PAGE or a folder; the\n"
-     "platen holds its first page"},
+     "platen holds its first page, the feeder (adf, duplex)\nevery page in order until the stack is empty"},
     {"fault", 0, "LIST",
      "faults the device has, comma separated: jam@P,\ndouble-feed@P, cover-open@P, device-gone@P,\n"
      "cancel@P (before page P, or @P:L after its first L\nlines), busy:D (refuses the job for D: 5s, 1500ms,\n2m)"},
