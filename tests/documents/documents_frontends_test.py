@@ -288,6 +288,24 @@ class DocumentFrontEndTest(unittest.TestCase):
                         self.assertIn("Document feeder out of documents", result.stderr)
                         self.assertEqual(self.feeder_pages(out), expected[source])
                     self.assertEqual(server.stop(), 0, server.output)
+        # A sheet count ends the feeder too, before the stack does.
+        with self.subTest(front_end="korval scan", sheets=2):
+            out = tempfile.mkdtemp(dir=self.work)
+            result = subprocess.run(
+                [KORVAL, "scan", "--quiet", "--source", "adf", "--feeder-sheets", "2", "--pages", "10", "--dpi",
+                 "100", "--mode", "gray", "--size", "25.4x25.4", "--format", "png", "--document", stack, "--out", out],
+                capture_output=True, text=True, timeout=60, env=dict(os.environ, TMPDIR=self.tmp))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(self.feeder_pages(out), [40, 120])
+        if SANE:
+            with self.subTest(front_end="scanimage", sheets=2):
+                out = tempfile.mkdtemp(dir=self.work)
+                result = subprocess.run(
+                    [SCANIMAGE, "-d", "korval:sim", "--source", "ADF", "--resolution", "100", "--mode", "Gray", *area,
+                     "--format=pnm", f"--batch={out}/page-%03d.pnm"], capture_output=True, text=True, timeout=120,
+                    env=dict(self.sane_env, KORVAL_DOCUMENTS=stack, KORVAL_FEEDER_SHEETS="2"))
+                self.assertIn("Document feeder out of documents", result.stderr)
+                self.assertEqual(self.feeder_pages(out), [40, 120])
 
     def test_sixteen_bit_modes_keep_sixteen_bit_samples(self):
         # A grey ramp of 16-bit levels that no 8-bit source could give.
