@@ -74,8 +74,14 @@ class PngEncoder : public EncoderBase {
       auto per_metre = static_cast<png_uint_32>(format.dpi / 0.0254 + 0.5);
       png_set_pHYs(png_, info_, per_metre, per_metre, PNG_RESOLUTION_METER);
     }
-    // Speed over the last few per cent of size: pages are large.
-    png_set_compression_level(png_, 3);
+    // One row filter per kind of image instead of libpng's trial of all
+    // five on every row (which cost three quarters of the time), and
+    // zlib's fastest level: scanned pages are large and mostly smooth, so
+    // Up on grey and colour rows and no filter on bilevel rows keep the
+    // files within a few per cent of the slowest choice at a quarter of
+    // the time.
+    png_set_filter(png_, PNG_FILTER_TYPE_BASE, format.bits_per_sample == 1 ? PNG_FILTER_NONE : PNG_FILTER_UP);
+    png_set_compression_level(png_, 1);
     png_write_info(png_, info_);
     if (format.bits_per_sample == 16) png_set_swap(png_);  // samples come little-endian
     return true;
