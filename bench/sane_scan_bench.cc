@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
-// An A4 colour page scanned through the SANE backend by scanimage, against
-// the same page scanned by `korval scan` (rows read while scanning, written
-// as PPM): the counter "ratio" is scanimage's time over korval scan's,
-// measured in the same run. Both start a process, set up the simulated
-// device, render the page and write one PNM file.
+// scanimage through the SANE backend, against two references measured in
+// the same run; both start a process, set up a device, produce the page
+// and write one PNM file:
+//  - ScanimageA4Colour: an A4 colour page against `korval scan` of the same
+//    page (rows read while scanning, written as PPM); "ratio" is
+//    scanimage's time over korval scan's;
+//  - ScanimageAgainstTest: colour, grey and line art against SANE's own
+//    `test` backend delivering the same bytes (the same mode, resolution
+//    and area; 200 x 200 mm, the largest area the test backend offers);
+//    "ratio" is the test backend's time over ours (1: as fast).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -30,7 +35,7 @@ class Workspace {
     folder_ = pattern;
     std::FILE* conf = std::fopen((folder_ + "/dll.conf").c_str(), "w");
     if (conf == nullptr) return;
-    std::fputs("korval\n", conf);
+    std::fputs("korval\ntest\n", conf);
     std::fclose(conf);
     setenv("SANE_CONFIG_DIR", folder_.c_str(), 1);
     setenv("LD_LIBRARY_PATH", KORVAL_SANE_BACKEND_DIR, 1);
@@ -85,5 +90,42 @@ void BM_ScanimageA4Colour(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ScanimageA4Colour)->Arg(300)->Arg(600)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// `mode` is our backend's mode; the test backend has Gray with depth 1 for
+// line art.
+void BM_ScanimageAgainstTest(benchmark::State& state, const std::string& mode) {
+  Workspace work;
+  if (!work.ok()) {
+    state.SkipWithError("no workspace");
+    return;
+  }
+  const std::string scanimage = Quote(KORVAL_SCANIMAGE) + " --format=pnm --resolution 300 -l 0 -t 0 -x 200 -y 200 -o ";
+  const std::string ours =
+      scanimage + Quote(work.folder() + "/korval.pnm") + " -d korval:sim --mode " + mode + " 2>/dev/null";
+  const std::string test_mode = mode == "Lineart" ? "Gray --depth 1" : mode + " --depth 8";
+  const std::string test = scanimage + Quote(work.folder() + "/test.pnm") + " -d test --mode " + test_mode +
+                           " --test-picture 'Color pattern' 2>/dev/null";
+  double our_seconds = 0, test_seconds = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    double seconds = SecondsOf(ours, &failed);
+    our_seconds += seconds;
+    state.SetIterationTime(seconds);
+    test_seconds += SecondsOf(test, &failed);
+  }
+  if (failed) {
+    state.SkipWithError("a scan failed");
+    return;
+  }
+  state.counters["ratio"] = our_seconds > 0 ? test_seconds / our_seconds : 0;
+  state.counters["test_backend_s"] = test_seconds / static_cast<double>(state.iterations());
+}
+
+BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, colour, std::string("Color"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, grey, std::string("Gray"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, lineart, std::string("Lineart"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

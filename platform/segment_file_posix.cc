@@ -41,6 +41,9 @@ class PosixSegmentFile final : public SegmentFile {
         return errno == ENOMEM ? FileStatus::kNoMemory : FileStatus::kIoError;
       }
       view_ = static_cast<unsigned char*>(mapped);
+#ifdef MADV_POPULATE_WRITE
+      ::madvise(view_, static_cast<std::size_t>(size_), MADV_POPULATE_WRITE);
+#endif
     }
     *view = view_;
     return FileStatus::kOk;
