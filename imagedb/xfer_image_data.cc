@@ -3,6 +3,7 @@
 // The DIB hand-out and the BMP export are in xfer_image_export.cc.
 #include "imagedb/xfer_image_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -267,7 +268,14 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
     const bool turn = rule.mirror_columns ? !rule.flip_rows : found > 1 && rows[1] < rows[0];
     for (KULONG n = 0; n < found; ++n) {
       KULONG i = turn ? found - 1 - n : n;
-      WriteRunLocked(plan.Step(first + i), rows[i], source, pitch);
+      // Taken backwards, each scan line starts below the one before, where
+      // the hardware prefetcher, which follows rising addresses, has not
+      // looked: the next line is requested while this one is copied.
+      if (turn && n + 1 < found && !rule.mirror_columns && m_BitsPerSample != 1) {
+        WriteRunPrefetchingLocked(plan.Step(first + i), rows[i], source, pitch, plan.Step(first + i - 1));
+      } else {
+        WriteRunLocked(plan.Step(first + i), rows[i], source, pitch);
+      }
     }
     if (result != 0) return result;
   }
@@ -320,6 +328,29 @@ KULONG XferImageData::RowAddressesLocked(const korval::XferWritePlan& plan, KULO
     *found = i + 1;
   }
   return 0;
+}
+
+void XferImageData::WriteRunPrefetchingLocked(const korval::XferRun& run, unsigned char* row,
+                                              const unsigned char* source, KULONG pitch,
+                                              const korval::XferRun& next) {
+  // A forward run of whole-byte pixels, in pieces: while one piece is
+  // copied, the same piece of the next run's line is requested.
+  constexpr std::size_t kPieceBytes = 1024;
+  const KULONG pixel_size = m_BitsPerPixel / 8;
+  const std::size_t piece = kPieceBytes / pixel_size;
+  const unsigned char* next_line = source + static_cast<std::size_t>(next.first_line) * pitch +
+                                   static_cast<std::size_t>(next.first_pixel) * pixel_size;
+  korval::XferRun part = run;
+  for (std::uint32_t done = 0; done < run.count; done += static_cast<std::uint32_t>(piece)) {
+    part.count = static_cast<std::uint32_t>(std::min<std::size_t>(piece, run.count - done));
+    part.first_pixel = run.first_pixel + done;
+    part.first_column = run.first_column + done * static_cast<std::uint32_t>(run.column_step);
+    const unsigned char* ahead = next_line + static_cast<std::size_t>(done) * pixel_size;
+    for (std::size_t at = 0; at < piece * pixel_size && done + at / pixel_size < next.count; at += 64) {
+      __builtin_prefetch(ahead + at, 0);
+    }
+    WriteRunLocked(part, row, source, pitch);
+  }
 }
 
 void XferImageData::WriteRunLocked(const korval::XferRun& run, unsigned char* row, const unsigned char* source,
