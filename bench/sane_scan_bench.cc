@@ -11,6 +11,7 @@
 //    "ratio" is the test backend's time over ours (1: as fast).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,10 +53,22 @@ class Workspace {
   bool ok_ = false;
 };
 
+// The seconds of one run of `command`. SANE's test backend now and then
+// hangs at the end of a page (scanimage left waiting on a futex, seen on
+// this machine), so a run is stopped after a minute and tried again, up to
+// three times.
 double SecondsOf(const std::string& command, bool* failed) {
-  auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) *failed = true;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  constexpr int kStoppedByTimeout = 124;
+  const std::string bounded = "timeout 60 sh -c " + Quote(command);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto start = std::chrono::steady_clock::now();
+    const int status = std::system(bounded.c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (status == 0) return seconds;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != kStoppedByTimeout) break;
+  }
+  *failed = true;
+  return 0;
 }
 
 void BM_ScanimageA4Colour(benchmark::State& state) {
