@@ -260,6 +260,7 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
   constexpr KULONG kTile = 64;
   unsigned char* rows[kTile];
   const KULONG steps = plan.steps();
+  const KULONG pixel_bytes = m_BitsPerSample == 1 ? 1 : m_BitsPerPixel / 8;
   for (KULONG first = 0; first < steps; first += kTile) {
     const KULONG count = steps - first < kTile ? steps - first : kTile;
     KULONG found = 0;
@@ -268,13 +269,20 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
     const bool turn = rule.mirror_columns ? !rule.flip_rows : found > 1 && rows[1] < rows[0];
     for (KULONG n = 0; n < found; ++n) {
       KULONG i = turn ? found - 1 - n : n;
-      // Taken backwards, each scan line starts below the one before, where
-      // the hardware prefetcher, which follows rising addresses, has not
-      // looked: the next line is requested while this one is copied.
-      if (turn && n + 1 < found && !rule.mirror_columns && m_BitsPerSample != 1) {
-        WriteRunPrefetchingLocked(plan.Step(first + i), rows[i], source, pitch, plan.Step(first + i - 1));
+      const korval::XferRun run = plan.Step(first + i);
+      // Lines taken backwards but each read forwards: every line starts
+      // below the one before, where the hardware prefetcher, which follows
+      // the direction of the reads, has not looked. The next line is
+      // requested while this one is copied.
+      // The line requested is about 8 KiB of copying ahead, so that short
+      // lines give it time to arrive too.
+      const KULONG ahead = std::min<KULONG>(found - 1 - n, std::max<KULONG>(1, 8192 / (run.count * pixel_bytes + 1)));
+      const bool backwards = ahead > 0 && !rule.mirror_columns && m_BitsPerSample != 1 &&
+                             plan.Step(first + (turn ? i - ahead : i + ahead)).first_line < run.first_line;
+      if (backwards) {
+        WriteRunPrefetchingLocked(run, rows[i], source, pitch, plan.Step(first + (turn ? i - ahead : i + ahead)));
       } else {
-        WriteRunLocked(plan.Step(first + i), rows[i], source, pitch);
+        WriteRunLocked(run, rows[i], source, pitch);
       }
     }
     if (result != 0) return result;
