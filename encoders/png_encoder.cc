@@ -75,13 +75,15 @@ class PngEncoder : public EncoderBase {
       png_set_pHYs(png_, info_, per_metre, per_metre, PNG_RESOLUTION_METER);
     }
     // One row filter per kind of image instead of libpng's trial of all
-    // five on every row (which cost three quarters of the time), and
-    // zlib's fastest level: scanned pages are large and mostly smooth, so
-    // Up on grey and colour rows and no filter on bilevel rows keep the
-    // files within a few per cent of the slowest choice at a quarter of
-    // the time.
-    png_set_filter(png_, PNG_FILTER_TYPE_BASE, format.bits_per_sample == 1 ? PNG_FILTER_NONE : PNG_FILTER_UP);
-    png_set_compression_level(png_, 1);
+    // five on every row (three quarters of the time): scanned pages are
+    // large and mostly smooth, so Up on grey and colour rows keeps the
+    // files within a few per cent of the trial at a quarter of the time.
+    // Bilevel rows keep libpng's choice for them, no filter. zlib's level 1
+    // is the fastest for colour; on grey and bilevel rows, which repeat
+    // more, level 3 finds the long matches sooner and is as fast.
+    const bool bilevel = format.bits_per_sample == 1;
+    png_set_filter(png_, PNG_FILTER_TYPE_BASE, bilevel ? PNG_FILTER_NONE : PNG_FILTER_UP);
+    png_set_compression_level(png_, format.channels == 3 ? 1 : 3);
     png_write_info(png_, info_);
     if (format.bits_per_sample == 16) png_set_swap(png_);  // samples come little-endian
     return true;
