@@ -55,11 +55,11 @@ class Workspace {
 
 // The seconds of one run of `command`. SANE's test backend now and then
 // hangs at the end of a page (scanimage left waiting on a futex, seen on
-// this machine), so a run is stopped after a minute and tried again, up to
-// three times.
+// this machine), so a run is stopped after 15 seconds (a page here takes
+// well under one) and tried again, up to three times.
 double SecondsOf(const std::string& command, bool* failed) {
   constexpr int kStoppedByTimeout = 124;
-  const std::string bounded = "timeout 60 sh -c " + Quote(command);
+  const std::string bounded = "timeout 15 sh -c " + Quote(command);
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto start = std::chrono::steady_clock::now();
     const int status = std::system(bounded.c_str());
@@ -134,11 +134,13 @@ void BM_ScanimageAgainstTest(benchmark::State& state, const std::string& mode) {
   state.counters["test_backend_s"] = test_seconds / static_cast<double>(state.iterations());
 }
 
+// KORVAL_BENCH_QUICK set: one scan of each, a check that it runs.
+const int kAgainstTestRuns = std::getenv("KORVAL_BENCH_QUICK") != nullptr ? 1 : 5;
 BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, colour, std::string("Color"))
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kAgainstTestRuns);
 BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, grey, std::string("Gray"))
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kAgainstTestRuns);
 BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, lineart, std::string("Lineart"))
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kAgainstTestRuns);
 
 }  // namespace
