@@ -86,14 +86,18 @@ std::string CapabilitiesDocument(const DeviceCaps& caps) {
   return Serialise(doc);
 }
 
-std::string StatusDocument(bool has_feeder, bool feeder_loaded, const std::vector<JobSnapshot>& jobs) {
+std::string StatusDocument(bool has_feeder, bool feeder_loaded, const std::vector<JobSnapshot>& jobs,
+                           const ScannerState& device) {
   pugi::xml_document doc;
   pugi::xml_node root = Root(&doc, "scan:ScannerStatus");
   Text(root, "pwg:Version", kEsclVersion);
   bool busy = false;
   for (const JobSnapshot& job : jobs) busy = busy || !IsFinished(job.state);
-  Text(root, "pwg:State", busy ? "Processing" : "Idle");
-  if (has_feeder) Text(root, "scan:AdfState", feeder_loaded ? "ScannerAdfLoaded" : "ScannerAdfEmpty");
+  Text(root, "pwg:State", device.state != nullptr ? device.state : busy ? "Processing" : "Idle");
+  if (has_feeder) {
+    Text(root, "scan:AdfState",
+         device.adf_state != nullptr ? device.adf_state : feeder_loaded ? "ScannerAdfLoaded" : "ScannerAdfEmpty");
+  }
   pugi::xml_node list = root.append_child("scan:Jobs");
   for (const JobSnapshot& job : jobs) {
     pugi::xml_node info = list.append_child("scan:JobInfo");

@@ -41,8 +41,16 @@ struct DeviceCaps {
 
 std::string CapabilitiesDocument(const DeviceCaps& caps);
 
+// What a device condition says in ScannerStatus; a null member leaves the
+// value the jobs and `feeder_loaded` give.
+struct ScannerState {
+  const char* state = nullptr;      // pwg:State
+  const char* adf_state = nullptr;  // scan:AdfState
+};
+
 // `feeder_loaded` gives scan:AdfState when the device has a feeder.
-std::string StatusDocument(bool has_feeder, bool feeder_loaded, const std::vector<JobSnapshot>& jobs);
+std::string StatusDocument(bool has_feeder, bool feeder_loaded, const std::vector<JobSnapshot>& jobs,
+                           const ScannerState& device = {});
 
 // The actual size of a delivered page.
 struct ImageInfo {

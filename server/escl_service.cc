@@ -8,6 +8,7 @@
 #include "escl/routes.h"
 #include "escl/scan_settings.h"
 #include "escl/uuid.h"
+#include "server/device_condition.h"
 
 namespace korval::server {
 
@@ -110,7 +111,8 @@ EsclResponse EsclService::Status() {
     job->completed = scanner_->PagesScanned();
     if (scanner_->Failed()) EndJob(job, JobState::kAborted);
   }
-  return Document(escl::StatusDocument(scanner_->caps().has_feeder, true, jobs_.Snapshot(Now())));
+  return Document(escl::StatusDocument(scanner_->caps().has_feeder, true, jobs_.Snapshot(Now()),
+                                       AnswerOf(scanner_->Condition()).state));
 }
 
 void EsclService::EndJob(escl::Job* job, JobState state) {
@@ -178,7 +180,13 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
   }
   if (scanner_->Failed()) {
     EndJob(job, JobState::kAborted);
-    return Plain(Outcome::kFailed, "the scan failed");
+    const ConditionAnswer answer = AnswerOf(scanner_->Condition());
+    return Plain(answer.next_document, answer.text);
+  }
+  if (scanner_->FeederExhausted()) {
+    // A real feeder holds fewer sheets than the job could take.
+    EndJob(job, JobState::kCompleted);
+    return Plain(Outcome::kUnknown, "the job has no more pages");
   }
   // The oldest scanned page becomes the current transfer image.
   if (!scanner_->NextPageReady()) {

@@ -24,6 +24,13 @@ bool Session::Open(const std::string& device_file, std::string* error) {
   return LoadDevice(device_file, &device_, error);
 }
 
+bool Session::OpenDescribed(const DeviceInfo& device, std::string* error) {
+  if (started_) Reset();
+  if (!InitializeDatabases(error)) return false;
+  device_ = device;
+  return true;
+}
+
 bool Session::Configure(const ScanSettings& settings, DeviceSettings* page, std::string* error) const {
   return CheckSettings(settings, device_, page, error);
 }

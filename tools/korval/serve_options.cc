@@ -42,6 +42,12 @@ const char* ServeUsage() {
          "                       0: no feeder)\n"
          "  --device FILE        the device specification (.ipm) to serve (default: the\n"
          "                       example built in)\n"
+         "  --sane-device NAME   serve this SANE device (a real scanner, as scanimage -L\n"
+         "                       lists it) instead of the simulated one\n"
+         "  --sane-options LIST  set the SANE device's options first, as\n"
+         "                       NAME=VALUE[,NAME=VALUE...] (names as scanimage shows\n"
+         "                       them, without the dashes)\n"
+         "  --list-sane-devices  list the SANE devices that can be served and exit\n"
          "  --no-announce        do not announce the scanner through Avahi\n"
          "  --time-limit SECONDS stop serving after SECONDS (default: until Ctrl-C or\n"
          "                       SIGTERM)\n"
@@ -74,11 +80,14 @@ bool ParseListen(const std::string& text, std::string* address, std::uint16_t* p
 }
 
 bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeRequest* request, std::string* error) {
-  enum { kListen = 1000, kPages, kDevice, kNoAnnounce, kTimeLimit };
+  enum { kListen = 1000, kPages, kDevice, kNoAnnounce, kTimeLimit, kSaneDevice, kSaneOptions, kListSane };
   static const option kOptions[] = {{"listen", required_argument, nullptr, kListen},
                                     {"pages", required_argument, nullptr, kPages},
                                     {"device", required_argument, nullptr, kDevice},
                                     {"no-announce", no_argument, nullptr, kNoAnnounce},
+                                    {"sane-device", required_argument, nullptr, kSaneDevice},
+                                    {"sane-options", required_argument, nullptr, kSaneOptions},
+                                    {"list-sane-devices", no_argument, nullptr, kListSane},
                                     {"time-limit", required_argument, nullptr, kTimeLimit},
                                     {"help", no_argument, nullptr, 'h'},
                                     {"version", no_argument, nullptr, 'V'},
@@ -112,6 +121,9 @@ bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeReques
         break;
       case kDevice: options->device = optarg; break;
       case kNoAnnounce: options->announce = false; break;
+      case kSaneDevice: options->sane_device = optarg; break;
+      case kSaneOptions: options->sane_options = optarg; break;
+      case kListSane: options->list_sane_devices = true; break;
       case kTimeLimit:
         if (!ParseNumber(optarg, 86400 * 365, &value)) {
           *error = "--time-limit wants a number of seconds";
@@ -136,6 +148,14 @@ bool ParseServeOptions(int argc, char** argv, ServeOptions* options, ServeReques
   }
   if (optind < argc) {
     *error = std::string("unexpected argument '") + argv[optind] + "'";
+    return false;
+  }
+  if (!options->sane_device.empty() && !options->device.empty()) {
+    *error = "--device and --sane-device name two devices; give one";
+    return false;
+  }
+  if (!options->sane_options.empty() && options->sane_device.empty()) {
+    *error = "--sane-options needs --sane-device";
     return false;
   }
   return true;

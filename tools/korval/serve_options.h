@@ -13,6 +13,9 @@ struct ServeOptions {
   std::uint16_t port = 8090;          // 0: any free port
   std::uint32_t feeder_pages = 3;     // pages per feeder job; 0: no feeder
   std::string device;                 // empty: the embedded example device
+  std::string sane_device;            // a SANE device to serve instead
+  std::string sane_options;           // "NAME=VALUE,..." set on it first
+  bool list_sane_devices = false;
   bool announce = true;
   std::uint32_t time_limit = 0;       // seconds; 0: until a signal
 };
