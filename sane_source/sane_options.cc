@@ -289,7 +289,12 @@ bool DescribeSource(SANE_Handle handle, SourceChoice* choice, sim::SourceCaps* c
     return false;
   }
   if (!ReadArea(handle, caps->resolutions, choice, caps)) {
-    offer->skipped.push_back(what + " has no scan area (tl-x, tl-y, br-x, br-y as ranges in mm or pixels)");
+    SANE_Parameters p{};
+    const bool unknown_length = sane_get_parameters(handle, &p) == SANE_STATUS_GOOD && p.lines < 0;
+    offer->skipped.push_back(what + (unknown_length ? " sends pages of unknown length (a hand scanner), which eSCL "
+                                                      "cannot offer: a scan region needs the page's height"
+                                                    : " has no scan area (tl-x, tl-y, br-x, br-y as ranges in mm "
+                                                      "or pixels)"));
     return false;
   }
   caps->preview_dpi = caps->resolutions.front();

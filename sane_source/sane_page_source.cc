@@ -71,9 +71,9 @@ bool SanePageSource::BeginPage(const sim::PageRequest& request, std::string* err
   const SANE_Parameters& p = parameters_;
   std::string refusal;
   if (p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN || p.format == SANE_FRAME_BLUE || !p.last_frame) {
-    refusal = "sends colour as three frames (three-pass); the server needs each page in one frame";
+    refusal = "sends colour as three frames (three-pass); a page must come in one frame";
   } else if (p.lines < 0) {
-    refusal = "sends frames of unknown length (a hand scanner); the server needs the page's height before it scans";
+    refusal = "sends frames of unknown length (a hand scanner); a page needs its height before it is scanned";
   } else if (p.lines == 0 || p.pixels_per_line <= 0) {
     refusal = "sends an empty frame";
   } else if (!FrameFits(mode_, p)) {

@@ -76,6 +76,8 @@ const std::vector<CommandOption> kScanOptions = {
     {"batch-lines", 0, "N", "lines per write, 1..65536 (default 64)"},
     {"out", 'o', "DIR", "output folder, made if missing (default scans)"},
     {"device", 'd', "FILE", "device specification (.ipm) instead of the example"},
+    {"sane-device", 0, "NAME", "scan from this SANE device (as scanimage -L lists it)\ninstead of the simulated one"},
+    {"sane-options", 0, "LIST", "set the SANE device's options first:\nNAME=VALUE[,NAME=VALUE...]"},
     {"core-tiff", 0, nullptr, "also stream page 1 through a ring into a core image\nand save it as TIFF"},
     {"quiet", 'q', nullptr, "print only the summary"},
 };
@@ -148,6 +150,11 @@ bool TakeOption(const CommandOption& entry, const char* v, ScanOptions* options,
   } else if (name == "device") {
     if (*v == '\0') return Invalid(error, "--device takes a file");
     options->device = v;
+  } else if (name == "sane-device") {
+    if (*v == '\0') return Invalid(error, "--sane-device takes a device name");
+    options->sane_device = v;
+  } else if (name == "sane-options") {
+    options->sane_options = v;
   } else if (name == "core-tiff") {
     options->core_tiff = true;
   } else if (name == "quiet") {
@@ -195,6 +202,12 @@ ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::
       outcome = line.Refuse("unexpected argument '" + positional[0] + "'");
     } else if (options->transfer == Transfer::kDib && options->storage == Storage::kSegments) {
       outcome = line.Refuse("--transfer dib needs --storage memory: a DIB handle is one memory block");
+    } else if (!options->sane_device.empty() && !options->device.empty()) {
+      outcome = line.Refuse("--device and --sane-device name two devices; give one");
+    } else if (!options->sane_device.empty() && options->core_tiff) {
+      outcome = line.Refuse("--core-tiff renders the simulated page; it cannot follow a SANE device");
+    } else if (!options->sane_options.empty() && options->sane_device.empty()) {
+      outcome = line.Refuse("--sane-options needs --sane-device");
     } else if (quality_given && options->format != OutputFormat::kJpeg) {
       outcome = line.Refuse("--jpeg-quality applies to --format jpeg only");
     } else {

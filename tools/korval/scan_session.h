@@ -41,9 +41,10 @@ struct SessionResult {
 
 class ScanSession {
  public:
-  // `scanner` is open on the device `device` was checked against.
+  // `scanner` is open on the device `device` was checked against; pages
+  // come from `source` (kept by the caller), or the test page when null.
   ScanSession(const ScanOptions& options, const DeviceSettings& device, sim::Session* scanner,
-              ProgressDisplay* progress);
+              ProgressDisplay* progress, sim::PageSource* source = nullptr);
 
   // Runs the threads to the end, or until `cancel` fires or a failure is
   // stored, and returns what happened.
@@ -66,6 +67,7 @@ class ScanSession {
   const DeviceSettings device_;
   ProgressDisplay* progress_;
   sim::Session* scanner_;
+  sim::PageSource* source_;
 
   std::atomic<std::uint32_t> pages_delivered_{0};
   std::atomic<bool> delivery_ended_{false};
