@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "sane_source/sane_page_source.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "sane_source/sane_conditions.h"
 #include "sim/row_format.h"
@@ -10,6 +12,12 @@
 namespace korval::sane_source {
 
 namespace {
+
+// Some backends stop their reader with an asynchronous thread cancel (the
+// test backend does); one cancelled while still starting can leave the C
+// library's loader lock held, and every later dlclose or new thread then
+// waits forever. A frame abandoned at once is given this long to settle.
+constexpr auto kReaderSettle = std::chrono::milliseconds(50);
 
 // The frame format and depth a mode is delivered in.
 bool FrameFits(sim::ScanMode mode, const SANE_Parameters& p) {
@@ -34,8 +42,13 @@ bool SanePageSource::PrepareJob(const sim::ScanSettings& settings, std::string* 
   return ApplySettings(device_->handle(), *offer_, settings, error);
 }
 
-void SanePageSource::EndJob() {
+void SanePageSource::CancelFrame() {
+  std::this_thread::sleep_until(started_at_ + kReaderSettle);
   sane_cancel(device_->handle());
+}
+
+void SanePageSource::EndJob() {
+  CancelFrame();
   started_ = false;
 }
 
@@ -43,6 +56,7 @@ bool SanePageSource::StartFrame() const {
   if (started_) return start_status_ == SANE_STATUS_GOOD;
   start_status_ = sane_start(device_->handle());
   started_ = true;
+  started_at_ = std::chrono::steady_clock::now();
   return start_status_ == SANE_STATUS_GOOD;
 }
 
@@ -84,7 +98,7 @@ bool SanePageSource::BeginPage(const sim::PageRequest& request, std::string* err
     refusal = "gives fewer bytes a line than its pixels need";
   }
   if (!refusal.empty()) {
-    sane_cancel(device_->handle());
+    CancelFrame();
     condition_ = sim::DeviceCondition::kNone;
     *error = "the SANE device '" + device_->name() + "' " + refusal;
     return false;
@@ -129,8 +143,7 @@ bool SanePageSource::ReadLines(std::uint32_t first, std::uint32_t count, std::si
 
 void SanePageSource::EndPage() {
   if (lines_read_ < static_cast<std::uint32_t>(parameters_.lines)) {
-    // Abandoned mid-frame: the device stops.
-    sane_cancel(device_->handle());
+    CancelFrame();  // abandoned mid-frame: the device stops
     return;
   }
   // A frame read to its end answers EOF; the device then waits for the

@@ -13,6 +13,7 @@
 #include <sane/sane.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ class SanePageSource : public sim::PageSource {
  private:
   // Starts the next frame; false with the status kept in `start_status_`.
   bool StartFrame() const;
+  // sane_cancel, once the frame's reader has had time to settle.
+  void CancelFrame();
   bool Fail(SANE_Status status, const std::string& what, std::string* error);
 
   SaneDevice* device_;
@@ -51,6 +54,7 @@ class SanePageSource : public sim::PageSource {
   // sheet, so FeederHasSheet may start it ahead of BeginPage.
   mutable bool started_ = false;
   mutable SANE_Status start_status_ = SANE_STATUS_GOOD;
+  mutable std::chrono::steady_clock::time_point started_at_;
   std::uint32_t sheets_ = 0;  // frames begun this job
   SANE_Parameters parameters_{};
   std::uint32_t lines_read_ = 0;  // of the current frame
