@@ -97,6 +97,7 @@ void BM_SharedSanePage(benchmark::State& state) {
   }
   double direct = std::chrono::duration<double>(Clock::now() - direct_start).count();
   state.counters["x_scanimage"] = direct > 0 ? served / direct : 0;
+  state.counters["ratio"] = served > 0 ? direct / served : 0;  // scanimage direct is the baseline
 }
 
 // Whole pages: a few iterations are enough, wall time counts.
