@@ -73,19 +73,46 @@ class SaneDeviceTest(unittest.TestCase):
     def out(self, name):
         return os.path.join(self.work.name, name)
 
+    def test_capabilities_follow_the_devices_options(self):
+        server = self.serve(PATTERN)
+        status, _, body = server.request("GET", "/eSCL/ScannerCapabilities")
+        self.assertEqual(status, 200)
+        root = ET.fromstring(body)
+        # test:0 offers 1..1200 dpi in steps of 1 (offered at the usual
+        # steps), Gray and Color at depths 1, 8 and 16, and 200 x 200 mm on
+        # its flatbed and its feeder.
+        for caps in ["scan:Platen/scan:PlatenInputCaps", "scan:Adf/scan:AdfSimplexInputCaps"]:
+            with self.subTest(caps=caps):
+                input_caps = root.find(caps, NS)
+                self.assertIsNotNone(input_caps, body)
+                self.assertEqual(input_caps.find("scan:MaxWidth", NS).text, "2362")
+                self.assertEqual(input_caps.find("scan:MaxHeight", NS).text, "2362")
+                modes = [m.text for m in input_caps.iter("{%s}ColorMode" % NS["scan"])]
+                self.assertEqual(modes, ["BlackAndWhite1", "Grayscale8", "Grayscale16", "RGB24", "RGB48"])
+                dpis = sorted({int(r.text) for r in input_caps.iter("{%s}XResolution" % NS["scan"])})
+                self.assertEqual(dpis, [50, 75, 100, 150, 200, 240, 300, 400, 600, 1200])
+        self.assertIsNone(root.find("scan:Adf/scan:AdfDuplexInputCaps", NS))
+        # Settings the device does not offer are answered as eSCL answers
+        # an offer it does not make.
+        for settings in [settings_xml(dpi=1300), settings_xml(width=3000), settings_xml(source="Feeder", duplex=True)]:
+            with self.subTest(settings=settings):
+                self.assertEqual(server.request("POST", "/eSCL/ScanJobs", settings)[0], 409)
+
+    def test_devices_the_server_cannot_offer_are_refused_with_the_reason(self):
+        for options, reason in [("hand-scanner=yes", "unknown length"), ("no-such-option=1", "no active option")]:
+            with self.subTest(options=options):
+                with self.assertRaises(AssertionError) as refused:
+                    self.serve(options)
+                self.assertIn(reason, str(refused.exception))
+
     def test_pictures_equal_scanimage_of_the_device(self):
         server = self.serve(PATTERN)
         # The colour pattern in colour, and in grey the test backend's ramp.
-        for mode, depth in [("Color", "8"), ("Gray", "8"), ("Gray", "16")]:
-            with self.subTest(mode=mode, depth=depth):
-                shared, direct = self.out(f"shared-{mode}{depth}.png"), self.out(f"direct-{mode}{depth}.png")
-                airscan_mode = mode if depth == "8" else mode + "16"
-                modes = {"Color": "Color", "Gray": "Gray", "Gray16": "Gray"}
-                result = self.scanimage(self.client_config, "-d", DEVICE, "--format=png", "--mode",
-                                        modes[airscan_mode], *REGION, "-o", shared, check=False)
-                if depth == "16" and result.returncode != 0:
-                    self.skipTest("sane-airscan asks for 8-bit grey only")
-                self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        for mode in ["Color", "Gray"]:
+            with self.subTest(mode=mode):
+                shared, direct = self.out(f"shared-{mode}.png"), self.out(f"direct-{mode}.png")
+                self.scanimage(self.client_config, "-d", DEVICE, "--format=png", "--mode", mode, *REGION,
+                               "-o", shared)
                 self.scanimage(self.device_config, "-d", "test:0", "--test-picture", "Color pattern", "--mode", mode,
                                "--depth", "8", *REGION, "--format=png", "-o", direct)
                 a, b = Image.open(shared), Image.open(direct)
@@ -113,6 +140,7 @@ class SaneDeviceTest(unittest.TestCase):
         # sane_read's status -> the NextDocument answer, pwg:State, scan:AdfState.
         cases = [("SANE_STATUS_JAMMED", 500, "Idle", "ScannerAdfJam"),
                  ("SANE_STATUS_COVER_OPEN", 500, "Idle", "ScannerAdfDoorOpen"),
+                 ("SANE_STATUS_DEVICE_BUSY", 503, "Processing", "ScannerAdfLoaded"),
                  ("SANE_STATUS_IO_ERROR", 500, "Stopped", "ScannerAdfLoaded")]
         for value, http_status, state, adf_state in cases:
             with self.subTest(status=value):
@@ -121,10 +149,9 @@ class SaneDeviceTest(unittest.TestCase):
                 deadline = time.monotonic() + 30
                 while True:
                     conn, response = server.open_next_document(job, patience=0)
-                    response.read()
+                    text = response.read()
                     conn.close()
-                    # 503 with Retry-After: the page is not read yet.
-                    if response.status != 503 or response.getheader("retry-after") is None:
+                    if response.status != 503 or b"not scanned yet" not in text:
                         break
                     self.assertLess(time.monotonic(), deadline, "the job did not stop")
                     time.sleep(0.05)
