@@ -45,6 +45,9 @@ class SaneDeviceScanTest(unittest.TestCase):
         with open(os.path.join(config, "dll.conf"), "w") as f:
             f.write("test\n")
         cls.env = dict(os.environ, SANE_CONFIG_DIR=config)
+        # The test backend leaks its read buffers when a frame is cancelled,
+        # from a module unloaded by then: a sanitized korval checks no leaks here.
+        cls.env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
 
     @classmethod
     def tearDownClass(cls):
