@@ -105,7 +105,12 @@ bool SanePageSource::BeginPage(const sim::PageRequest& request, std::string* err
   }
   line_.assign(static_cast<std::size_t>(p.bytes_per_line), 0);
   lines_read_ = 0;
-  return true;
+  // The first line is read before the page exists for the library: a
+  // device that fails at once (a jam, an open cover) stops the scan before
+  // any client is handed a page it cannot finish.
+  first_line_read_ = ReadLine(error);
+  if (!first_line_read_) CancelFrame();
+  return first_line_read_;
 }
 
 void SanePageSource::PreparedSize(std::uint32_t* width_pixels, std::uint32_t* height_lines) const {
@@ -113,25 +118,34 @@ void SanePageSource::PreparedSize(std::uint32_t* width_pixels, std::uint32_t* he
   *height_lines = static_cast<std::uint32_t>(parameters_.lines);
 }
 
+bool SanePageSource::ReadLine(std::string* error) {
+  std::size_t have = 0;
+  while (have < line_.size()) {
+    SANE_Int got = 0;
+    SANE_Status status =
+        sane_read(device_->handle(), line_.data() + have, static_cast<SANE_Int>(line_.size() - have), &got);
+    if (status == SANE_STATUS_EOF) {
+      condition_ = sim::DeviceCondition::kIoError;
+      *error = "the SANE device '" + device_->name() + "' ended the page early";
+      return false;
+    }
+    if (status != SANE_STATUS_GOOD) return Fail(status, "stopped reading", error);
+    have += static_cast<std::size_t>(got);
+  }
+  ++lines_read_;
+  return true;
+}
+
 bool SanePageSource::ReadLines(std::uint32_t first, std::uint32_t count, std::size_t line_bytes, unsigned char* out,
                                std::string* error) {
   (void)first;
   const bool invert = mode_ == sim::ScanMode::kBlackWhite;  // SANE: 1 is black; the store: 1 is white
   for (std::uint32_t i = 0; i < count; ++i) {
-    std::size_t have = 0;
-    while (have < line_.size()) {
-      SANE_Int got = 0;
-      SANE_Status status = sane_read(device_->handle(), line_.data() + have,
-                                     static_cast<SANE_Int>(line_.size() - have), &got);
-      if (status == SANE_STATUS_EOF) {
-        condition_ = sim::DeviceCondition::kIoError;
-        *error = "the SANE device '" + device_->name() + "' ended the page early";
-        return false;
-      }
-      if (status != SANE_STATUS_GOOD) return Fail(status, "stopped reading", error);
-      have += static_cast<std::size_t>(got);
+    if (first_line_read_) {
+      first_line_read_ = false;  // BeginPage has it
+    } else if (!ReadLine(error)) {
+      return false;
     }
-    ++lines_read_;
     unsigned char* row = out + i * line_bytes;
     std::memcpy(row, line_.data(), line_bytes);  // bytes past the pixels (padding) are dropped
     if (invert) {

@@ -43,6 +43,8 @@ class SanePageSource : public sim::PageSource {
  private:
   // Starts the next frame; false with the status kept in `start_status_`.
   bool StartFrame() const;
+  // Reads one whole line of the frame into line_.
+  bool ReadLine(std::string* error);
   // sane_cancel, once the frame's reader has had time to settle.
   void CancelFrame();
   bool Fail(SANE_Status status, const std::string& what, std::string* error);
@@ -58,6 +60,7 @@ class SanePageSource : public sim::PageSource {
   std::uint32_t sheets_ = 0;  // frames begun this job
   SANE_Parameters parameters_{};
   std::uint32_t lines_read_ = 0;  // of the current frame
+  bool first_line_read_ = false;  // line_ holds the frame's first line, read by BeginPage
   std::vector<SANE_Byte> line_;  // one line as the device sends it
   mutable std::atomic<sim::DeviceCondition> condition_{sim::DeviceCondition::kNone};
 };

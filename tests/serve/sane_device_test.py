@@ -20,6 +20,8 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_support import NS, Server, settings_xml  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tool"))
+from sane_device_scan_test import direct_scanimage  # noqa: E402
 
 KORVAL = None
 DEVICE = "airscan:e0:Shared test"
@@ -116,8 +118,8 @@ class SaneDeviceTest(unittest.TestCase):
                 shared, direct = self.out(f"shared-{mode}.png"), self.out(f"direct-{mode}.png")
                 self.scanimage(self.client_config, "-d", DEVICE, "--format=png", "--mode", mode, *REGION,
                                "-o", shared)
-                self.scanimage(self.device_config, "-d", "test:0", "--test-picture", "Color pattern", "--mode", mode,
-                               "--depth", "8", *REGION, "--format=png", "-o", direct)
+                direct_scanimage(["-d", "test:0", "--test-picture", "Color pattern", "--mode", mode, "--depth", "8",
+                                  *REGION, "--format=png", "-o", direct], dict(os.environ, SANE_CONFIG_DIR=self.device_config))
                 a, b = Image.open(shared), Image.open(direct)
                 self.assertEqual((a.size, a.mode), (b.size, b.mode))
                 self.assertTrue(a.tobytes() == b.tobytes(), f"{shared} and {direct} differ")

@@ -36,6 +36,20 @@ def pnm_pixels(path):
     return fields[0], int(fields[1]), int(fields[2]), data[pos + 1:]
 
 
+def direct_scanimage(args, env):
+    """scanimage reading the test backend itself, the reference picture.
+    The test backend cancels its reader thread asynchronously, which now and
+    then leaves scanimage itself hanging at exit (about one run in 150): a
+    run that hangs is tried once more."""
+    for attempt in range(2):
+        try:
+            subprocess.run(["scanimage", *args], env=env, capture_output=True, check=True, timeout=20)
+            return
+        except subprocess.TimeoutExpired:
+            if attempt == 1:
+                raise
+
+
 class SaneDeviceScanTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -69,11 +83,9 @@ class SaneDeviceScanTest(unittest.TestCase):
                                             "100", "--size", "50.8x30", "--pages", "1", "--format", "pnm")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 direct = os.path.join(self.work.name, f"direct-{mode}.pnm")
-                with open(direct, "wb") as f:
-                    subprocess.run(["scanimage", "-d", "test:0", "--test-picture", PATTERN, "--mode", sane_mode,
-                                    "--depth", depth, "--resolution", "100", "-x", "50.8", "-y", "30",
-                                    "--format=pnm"], env=self.env, stdout=f, stderr=subprocess.DEVNULL,
-                                   check=True, timeout=60)
+                direct_scanimage(["-d", "test:0", "--test-picture", PATTERN, "--mode", sane_mode, "--depth", depth,
+                                  "--resolution", "100", "-x", "50.8", "-y", "30", "--format=pnm", "-o", direct],
+                                 self.env)
                 ours, theirs = pnm_pixels(pages[0]), pnm_pixels(direct)
                 self.assertEqual(ours[:3], theirs[:3])
                 self.assertTrue(ours[3] == theirs[3], f"{pages[0]} and {direct} differ")
