@@ -145,6 +145,7 @@ class SaneDeviceTest(unittest.TestCase):
         # sane_read's status -> the NextDocument answer, pwg:State, scan:AdfState.
         cases = [("SANE_STATUS_JAMMED", 500, "Idle", "ScannerAdfJam"),
                  ("SANE_STATUS_COVER_OPEN", 500, "Idle", "ScannerAdfDoorOpen"),
+                 ("SANE_STATUS_NO_DOCS", 404, "Idle", "ScannerAdfEmpty"),
                  ("SANE_STATUS_DEVICE_BUSY", 503, "Processing", "ScannerAdfLoaded"),
                  ("SANE_STATUS_IO_ERROR", 500, "Stopped", "ScannerAdfLoaded")]
         for value, http_status, state, adf_state in cases:
