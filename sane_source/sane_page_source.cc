@@ -14,9 +14,10 @@ namespace korval::sane_source {
 namespace {
 
 // Some backends stop their reader with an asynchronous thread cancel (the
-// test backend does); one cancelled while still starting can leave the C
-// library's loader lock held, and every later dlclose or new thread then
-// waits forever. A frame abandoned at once is given this long to settle.
+// test backend does); one cancelled while it starts or leaves can leave the
+// C library's loader lock held, and every later dlclose or new thread then
+// waits forever. A reader is given this long after the frame's start and
+// after its end before sane_cancel.
 constexpr auto kReaderSettle = std::chrono::milliseconds(50);
 
 // The frame format and depth a mode is delivered in.
@@ -43,7 +44,7 @@ bool SanePageSource::PrepareJob(const sim::ScanSettings& settings, std::string* 
 }
 
 void SanePageSource::CancelFrame() {
-  std::this_thread::sleep_until(started_at_ + kReaderSettle);
+  std::this_thread::sleep_until(reader_event_ + kReaderSettle);
   sane_cancel(device_->handle());
 }
 
@@ -56,7 +57,7 @@ bool SanePageSource::StartFrame() const {
   if (started_) return start_status_ == SANE_STATUS_GOOD;
   start_status_ = sane_start(device_->handle());
   started_ = true;
-  started_at_ = std::chrono::steady_clock::now();
+  reader_event_ = std::chrono::steady_clock::now();
   return start_status_ == SANE_STATUS_GOOD;
 }
 
@@ -165,6 +166,7 @@ void SanePageSource::EndPage() {
   SANE_Byte rest[64];
   SANE_Int got = 0;
   (void)sane_read(device_->handle(), rest, sizeof rest, &got);
+  reader_event_ = std::chrono::steady_clock::now();
 }
 
 void SanePageSource::Abort() { sane_cancel(device_->handle()); }

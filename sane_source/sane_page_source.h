@@ -56,7 +56,8 @@ class SanePageSource : public sim::PageSource {
   // sheet, so FeederHasSheet may start it ahead of BeginPage.
   mutable bool started_ = false;
   mutable SANE_Status start_status_ = SANE_STATUS_GOOD;
-  mutable std::chrono::steady_clock::time_point started_at_;
+  // The frame's last start or end, for CancelFrame.
+  mutable std::chrono::steady_clock::time_point reader_event_;
   std::uint32_t sheets_ = 0;  // frames begun this job
   SANE_Parameters parameters_{};
   std::uint32_t lines_read_ = 0;  // of the current frame
