@@ -29,6 +29,8 @@ struct ScanOptions : sim::ScanSettings {
   bool delivery_mode_given = false;
   std::string out_dir = "scans";
   std::string device;  // empty: the embedded example device
+  std::string sane_device;   // a SANE device to scan from instead
+  std::string sane_options;  // "NAME=VALUE,..." set on it first
   bool core_tiff = false;
   bool quiet = false;
   // The pages' file format. Without --format: the transfer's own (BMP for

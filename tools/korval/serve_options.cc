@@ -37,6 +37,9 @@ const std::vector<CommandOption> kServeOptions = {
     {"job-timeout", 0, "SECONDS", "cancel a job whose next page nobody fetches for SECONDS\n(default 60)"},
     {"pages", 0, "N", "pages the simulated feeder holds per job (default 3;\n0: no feeder)"},
     {"device", 0, "FILE", "the device specification (.ipm) to serve (default: the\nexample built in)"},
+    {"sane-device", 0, "NAME", "serve this SANE device (a real scanner, as scanimage -L\nlists it) instead of the simulated one"},
+    {"sane-options", 0, "LIST", "set the SANE device's options first, as\nNAME=VALUE[,NAME=VALUE...] (names as scanimage shows them,\nwithout the dashes)"},
+    {"list-sane-devices", 0, nullptr, "list the SANE devices that can be served and exit"},
     {"name", 0, "NAME", "the name shown to users (default: the device's model);\nthe UUID stays the same when it changes"},
     {"no-announce", 0, nullptr, "do not announce the scanner through Avahi"},
     {"fault", 0, "LIST", "faults the device has, as korval scan takes them\n(jam@3,cover-open@2:500,busy:5s); more at run time through\nPOST /korval/control (cover-open, cover-close, jam, double-feed,\ndevice-gone, cancel, busy 5s, refill N) on the same listener"},
@@ -68,6 +71,13 @@ bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options
      : name == "tls-key" ? options->tls_key
      : name == "log"     ? options->log_file
                          : options->device) = v;
+  } else if (name == "sane-device") {
+    if (*v == '\0') return Invalid(error, "--sane-device takes a device name");
+    options->sane_device = v;
+  } else if (name == "sane-options") {
+    options->sane_options = v;
+  } else if (name == "list-sane-devices") {
+    options->list_sane_devices = true;
   } else if (name == "name") {
     if (*v == '\0' || std::strlen(v) > 63) return Invalid(error, "--name wants 1 to 63 bytes (a DNS-SD service name)");
     options->name = v;
@@ -150,6 +160,10 @@ ParseOutcome ParseServeOptions(int argc, char** argv, ServeOptions* options, std
       outcome = line.Refuse("--tls-cert and --tls-key go together");
     } else if (options->quiet && !options->log_file.empty()) {
       outcome = line.Refuse("--quiet and --log exclude each other");
+    } else if (!options->sane_device.empty() && !options->device.empty()) {
+      outcome = line.Refuse("--device and --sane-device name two devices; give one");
+    } else if (!options->sane_options.empty() && options->sane_device.empty()) {
+      outcome = line.Refuse("--sane-options needs --sane-device");
     } else {
       // A job has one page from the platen, or the feeder's (both sides in duplex).
       const std::uint32_t most_pages = std::max<std::uint32_t>(1, 2 * options->feeder_pages);
