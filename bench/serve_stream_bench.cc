@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "escl_client.h"
+
 extern char** environ;
 
 namespace {
@@ -45,42 +47,8 @@ constexpr int kWidthUnits = 2480;
 constexpr int kHeightUnits = 3507;
 
 // `korval serve` on a free loopback port for the whole run.
-class ServerProcess {
- public:
-  ServerProcess() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {KORVAL_TOOL, "serve", "--listen", "127.0.0.1:0", "--no-announce", "--time-limit", "600",
-                          nullptr};
-    if (posix_spawn(&pid_, KORVAL_TOOL, &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::FILE* lines = fdopen(out[0], "r");
-    char line[256] = {};
-    if (lines != nullptr && std::fgets(line, sizeof line, lines) != nullptr) {
-      if (const char* at = std::strstr(line, "127.0.0.1:")) port_ = std::atoi(at + 10);
-    }
-    if (lines != nullptr) std::fclose(lines);
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
-ServerProcess& Server() {
-  static ServerProcess server;
+korval::bench::ServerProcess& Server() {
+  static korval::bench::ServerProcess server(KORVAL_TOOL, {});
   return server;
 }
 

@@ -13,27 +13,11 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pnm import read_pnm  # noqa: E402
+
 KORVAL = None
 PATTERN = "Color pattern"
-
-
-def pnm_pixels(path):
-    """(magic, width, height, pixel bytes) of a binary PNM file."""
-    data = open(path, "rb").read()
-    fields, pos = [], 0
-    wanted = 3 if data[:2] == b"P4" else 4
-    while len(fields) < wanted:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    return fields[0], int(fields[1]), int(fields[2]), data[pos + 1:]
 
 
 def direct_scanimage(args, env):
@@ -88,7 +72,7 @@ class SaneDeviceScanTest(unittest.TestCase):
                 direct_scanimage(["-d", "test:0", "--test-picture", PATTERN, "--mode", sane_mode, "--depth", depth,
                                   "--resolution", "100", "-x", "50.8", "-y", "30", "--format=pnm", "-o", direct],
                                  self.env)
-                ours, theirs = pnm_pixels(pages[0]), pnm_pixels(direct)
+                ours, theirs = read_pnm(pages[0]), read_pnm(direct)
                 self.assertEqual(ours[:3], theirs[:3])
                 self.assertTrue(ours[3] == theirs[3], f"{pages[0]} and {direct} differ")
 
