@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
-// An A4 colour page scanned through the SANE backend by scanimage, against
-// the same page scanned by `korval scan` (rows read while scanning, written
-// as PPM): the counter "ratio" is scanimage's time over korval scan's,
-// measured in the same run. Both start a process, set up the simulated
-// device, render the page and write one PNM file.
+// scanimage through the SANE backend, against two references measured in
+// the same run; both start a process, set up a device, produce the page
+// and write one PNM file:
+//  - ScanimageA4Colour: an A4 colour page against `korval scan` of the same
+//    page (rows read while scanning, written as PPM); "ratio" is
+//    scanimage's time over korval scan's;
+//  - ScanimageAgainstTest: colour, grey and line art against SANE's own
+//    `test` backend delivering the same bytes (the same mode, resolution
+//    and area; 200 x 200 mm, the largest area the test backend offers);
+//    "ratio" is the test backend's time over ours (1: as fast).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,7 +36,7 @@ class Workspace {
     folder_ = pattern;
     std::FILE* conf = std::fopen((folder_ + "/dll.conf").c_str(), "w");
     if (conf == nullptr) return;
-    std::fputs("korval\n", conf);
+    std::fputs("korval\ntest\n", conf);
     std::fclose(conf);
     setenv("SANE_CONFIG_DIR", folder_.c_str(), 1);
     setenv("LD_LIBRARY_PATH", KORVAL_SANE_BACKEND_DIR, 1);
@@ -47,10 +53,22 @@ class Workspace {
   bool ok_ = false;
 };
 
+// The seconds of one run of `command`. SANE's test backend now and then
+// hangs at the end of a page (scanimage left waiting on a futex, seen on
+// this machine), so a run is stopped after 15 seconds (a page here takes
+// well under one) and tried again, up to three times.
 double SecondsOf(const std::string& command, bool* failed) {
-  auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) *failed = true;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  constexpr int kStoppedByTimeout = 124;
+  const std::string bounded = "timeout 15 sh -c " + Quote(command);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto start = std::chrono::steady_clock::now();
+    const int status = std::system(bounded.c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (status == 0) return seconds;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != kStoppedByTimeout) break;
+  }
+  *failed = true;
+  return 0;
 }
 
 void BM_ScanimageA4Colour(benchmark::State& state) {
@@ -85,5 +103,44 @@ void BM_ScanimageA4Colour(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ScanimageA4Colour)->Arg(300)->Arg(600)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// `mode` is our backend's mode; the test backend has Gray with depth 1 for
+// line art.
+void BM_ScanimageAgainstTest(benchmark::State& state, const std::string& mode) {
+  Workspace work;
+  if (!work.ok()) {
+    state.SkipWithError("no workspace");
+    return;
+  }
+  const std::string scanimage = Quote(KORVAL_SCANIMAGE) + " --format=pnm --resolution 300 -l 0 -t 0 -x 200 -y 200 -o ";
+  const std::string ours =
+      scanimage + Quote(work.folder() + "/korval.pnm") + " -d korval:sim --mode " + mode + " 2>/dev/null";
+  const std::string test_mode = mode == "Lineart" ? "Gray --depth 1" : mode + " --depth 8";
+  const std::string test = scanimage + Quote(work.folder() + "/test.pnm") + " -d test --mode " + test_mode +
+                           " --test-picture 'Color pattern' 2>/dev/null";
+  double our_seconds = 0, test_seconds = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    double seconds = SecondsOf(ours, &failed);
+    our_seconds += seconds;
+    state.SetIterationTime(seconds);
+    test_seconds += SecondsOf(test, &failed);
+  }
+  if (failed) {
+    state.SkipWithError("a scan failed");
+    return;
+  }
+  state.counters["ratio"] = our_seconds > 0 ? test_seconds / our_seconds : 0;
+  state.counters["test_backend_s"] = test_seconds / static_cast<double>(state.iterations());
+}
+
+// KORVAL_BENCH_QUICK set: one scan of each, a check that it runs.
+const int kAgainstTestRuns = std::getenv("KORVAL_BENCH_QUICK") != nullptr ? 1 : 5;
+BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, colour, std::string("Color"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kAgainstTestRuns);
+BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, grey, std::string("Gray"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kAgainstTestRuns);
+BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, lineart, std::string("Lineart"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kAgainstTestRuns);
 
 }  // namespace

@@ -5,7 +5,9 @@
 // scanned), against one `korval scan --pages 1 --transfer memory` run of the
 // same settings (process start and device set-up included, as a user runs
 // it). Counters: x_korval_scan (server time / korval scan time) and
-// first_byte_ms (from the POST to the first byte of the page).
+// first_byte_ms (from the POST to the first byte of the page). ServeClients:
+// four clients scanning A4 colour pages at 300 dpi at the same time, in
+// pages per second.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -17,12 +19,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include "escl_client.h"
 
 extern char** environ;
 
@@ -30,48 +38,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// KORVAL_BENCH_QUICK set: one page per client, a check that it runs.
+const bool kQuick = std::getenv("KORVAL_BENCH_QUICK") != nullptr;
+
 // An A4 page in 1/300 inch, as large as the platen's 297 mm allow; korval
 // scan is given the same size in millimetres.
 constexpr int kWidthUnits = 2480;
 constexpr int kHeightUnits = 3507;
 
 // `korval serve` on a free loopback port for the whole run.
-class ServerProcess {
- public:
-  ServerProcess() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {KORVAL_TOOL, "serve", "--listen", "127.0.0.1:0", "--no-announce", "--time-limit", "600",
-                          nullptr};
-    if (posix_spawn(&pid_, KORVAL_TOOL, &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::FILE* lines = fdopen(out[0], "r");
-    char line[256] = {};
-    if (lines != nullptr && std::fgets(line, sizeof line, lines) != nullptr) {
-      if (const char* at = std::strstr(line, "127.0.0.1:")) port_ = std::atoi(at + 10);
-    }
-    if (lines != nullptr) std::fclose(lines);
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
-ServerProcess& Server() {
-  static ServerProcess server;
+korval::bench::ServerProcess& Server() {
+  static korval::bench::ServerProcess server(KORVAL_TOOL, {});
   return server;
 }
 
@@ -128,7 +105,8 @@ std::string Settings(int dpi, const char* format) {
 }
 
 // POST the job and read its page: seconds to the first byte of the page.
-bool ServePage(int port, int dpi, const char* format, double* first_byte_seconds) {
+// `*busy` (when given) is set when the scanner was busy with another job.
+bool ServePage(int port, int dpi, const char* format, double* first_byte_seconds, bool* busy = nullptr) {
   const std::string body = Settings(dpi, format);
   Answer created;
   auto start = Clock::now();
@@ -137,6 +115,7 @@ bool ServePage(int port, int dpi, const char* format, double* first_byte_seconds
                 &created)) {
     return false;
   }
+  if (busy != nullptr) *busy = created.head.compare(0, 12, "HTTP/1.1 503") == 0;
   std::size_t at = created.head.find("Location: ");
   if (at == std::string::npos) return false;
   std::string job = created.head.substr(at + 10, created.head.find("\r\n", at) - at - 10);
@@ -149,11 +128,28 @@ bool ServePage(int port, int dpi, const char* format, double* first_byte_seconds
   return true;
 }
 
-bool KorvalScan(int dpi) {
-  static const std::string out = [] {
+// A private folder for korval scan's pages, removed with what is in it
+// when the program ends.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
     char folder[] = "/tmp/korval-serve-bench-XXXXXX";
-    return std::string(mkdtemp(folder) != nullptr ? folder : "/tmp");
-  }();
+    if (mkdtemp(folder) != nullptr) path_ = folder;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool KorvalScan(int dpi) {
+  static const ScratchFolder folder;
+  const std::string& out = folder.path();
+  if (out.empty()) return false;
   std::string dpi_text = std::to_string(dpi);
   char size[64];
   std::snprintf(size, sizeof size, "%.6fx%.6f", kWidthUnits / 300.0 * 25.4, kHeightUnits / 300.0 * 25.4);
@@ -200,9 +196,58 @@ void BM_ServePage(benchmark::State& state, const char* format) {
   state.counters["first_byte_ms"] = 1000.0 * first_byte / iterations;
 }
 
+// `clients` threads, each scanning pages one after another, trying again
+// after a short pause while the scanner is busy with another client's job
+// (one job at a time), until they have `pages` between them. Counter
+// pages_per_s: pages delivered per second of wall time.
+void BM_ServeClients(benchmark::State& state, const char* format) {
+  const int clients = static_cast<int>(state.range(0));
+  const int pages = kQuick ? clients : 8 * clients;
+  const int port = Server().port();
+  if (port == 0) {
+    state.SkipWithError("korval serve did not start");
+    return;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    std::atomic<int> left{pages};
+    std::atomic<bool> failed{false};
+    auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&] {
+        while (!failed.load() && left.fetch_sub(1) > 0) {
+          for (;;) {
+            double first_byte = 0;
+            bool busy = false;
+            if (ServePage(port, 300, format, &first_byte, &busy)) break;
+            if (!busy) {
+              failed.store(true);
+              break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    if (failed.load()) {
+      state.SkipWithError("a page was not delivered");
+      return;
+    }
+  }
+  state.counters["pages_per_s"] = seconds > 0 ? pages * static_cast<double>(state.iterations()) / seconds : 0;
+}
+
 // Whole processes and pages: a few iterations are enough, wall time counts.
 BENCHMARK_CAPTURE(BM_ServePage, png, "image/png")->Arg(150)->Arg(300)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ServePage, jpeg, "image/jpeg")->Arg(150)->Arg(300)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ServePage, tiff, "image/tiff")->Arg(150)->Arg(300)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_ServeClients, png, "image/png")->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ServeClients, jpeg, "image/jpeg")->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

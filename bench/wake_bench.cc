@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -57,9 +58,19 @@ class WaitMode {
 };
 
 // The first two processors this process may run on (or none).
+// The two cores the stream's threads are pinned to: KORVAL_BENCH_CORES
+// ("A,B", which scripts/bench sets, since it pins the process to one core)
+// or the first two this process may run on.
 std::vector<int> TwoCores() {
-  cpu_set_t set;
   std::vector<int> cores;
+  if (const char* named = std::getenv("KORVAL_BENCH_CORES")) {
+    int first = -1, second = -1;
+    if (std::sscanf(named, "%d,%d", &first, &second) == 2 && first >= 0 && second >= 0 && first != second &&
+        first < CPU_SETSIZE && second < CPU_SETSIZE) {
+      return {first, second};
+    }
+  }
+  cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) != 0) return cores;
   for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 2; ++cpu) {
     if (CPU_ISSET(cpu, &set)) cores.push_back(cpu);
@@ -67,11 +78,12 @@ std::vector<int> TwoCores() {
   return cores;
 }
 
-void PinTo(std::thread& thread, int core) {
+// False when the thread could not be pinned (a core outside the cpuset).
+bool PinTo(std::thread& thread, int core) {
   cpu_set_t set;
   CPU_ZERO(&set);
   CPU_SET(core, &set);
-  pthread_setaffinity_np(thread.native_handle(), sizeof set, &set);
+  return pthread_setaffinity_np(thread.native_handle(), sizeof set, &set) == 0;
 }
 
 // KORVAL_BENCH_QUICK set: small cases, a check that everything runs.
@@ -85,7 +97,7 @@ void BM_RingStream(benchmark::State& state) {
   const std::vector<int> cores = TwoCores();
   CRing ring;
   if (ring.Open() != 0 || cores.size() < 2) {
-    state.SkipWithError("no ring or fewer than two cores");
+    state.SkipWithError("no ring, or fewer than two cores (name two with KORVAL_BENCH_CORES=A,B)");
     return;
   }
   KULONG capacity = 0;
@@ -95,6 +107,7 @@ void BM_RingStream(benchmark::State& state) {
   std::vector<unsigned char> block(capacity);
   double streamed = 0;
   double copied = 0;
+  bool unpinned = false;
   for (auto _ : state) {
     std::atomic<bool> failed{false};
     auto start = Clock::now();
@@ -108,8 +121,7 @@ void BM_RingStream(benchmark::State& state) {
         if (ring.Read(destination.data(), kChunk, nullptr) != 0) failed.store(true);
       }
     });
-    PinTo(writer, cores[0]);
-    PinTo(reader, cores[1]);
+    if (!PinTo(writer, cores[0]) || !PinTo(reader, cores[1])) unpinned = true;
     writer.join();
     reader.join();
     double seconds = Seconds(Clock::now() - start);
@@ -131,6 +143,8 @@ void BM_RingStream(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kStreamBytes));
   state.counters["ratio"] = streamed > 0 ? copied / streamed : 0;
+  // 1 when both threads ran on the two cores named.
+  state.counters["pinned"] = unpinned ? 0 : 1;
 }
 BENCHMARK(BM_RingStream)->ArgName("early_wake")->Arg(1)->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -2,15 +2,22 @@
 // Transfer images: an A4 page at 300 dpi (2480 x 3508) written in batches of
 // 64 scan lines as a scanner does, for every orientation code, pixel format
 // and storage kind; the page read back whole; the DIB hand-out with its row
-// reversal; and 24-bit pages from 1 MiB to 1 GiB with their peak memory.
-// Each case's baseline is memcpy of the same batches into a pre-faulted
-// page (see page_baseline.h).
+// reversal; 24-bit pages from 1 MiB to 1 GiB with their peak memory; and
+// fresh pages (XferFresh), each from its allocation until it is complete
+// and released, against write(2) of the same batches to a new unlinked
+// file in the same temporary folder (opened, written, closed). The other
+// cases' baseline is memcpy of the same batches into a pre-faulted page
+// (see page_baseline.h).
 #include <korval/global_memory.h>
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,6 +175,41 @@ void Scale(benchmark::State& state, std::uint32_t mebibytes, KULONG orientation,
   state.counters["rss_done_MiB"] = korval::bench::ReadResidentMemory().total;
 }
 
+// write(2) of the batches of `source` to a new unlinked file in the folder
+// segment files go to; false when the file could not be written.
+bool WriteUnlinkedFile(const ScanSource& source) {
+  const char* folder = std::getenv("TMPDIR");
+  int fd = ::open(folder != nullptr && folder[0] != '\0' ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::uint32_t b = 0; ok && b < source.batches(); ++b) {
+    const std::size_t bytes = static_cast<std::size_t>(source.LinesIn(b)) * source.line_bytes();
+    ok = ::write(fd, source.Batch(b), bytes) == static_cast<ssize_t>(bytes);
+  }
+  ::close(fd);
+  return ok;
+}
+
+// A page of `width` x `height` pixels allocated, written, completed and
+// released each iteration.
+void Fresh(benchmark::State& state, const Format& format, KULONG width, KULONG height, KULONG kind) {
+  const std::size_t line_bytes = LineBytes(format, width);
+  const auto held_lines = static_cast<std::uint32_t>(std::max<std::size_t>(kBatch, (16u << 20) / line_bytes));
+  ScanSource source(line_bytes, height, kBatch, held_lines);
+  bool failed = false;
+  korval::bench::RunAgainstBaseline(
+      state, static_cast<std::int64_t>(line_bytes * height),
+      [&] {
+        XferImageData image;
+        if (AllocatePage(image, format, width, height, 0, kind) != 0 || !WritePage(image, source)) failed = true;
+        image.SetCompleteFlag(1);
+      },
+      [&] {
+        if (!WriteUnlinkedFile(source)) failed = true;
+      });
+  if (failed) state.SkipWithError("a page or the file was not written");
+}
+
 void RegisterAll() {
   const KULONG kinds[] = {1, 2};
   for (const Format& format : kFormats) {
@@ -189,6 +231,24 @@ void RegisterAll() {
   benchmark::RegisterBenchmark("XferDibHandle/rgb24/reversed", DibHandle)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
+  struct Page {
+    const char* name;
+    KULONG width;
+    KULONG height;
+  };
+  std::vector<Page> fresh_pages = {{"a4", kA4Width, kA4Height}};
+  // A4 at 1200 dpi: 417 MB in colour.
+  if (!korval::bench::QuickRun()) fresh_pages.push_back({"a4-1200dpi", kA4Width * 4, kA4Height * 4});
+  for (const Page& page : fresh_pages) {
+    for (const Format* format : {&kFormats[0], &kFormats[1], &kFormats[4]}) {
+      for (KULONG kind : kinds) {
+        std::string name = std::string("XferFresh/") + format->name + "/" + page.name + "/" + StorageName(kind);
+        benchmark::RegisterBenchmark(name.c_str(), [format, page, kind](benchmark::State& state) {
+          Fresh(state, *format, page.width, page.height, kind);
+        })->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
   std::vector<std::uint32_t> sizes = {1, 32};
   if (!korval::bench::QuickRun()) {
     sizes.push_back(256);

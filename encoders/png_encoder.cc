@@ -74,8 +74,16 @@ class PngEncoder : public EncoderBase {
       auto per_metre = static_cast<png_uint_32>(format.dpi / 0.0254 + 0.5);
       png_set_pHYs(png_, info_, per_metre, per_metre, PNG_RESOLUTION_METER);
     }
-    // Speed over the last few per cent of size: pages are large.
-    png_set_compression_level(png_, 3);
+    // One row filter per kind of image instead of libpng's trial of all
+    // five on every row (three quarters of the time): scanned pages are
+    // large and mostly smooth, so Up on grey and colour rows keeps the
+    // files within a few per cent of the trial at a quarter of the time.
+    // Bilevel rows keep libpng's choice for them, no filter. zlib's level 1
+    // is the fastest for colour; on grey and bilevel rows, which repeat
+    // more, level 3 finds the long matches sooner and is as fast.
+    const bool bilevel = format.bits_per_sample == 1;
+    png_set_filter(png_, PNG_FILTER_TYPE_BASE, bilevel ? PNG_FILTER_NONE : PNG_FILTER_UP);
+    png_set_compression_level(png_, format.channels == 3 ? 1 : 3);
     png_write_info(png_, info_);
     if (format.bits_per_sample == 16) png_set_swap(png_);  // samples come little-endian
     return true;

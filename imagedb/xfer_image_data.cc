@@ -3,6 +3,7 @@
 // The DIB hand-out and the BMP export are in xfer_image_export.cc.
 #include "imagedb/xfer_image_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -259,6 +260,7 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
   constexpr KULONG kTile = 64;
   unsigned char* rows[kTile];
   const KULONG steps = plan.steps();
+  const KULONG pixel_bytes = m_BitsPerSample == 1 ? 1 : m_BitsPerPixel / 8;
   for (KULONG first = 0; first < steps; first += kTile) {
     const KULONG count = steps - first < kTile ? steps - first : kTile;
     KULONG found = 0;
@@ -267,7 +269,21 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
     const bool turn = rule.mirror_columns ? !rule.flip_rows : found > 1 && rows[1] < rows[0];
     for (KULONG n = 0; n < found; ++n) {
       KULONG i = turn ? found - 1 - n : n;
-      WriteRunLocked(plan.Step(first + i), rows[i], source, pitch);
+      const korval::XferRun run = plan.Step(first + i);
+      // Lines taken backwards but each read forwards: every line starts
+      // below the one before, where the hardware prefetcher, which follows
+      // the direction of the reads, has not looked. The next line is
+      // requested while this one is copied.
+      // The line requested is about 8 KiB of copying ahead, so that short
+      // lines give it time to arrive too.
+      const KULONG ahead = std::min<KULONG>(found - 1 - n, std::max<KULONG>(1, 8192 / (run.count * pixel_bytes + 1)));
+      const bool backwards = ahead > 0 && !rule.mirror_columns && m_BitsPerSample != 1 &&
+                             plan.Step(first + (turn ? i - ahead : i + ahead)).first_line < run.first_line;
+      if (backwards) {
+        WriteRunPrefetchingLocked(run, rows[i], source, pitch, plan.Step(first + (turn ? i - ahead : i + ahead)));
+      } else {
+        WriteRunLocked(run, rows[i], source, pitch);
+      }
     }
     if (result != 0) return result;
   }
@@ -320,6 +336,29 @@ KULONG XferImageData::RowAddressesLocked(const korval::XferWritePlan& plan, KULO
     *found = i + 1;
   }
   return 0;
+}
+
+void XferImageData::WriteRunPrefetchingLocked(const korval::XferRun& run, unsigned char* row,
+                                              const unsigned char* source, KULONG pitch,
+                                              const korval::XferRun& next) {
+  // A forward run of whole-byte pixels, in pieces: while one piece is
+  // copied, the same piece of the next run's line is requested.
+  constexpr std::size_t kPieceBytes = 1024;
+  const KULONG pixel_size = m_BitsPerPixel / 8;
+  const std::size_t piece = kPieceBytes / pixel_size;
+  const unsigned char* next_line = source + static_cast<std::size_t>(next.first_line) * pitch +
+                                   static_cast<std::size_t>(next.first_pixel) * pixel_size;
+  korval::XferRun part = run;
+  for (std::uint32_t done = 0; done < run.count; done += static_cast<std::uint32_t>(piece)) {
+    part.count = static_cast<std::uint32_t>(std::min<std::size_t>(piece, run.count - done));
+    part.first_pixel = run.first_pixel + done;
+    part.first_column = run.first_column + done * static_cast<std::uint32_t>(run.column_step);
+    const unsigned char* ahead = next_line + static_cast<std::size_t>(done) * pixel_size;
+    for (std::size_t at = 0; at < piece * pixel_size && done + at / pixel_size < next.count; at += 64) {
+      __builtin_prefetch(ahead + at, 0);
+    }
+    WriteRunLocked(part, row, source, pitch);
+  }
 }
 
 void XferImageData::WriteRunLocked(const korval::XferRun& run, unsigned char* row, const unsigned char* source,

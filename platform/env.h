@@ -110,6 +110,13 @@ class Env {
   // non-null pointer.
   virtual void* Allocate(std::size_t bytes) = 0;
   virtual void Deallocate(void* block) = 0;
+  // Like Allocate, for a block whose bytes must all read as zero; freed
+  // with Deallocate. This default clears what Allocate returns. The POSIX
+  // Env takes memory the system hands out zeroed where it can (a large
+  // block is then not written twice) and asks for huge pages for large
+  // blocks, so filling one does not fault every 4 KiB. EnvWrapper keeps
+  // this default, so a wrapper's Allocate sees every allocation.
+  virtual void* AllocateZeroed(std::size_t bytes);
 
   // --- Files -------------------------------------------------------------
   // Paths are UTF-8 (see wide_path.h for the conversion of wide names).

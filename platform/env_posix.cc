@@ -2,6 +2,7 @@
 // The POSIX Env: monotonic clock, nanosleep, malloc and file descriptors.
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -63,7 +65,16 @@ bool Env::WaitForWake(WakeEvent* /*event*/, std::uint64_t /*seen*/, std::uint64_
   return false;
 }
 
+void* Env::AllocateZeroed(std::size_t bytes) {
+  void* block = Allocate(bytes);
+  if (block != nullptr) std::memset(block, 0, bytes);
+  return block;
+}
+
 namespace {
+
+// Blocks from this size on get huge pages where the system offers them.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 // Closes a descriptor once, ignoring EINTR (the descriptor is gone anyway).
 void CloseDescriptor(int fd) {
@@ -183,6 +194,19 @@ class PosixEnv final : public Env {
 
   void* Allocate(std::size_t bytes) override { return std::malloc(bytes == 0 ? 1 : bytes); }
   void Deallocate(void* block) override { std::free(block); }
+  void* AllocateZeroed(std::size_t bytes) override {
+    // calloc skips the clearing when the memory is fresh from the system.
+    void* block = std::calloc(1, bytes == 0 ? 1 : bytes);
+    if (block != nullptr && bytes >= 2 * kHugePageBytes) {
+      // Only the whole huge pages inside the block: the advice must not
+      // reach memory the allocator gave to others.
+      const auto start = reinterpret_cast<std::uintptr_t>(block);
+      const std::uintptr_t first = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+      const std::uintptr_t end = (start + bytes) & ~(kHugePageBytes - 1);
+      if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+    return block;
+  }
 
   FileStatus OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
     // O_NONBLOCK lets a FIFO open at once (to be refused below) and is

@@ -29,11 +29,10 @@ unsigned char* BytesOf(GlobalBlock* block) { return reinterpret_cast<unsigned ch
 
 GlobalBlock* GlobalAllocate(std::size_t bytes) {
   if (bytes > std::numeric_limits<std::size_t>::max() - kHeaderBytes) return nullptr;
-  void* memory = Allocate(kHeaderBytes + bytes);
+  // Zeroed as a whole: a block's bytes read as zero until written.
+  void* memory = CurrentEnv()->AllocateZeroed(kHeaderBytes + bytes);
   if (memory == nullptr) return nullptr;
-  auto* block = ::new (memory) GlobalBlock{bytes, {0}};
-  std::memset(BytesOf(block), 0, bytes);
-  return block;
+  return ::new (memory) GlobalBlock{bytes, {0}};
 }
 
 unsigned char* GlobalLock(GlobalBlock* block) {

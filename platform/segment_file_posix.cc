@@ -43,6 +43,17 @@ class PosixSegmentFile final : public SegmentFile {
         return errno == ENOMEM ? FileStatus::kNoMemory : FileStatus::kIoError;
       }
       view_ = static_cast<unsigned char*>(mapped);
+      if (!populated_) {
+        // A new segment is about to be written whole: setting up its pages
+        // writable in one call costs far less than a fault for every 4 KiB.
+        // Only once: mapping it again later must not dirty pages already
+        // written back. Where the kernel lacks the advice, pages fault in
+        // as they are written, as before.
+        populated_ = true;
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(view_, static_cast<std::size_t>(size_), MADV_POPULATE_WRITE);
+#endif
+      }
     }
     *view = view_;
     return FileStatus::kOk;
@@ -64,6 +75,7 @@ class PosixSegmentFile final : public SegmentFile {
   int fd_;
   std::uint64_t size_;
   unsigned char* view_ = nullptr;
+  bool populated_ = false;
 };
 
 // Opens a new file under an unpredictable name and removes the name again.

@@ -150,25 +150,31 @@ SANE_Status ScannerHandle::FinishPage() {
   return EndPage(SANE_STATUS_EOF);
 }
 
-SANE_Status ScannerHandle::FillBuffer(SANE_Int max_length) {
+SANE_Status ScannerHandle::FillBuffer(SANE_Byte* data, SANE_Int max_length, SANE_Int* length) {
   const std::size_t row_bytes = reader_.RowBytes();
   if (row_bytes == 0) return FinishPage();
   std::uint32_t wanted = static_cast<std::uint32_t>(
       std::clamp<std::size_t>(static_cast<std::size_t>(max_length) / row_bytes, 1, kRowsPerRead));
-  raw_.resize(row_bytes * wanted);
-  rows_.resize(row_bytes * wanted);
+  // Whole rows that fit the caller's buffer go straight into it; a buffer
+  // shorter than a row gets its bytes from rows_, one row at a time.
+  const bool direct = static_cast<std::size_t>(max_length) >= row_bytes;
+  if (!direct) rows_.resize(row_bytes * wanted);
+  unsigned char* destination = direct ? data : rows_.data();
+  // SANE's layout: 1 is black in lineart, 16-bit samples in host order.
+  const sim::RowFormat format{true, sim::SampleOrder::kHost};
+  const bool convert = sim::RowsNeedConversion(reader_.property(), format);
+  if (convert) raw_.resize(row_bytes * wanted);
   std::uint32_t count = 0;
-  if (!reader_.ReadRows(raw_.data(), wanted, &count, !non_blocking_)) {
+  if (!reader_.ReadRows(convert ? raw_.data() : destination, wanted, &count, !non_blocking_)) {
     return EndPage(StatusOfStoppedScan(session_->WhyStopped()));
   }
   if (count == 0 && !reader_.AllRead()) return SANE_STATUS_GOOD;  // non-blocking: nothing yet
   ready_.Consumed(reader_.RowsRead(), false);
   if (count == 0) return FinishPage();
-  // SANE's layout: 1 is black in lineart, 16-bit samples in host order.
-  sim::ConvertRows(reader_.property(), sim::RowFormat{true, sim::SampleOrder::kHost}, raw_.data(), rows_.data(),
-                   count);
+  if (convert) sim::ConvertRows(reader_.property(), format, raw_.data(), destination, count);
   offset_ = 0;
-  filled_ = row_bytes * count;
+  filled_ = direct ? 0 : row_bytes * count;
+  if (direct) *length = static_cast<SANE_Int>(row_bytes * count);
   return SANE_STATUS_GOOD;
 }
 
@@ -181,8 +187,8 @@ SANE_Status ScannerHandle::Read(SANE_Byte* data, SANE_Int max_length, SANE_Int* 
     if (page_done_) return SANE_STATUS_EOF;
     if (page_stopped_) return SANE_STATUS_CANCELLED;
     if (max_length == 0) return SANE_STATUS_GOOD;
-    SANE_Status status = FillBuffer(max_length);
-    if (status != SANE_STATUS_GOOD) return status;
+    SANE_Status status = FillBuffer(data, max_length, length);
+    if (status != SANE_STATUS_GOOD || *length != 0) return status;
     if (offset_ == filled_) return SANE_STATUS_GOOD;  // non-blocking: no row yet
   }
   std::size_t count = std::min(filled_ - offset_, static_cast<std::size_t>(max_length));

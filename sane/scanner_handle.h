@@ -64,7 +64,9 @@ class ScannerHandle {
   void EndSession();
   bool SessionCancelled();
   bool CancelledSinceStart();
-  SANE_Status FillBuffer(SANE_Int max_length);
+  // Reads the next rows: straight into `data` (setting *length) when whole
+  // rows fit in max_length, else one row into rows_ for Read to hand out.
+  SANE_Status FillBuffer(SANE_Byte* data, SANE_Int max_length, SANE_Int* length);
   SANE_Status FinishPage();
   bool Reading() const { return started_ && !page_done_ && !page_stopped_; }
   // The page's reading ended with `status` (not GOOD).

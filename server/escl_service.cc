@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <thread>
 
+#include <korval/result_codes.h>
+
 #include "escl/limits.h"
 #include "escl/routes.h"
 #include "escl/scan_settings.h"
 #include "server/control_endpoint.h"
+#include "server/device_condition.h"
 #include "server/pdf_stream.h"
 #include "server/request_log.h"
 #include "server/scanner_icon.h"
@@ -152,7 +155,8 @@ EsclResponse EsclService::Status() {
   std::lock_guard<std::mutex> hold(mutex_);
   // Without a sheet count the simulated feeder is filled again for each
   // job: it is empty once a feeder job has scanned its last sheet.
-  bool feeder_loaded = scanner_->conditions().FeederHasSheet();
+  bool feeder_loaded = scanner_->conditions().FeederHasSheet() &&
+                       scanner_->Condition() != sim::DeviceCondition::kNoDocuments;
   if (escl::Job* job = jobs_.Active()) {
     job->completed = scanner_->PagesScanned();
     // A stack of documents runs out before the job's page count.
@@ -173,21 +177,28 @@ EsclResponse EsclService::Status() {
 bool EsclService::EndJobAsStopped(escl::Job* job) {
   if (escl::IsFinished(job->state)) return false;
   const sim::ScanStop stop = scanner_->Stopped();
-  if (stop.cause == sim::StopCause::kFeederEmpty) {
+  // A real device's feeder may also run empty in the middle of a sheet.
+  const bool device_empty = stop.cause == sim::StopCause::kSourceFailed &&
+                            scanner_->Condition() == sim::DeviceCondition::kNoDocuments;
+  if (stop.cause == sim::StopCause::kFeederEmpty || device_empty) {
     if (job->transferred < scanner_->PagesScanned()) return false;
     job->pages = job->transferred;
     EndJob(job, JobState::kCompleted);
     return true;
   }
-  if (!stop.fault) return false;
-  if (stop.code == 0) {
+  if (stop.fault && stop.code == 0) {
     job->condition = "JobCanceledAtDevice";
     EndJob(job, JobState::kCanceled);
-  } else {
-    job->condition = escl::ConditionReason(stop.code);
-    last_condition_ = stop.code;
-    EndJob(job, JobState::kAborted);
+    return true;
   }
+  // A simulated fault, or the condition a real device reported.
+  const KULONG code = stop.fault                          ? stop.code
+                      : stop.cause != sim::StopCause::kNone ? ConditionCode(scanner_->Condition())
+                                                            : 0;
+  if (code == 0) return false;
+  job->condition = escl::ConditionReason(code);
+  last_condition_ = code;
+  EndJob(job, JobState::kAborted);
   return true;
 }
 
@@ -283,8 +294,11 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     // A fault is a failure of the job; cancel on the device and an empty
     // feeder end it, with no more pages.
     const sim::ScanStop stop = scanner_->Stopped();
+    if (job->state == JobState::kAborted && stop.fault) return Plain(Outcome::kFailed, sim::FaultWords(*stop.fault));
     if (job->state == JobState::kAborted) {
-      return Plain(Outcome::kFailed, stop.fault ? sim::FaultWords(*stop.fault) : "the scan failed");
+      const ResultCodeInfo* info = FindResultCode(last_condition_);
+      return Plain(last_condition_ == IDB_ERR_DEVICE_BUSY ? Outcome::kBusy : Outcome::kFailed,
+                   info != nullptr ? info->meaning : "the scan failed");
     }
     return Plain(Outcome::kUnknown, stop.fault ? sim::FaultWords(*stop.fault) : "the feeder is empty");
   }

@@ -58,7 +58,17 @@ ServeScanner::~ServeScanner() {
 
 bool ServeScanner::Open(const std::string& device_file, std::uint32_t feeder_pages, const std::string& temp_folder,
                         std::string* error) {
-  if (!session_.Open(device_file, error)) return false;
+  source_ = nullptr;
+  return session_.Open(device_file, error) && OfferDevice(feeder_pages, temp_folder, error);
+}
+
+bool ServeScanner::OpenDescribed(const sim::DeviceInfo& device, sim::PageSource* source, std::uint32_t feeder_pages,
+                                 const std::string& temp_folder, std::string* error) {
+  source_ = source;
+  return session_.OpenDescribed(device, error) && OfferDevice(feeder_pages, temp_folder, error);
+}
+
+bool ServeScanner::OfferDevice(std::uint32_t feeder_pages, const std::string& temp_folder, std::string* error) {
   const sim::DeviceInfo& device = session_.device();
   feeder_pages_ = feeder_pages;
   temp_folder_ = temp_folder;
@@ -193,12 +203,21 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
 }
 
 bool ServeScanner::Start(const JobGeometry& geometry) {
-  // Each feeder job finds the whole stack in the feeder again.
+  // Each feeder job finds the whole stack of documents in the feeder again.
   if (paper_ != nullptr && geometry.from_feeder) paper_->RefillFeeder();
-  return session_.Start(geometry.scan, geometry.device, sim::kDefaultPagesAhead, paper_.get());
+  return session_.Start(geometry.scan, geometry.device, sim::kDefaultPagesAhead,
+                        paper_ != nullptr ? paper_.get() : source_);
 }
 
-void ServeScanner::Cancel() { sim::Session::Cancel(); }
+void ServeScanner::Cancel() {
+  sim::Session::Cancel();
+  // A real device waiting in a read stops now, not at its next line.
+  if (source_ != nullptr) source_->Abort();
+}
+
+sim::DeviceCondition ServeScanner::Condition() const {
+  return source_ != nullptr ? source_->Condition() : sim::DeviceCondition::kNone;
+}
 
 void ServeScanner::Finish() { session_.Reset(); }
 

@@ -44,6 +44,12 @@ class ServeScanner {
   // (0: no feeder); `temp_folder` is where page storage may spill.
   bool Open(const std::string& device_file, std::uint32_t feeder_pages, const std::string& temp_folder,
             std::string* error);
+  // Serves a device that describes itself (a real scanner's options), its
+  // pages from `source` (kept by the caller while the scanner lives). A
+  // feeder job takes sheets until the source's feeder is empty, at most
+  // `feeder_pages` (0: no feeder).
+  bool OpenDescribed(const sim::DeviceInfo& device, sim::PageSource* source, std::uint32_t feeder_pages,
+                     const std::string& temp_folder, std::string* error);
   const escl::DeviceCaps& caps() const { return caps_; }
   // The UUID and serial number the capabilities give (before the server
   // answers requests).
@@ -83,6 +89,8 @@ class ServeScanner {
   sim::ScanStop Stopped() const { return session_.WhyStopped(); }
   // The device's faults, cover, busy spell and feeder.
   sim::DeviceConditions& conditions() { return session_.conditions(); }
+  // The device's condition that stopped the last job (a real device's).
+  sim::DeviceCondition Condition() const;
   // Whether the job's next page is scanned (and then current), at once.
   bool NextPageReady() { return session_.NextPageReady(); }
   // Opens `reader` on the next page, waiting for it; false when the scan
@@ -91,7 +99,11 @@ class ServeScanner {
   sim::Session* session() { return &session_; }
 
  private:
+  // Fills caps_ from the session's device.
+  bool OfferDevice(std::uint32_t feeder_pages, const std::string& temp_folder, std::string* error);
+
   escl::DeviceCaps caps_;
+  sim::PageSource* source_ = nullptr;  // null: the test page
   std::uint32_t feeder_pages_ = 0;
   std::string temp_folder_;
   sim::Session session_;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "sim/scan_settings.h"
 #include "sim/test_page.h"
 
 namespace korval::sim {
@@ -39,9 +40,31 @@ struct PageRequest {
   double top_mm = 0.0;
 };
 
+// A condition of the device that stopped a scan, as a real scanner reports
+// it; each front end answers it in its protocol's terms.
+enum class DeviceCondition {
+  kNone,
+  kJammed,       // paper jam
+  kNoDocuments,  // the feeder is empty
+  kCoverOpen,    // a cover or the feeder's door is open
+  kBusy,         // the device is in use elsewhere
+  kIoError,      // the device failed or went away
+};
+
 class PageSource {
  public:
   virtual ~PageSource() = default;
+
+  // Called on the scanning thread once before the job's first side, with
+  // the job's checked settings: a real device takes them over here. False
+  // with `*error` set stops the scan before any page.
+  virtual bool PrepareJob(const ScanSettings& settings, std::string* error) {
+    (void)settings;
+    (void)error;
+    return true;
+  }
+  // Called on the scanning thread once the job has ended, however it ended.
+  virtual void EndJob() {}
 
   // Prepares the side `request` describes. False with `*error` set when it
   // cannot be produced (the scan then stops with that reason).
@@ -54,6 +77,15 @@ class PageSource {
   // The side is done (read to the end, or abandoned).
   virtual void EndPage() {}
 
+  // The size of the side BeginPage prepared, where the source decides it
+  // itself (a real scanner knows its frame only once it has started). The
+  // scan image is allocated to this size and ReadLines is asked for lines
+  // of that width. A source that keeps the request's size leaves both.
+  virtual void PreparedSize(std::uint32_t* width_pixels, std::uint32_t* height_lines) const {
+    (void)width_pixels;
+    (void)height_lines;
+  }
+
   // Whether the feeder holds another sheet for the next front side. A
   // source without a stack of its own (the test page) always has one; the
   // job's page count then decides when the feeder is empty.
@@ -64,6 +96,14 @@ class PageSource {
   virtual bool HoldsStack() const { return false; }
   // Puts the whole stack back into the feeder (a new job on a server).
   virtual void RefillFeeder() {}
+
+  // Called from the controlling thread when the scan is cancelled, while
+  // the scanning thread may be waiting inside the source: a real device
+  // stops its read so that the thread can leave.
+  virtual void Abort() {}
+  // The device's condition that stopped the last job, kNone when nothing
+  // did; may be asked from any thread.
+  virtual DeviceCondition Condition() const { return DeviceCondition::kNone; }
 };
 
 // The bound on a feeder job over a source that holds its own stack: the

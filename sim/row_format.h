@@ -23,6 +23,10 @@ struct RowFormat {
   SampleOrder sample_order = SampleOrder::kBigEndian;
 };
 
+// False when ConvertRows would copy the rows unchanged, so a caller can
+// read them straight to where they go.
+bool RowsNeedConversion(const XFER_IMAGE_PROPERTY& property, const RowFormat& format);
+
 // Converts `count` packed rows of `property`'s layout from `in` to `out`
 // (both count * PackedRowBytes(property) bytes; they must not overlap).
 void ConvertRows(const XFER_IMAGE_PROPERTY& property, const RowFormat& format, const unsigned char* in,

@@ -85,6 +85,8 @@ std::string ScanningThread::SourceFailure() const {
 // A page source that cannot go on ends the scan as a cancel does, so every
 // thread waiting in the library leaves; the reason stays for the front end.
 void ScanningThread::StopForSource(const std::string& reason) {
+  // A source stopped by the scan's own cancel has no failure to tell.
+  if (g_ImageDB.GetCancelFlag() != 0) return;
   {
     std::lock_guard<std::mutex> hold(failure_lock_);
     source_failure_ = reason.empty() ? "the page source failed" : reason;
@@ -112,6 +114,12 @@ void ScanningThread::ScanPages() {
 
   const bool feeder = FromFeeder(settings_.source);
   const bool duplex = settings_.source == Source::kDuplex;
+  if (std::string error; !source->PrepareJob(settings_, &error)) {
+    StopForSource(error);
+    source->EndJob();
+    finished_ = true;
+    return;
+  }
   for (std::uint32_t page = 1; page <= settings_.pages; ++page) {
     // The one place before each page: the delivery bound waits here.
     if (gate_ && !gate_(page, 0)) break;
@@ -130,28 +138,33 @@ void ScanningThread::ScanPages() {
       feeder_empty_ = true;
       break;
     }
-    KULONG rc = g_ImageDB.AllocateScanImageData(device_.width_pixels, device_.height_lines, layout.bits_per_sample,
-                                                layout.samples_per_pixel, settings_.orientation, settings_.dpi,
-                                                storage_flag, static_cast<unsigned char>(settings_.delivery_mode),
-                                                storage_kind, directory.data());
-    if (rc != 0) {  // stored by the library, or blocked
-      file_error_ = errno;
-      break;
-    }
-    g_ImageDB.SetScanImageDataDocumentType(static_cast<unsigned short>(page));
-
+    // The source prepares the side first: it may decide the side's size.
     std::string error;
     if (!source->BeginPage(request, &error)) {
       StopForSource(error);
       break;
     }
-    const std::size_t line_bytes = PackedLineBytes(device_.width_pixels, layout);
+    std::uint32_t width = device_.width_pixels;
+    std::uint32_t height = device_.height_lines;
+    source->PreparedSize(&width, &height);
+    KULONG rc = g_ImageDB.AllocateScanImageData(width, height, layout.bits_per_sample, layout.samples_per_pixel,
+                                                settings_.orientation, settings_.dpi, storage_flag,
+                                                static_cast<unsigned char>(settings_.delivery_mode), storage_kind,
+                                                directory.data());
+    if (rc != 0) {  // stored by the library, or blocked
+      file_error_ = errno;
+      source->EndPage();
+      break;
+    }
+    g_ImageDB.SetScanImageDataDocumentType(static_cast<unsigned short>(page));
+
+    const std::size_t line_bytes = PackedLineBytes(width, layout);
     std::vector<unsigned char> batch(line_bytes * settings_.batch_lines);
     bool stream_core = use_ring && page == 1;
     // The one place per batch of lines: each batch is read from the source,
     // written into the page and reported.
-    for (std::uint32_t y = 0; y < device_.height_lines && rc == 0; y += settings_.batch_lines) {
-      std::uint32_t count = std::min(settings_.batch_lines, device_.height_lines - y);
+    for (std::uint32_t y = 0; y < height && rc == 0; y += settings_.batch_lines) {
+      std::uint32_t count = std::min(settings_.batch_lines, height - y);
       if (!source->ReadLines(y, count, line_bytes, batch.data(), &error)) {
         StopForSource(error);
         rc = IDB_ERR_BLOCKED;
@@ -175,6 +188,7 @@ void ScanningThread::ScanPages() {
     ++pages_scanned_;
     if (on_page_) on_page_(page);
   }
+  source->EndJob();
   finished_ = true;
 }
 

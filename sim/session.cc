@@ -48,6 +48,18 @@ class FeederSource : public PageSource {
   }
   void EndPage() override { inner_->EndPage(); }
   bool FeederHasSheet() const override { return conditions_->FeederHasSheet() && inner_->FeederHasSheet(); }
+  // The rest as the source has it.
+  bool PrepareJob(const ScanSettings& settings, std::string* error) override {
+    return inner_->PrepareJob(settings, error);
+  }
+  void EndJob() override { inner_->EndJob(); }
+  void PreparedSize(std::uint32_t* width_pixels, std::uint32_t* height_lines) const override {
+    inner_->PreparedSize(width_pixels, height_lines);
+  }
+  void Abort() override { inner_->Abort(); }
+  DeviceCondition Condition() const override { return inner_->Condition(); }
+  bool HoldsStack() const override { return inner_->HoldsStack(); }
+  void RefillFeeder() override { inner_->RefillFeeder(); }
 
  private:
   PageSource* inner_;
@@ -63,6 +75,13 @@ Session::~Session() {
 bool Session::Open(const std::string& device_file, std::string* error) {
   if (started_) Reset();
   return LoadDevice(device_file, &device_, error);
+}
+
+bool Session::OpenDescribed(const DeviceInfo& device, std::string* error) {
+  if (started_) Reset();
+  if (!InitializeDatabases(error)) return false;
+  device_ = device;
+  return true;
 }
 
 bool Session::Configure(const ScanSettings& settings, DeviceSettings* page, std::string* error) const {

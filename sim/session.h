@@ -79,6 +79,11 @@ class Session {
   // Initialises the library's databases and loads `device_file` (an .ipm
   // file, absolute path). False with `*error` set.
   bool Open(const std::string& device_file, std::string* error);
+  // Initialises the library's databases for a device that describes
+  // itself (a real scanner read through its driver's options): scans are
+  // then checked against `device`'s capabilities, and its pages come from
+  // the page source given to Start. False with `*error` set.
+  bool OpenDescribed(const DeviceInfo& device, std::string* error);
   const DeviceInfo& device() const { return device_; }
 
   // Checks `settings` against the loaded device through its capabilities

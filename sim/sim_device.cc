@@ -283,11 +283,16 @@ std::string DescribeSource(const SourceCaps& caps) {
          std::to_string(caps.preview_dpi) + "); modes " + modes + "; " + size;
 }
 
-bool LoadDevice(const std::string& device_file, DeviceInfo* info, std::string* error) {
+bool InitializeDatabases(std::string* error) {
   KULONG rc = g_ImageDB.Initialize();
   if (rc != 0) return Fail(error, Failed("ImageDB::Initialize", rc));
   rc = g_ParamDB.Initialize();
-  if (rc != 0) return Fail(error, Failed("ParamDB::Initialize", rc));
+  return rc == 0 || Fail(error, Failed("ParamDB::Initialize", rc));
+}
+
+bool LoadDevice(const std::string& device_file, DeviceInfo* info, std::string* error) {
+  if (!InitializeDatabases(error)) return false;
+  KULONG rc = 0;
 
   // The loader finds the IPM file in the folder of the anchor path.
   std::wstring anchor = util::Widen(device_file);

@@ -104,6 +104,10 @@ struct DeviceSettings {
   std::uint32_t height_lines = 0;
 };
 
+// Initialises both databases (for a device described without a device
+// file). False with a message.
+bool InitializeDatabases(std::string* error);
+
 // Initialises both databases, loads `device_file` (an .ipm file, absolute
 // path) and defines the capabilities. On failure returns false with a
 // message.

@@ -303,5 +303,101 @@ TEST_F(SessionTest, PageSourceFailureStopsTheScanWithItsReason) {
   EXPECT_FALSE(Session::Halted()) << "the teardown clears the source's stop";
 }
 
+// A source that decides each side's size itself, as a real device does
+// once it has started: grey rows of a pattern of its own.
+class SelfSizedSource : public PageSource {
+ public:
+  SelfSizedSource(std::uint32_t width, std::uint32_t height, bool refuse_job = false)
+      : width_(width), height_(height), refuse_job_(refuse_job) {}
+
+  static unsigned char Sample(std::uint32_t x, std::uint32_t y) { return static_cast<unsigned char>(x * 7 + y * 13); }
+
+  bool PrepareJob(const ScanSettings& settings, std::string* error) override {
+    job_dpi = settings.dpi;
+    if (refuse_job_) *error = "the device refused the job";
+    return !refuse_job_;
+  }
+  void EndJob() override { ++jobs_ended; }
+  bool BeginPage(const PageRequest&, std::string*) override {
+    ++pages_begun;
+    return true;
+  }
+  void PreparedSize(std::uint32_t* width_pixels, std::uint32_t* height_lines) const override {
+    *width_pixels = width_;
+    *height_lines = height_;
+  }
+  bool ReadLines(std::uint32_t first, std::uint32_t count, std::size_t line_bytes, unsigned char* out,
+                 std::string* error) override {
+    if (line_bytes != width_) {
+      *error = "asked for lines of another width";
+      return false;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+      for (std::uint32_t x = 0; x < width_; ++x) out[i * line_bytes + x] = Sample(x, first + i);
+    }
+    return true;
+  }
+
+  // Read once the scanning thread is joined.
+  std::uint32_t job_dpi = 0;
+  int jobs_ended = 0;
+  int pages_begun = 0;
+
+ private:
+  std::uint32_t width_, height_;
+  bool refuse_job_;
+};
+
+struct SizeCase {
+  const char* name;
+  std::uint32_t width, height;
+};
+
+class SessionSelfSizedTest : public SessionTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(SessionSelfSizedTest, PageTakesTheSizeTheSourceDecides) {
+  // The request is 40 x 30 mm at 100 dpi (157 x 118); the source decides.
+  SelfSizedSource source(GetParam().width, GetParam().height);
+  Begin(Small(2), 0, &source);
+  for (std::uint32_t number = 1; number <= 2; ++number) {
+    PageReader reader;
+    ASSERT_TRUE(session_->NextPage(&reader)) << "page " << number;
+    ASSERT_EQ(reader.property().Width, GetParam().width);
+    ASSERT_EQ(reader.property().Height, GetParam().height);
+    std::vector<unsigned char> row(reader.RowBytes());
+    std::uint32_t count = 0, y = 0;
+    while (reader.ReadRows(row.data(), 1, &count) && count > 0) {
+      for (std::uint32_t x = 0; x < GetParam().width; ++x) {
+        ASSERT_EQ(row[x], SelfSizedSource::Sample(x, y)) << "page " << number << " x " << x << " y " << y;
+      }
+      ++y;
+    }
+    EXPECT_EQ(y, GetParam().height);
+    ASSERT_TRUE(session_->FinishPage());
+  }
+  session_->Join();
+  EXPECT_EQ(session_->WhyStopped().cause, StopCause::kComplete);
+  EXPECT_EQ(source.job_dpi, 100u);
+  EXPECT_EQ(source.jobs_ended, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SessionSelfSizedTest,
+                         ::testing::Values(SizeCase{"Narrower", 17, 9}, SizeCase{"WiderAndTaller", 400, 203},
+                                           SizeCase{"OneLine", 157, 1}),
+                         korval::testing::CaseName());
+
+TEST_F(SessionTest, SourceRefusingTheJobStopsItBeforeAnyPage) {
+  SelfSizedSource source(10, 10, true);
+  Begin(Small(3), 0, &source);
+  PageReader reader;
+  EXPECT_FALSE(session_->NextPage(&reader));
+  session_->Join();
+  ScanStop stop = session_->WhyStopped();
+  EXPECT_EQ(stop.cause, StopCause::kSourceFailed);
+  EXPECT_EQ(stop.message, "the device refused the job");
+  EXPECT_EQ(source.pages_begun, 0);
+  EXPECT_EQ(source.jobs_ended, 1) << "the job's end is heard however it ends";
+}
+
 }  // namespace
 }  // namespace korval::sim

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
 #include "platform/env.h"
@@ -25,6 +26,23 @@ TEST(GlobalMemoryTest, BlockIsZeroFilledSizedAndCountsLocks) {
   EXPECT_TRUE(GlobalUnlock(block.get()));
   EXPECT_FALSE(GlobalUnlock(block.get()));
   EXPECT_FALSE(GlobalUnlock(block.get()));  // not locked: stays at zero
+}
+
+// Blocks of every size class the allocator treats differently (small, from
+// the heap, fresh from the system, with huge pages) read as zero, also
+// when they reuse memory that a freed block had filled.
+TEST(GlobalMemoryTest, EveryBlockReadsAsZeroEvenOnReusedMemory) {
+  for (std::size_t size : {std::size_t{40}, std::size_t{200} << 10, std::size_t{5} << 20, std::size_t{48} << 20}) {
+    for (int round = 0; round < 3; ++round) {
+      UniqueGlobalBlock block(GlobalAllocate(size));
+      ASSERT_NE(block, nullptr) << size;
+      unsigned char* bytes = GlobalLock(block.get());
+      for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) FAIL() << "byte " << i << " of " << size << " in round " << round;
+      }
+      std::memset(bytes, 0xA5, size);
+    }
+  }
 }
 
 TEST(GlobalMemoryTest, RefusedMemoryGivesNoBlock) {

@@ -62,6 +62,24 @@ INSTANTIATE_TEST_SUITE_P(AllCodes, OrientationTest,
                                             ::testing::Bool(), ::testing::Range(0u, 8u), ::testing::Values(1u, 2u)),
                          CaseName);
 
+// Lines of several kilobytes, which the upright codes copy in pieces while
+// the next line is fetched: every piece must land whole and in place.
+class WideLineOrientationTest : public ::testing::TestWithParam<OrientationCase> {};
+
+TEST_P(WideLineOrientationTest, StoredRowsMatchTheModel) {
+  const auto [format, swap, orientation, kind] = GetParam();
+  TempDir dir;
+  PictureModel model(format, 1001, 6);
+  XferImageData image;
+  ASSERT_EQ(AllocateAndWrite(image, model, orientation, swap, kind, Wide(dir.path()), 4), 0u);
+  EXPECT_EQ(StoredRowsOf(image), model.StoredRows(orientation, swap));
+}
+
+INSTANTIATE_TEST_SUITE_P(UprightCodes, WideLineOrientationTest,
+                         ::testing::Combine(::testing::Values(kBilevel, kGrey8, kGrey16, kRgb24, kRgb48),
+                                            ::testing::Bool(), ::testing::Range(0u, 4u), ::testing::Values(1u)),
+                         CaseName);
+
 // Single pixels followed to the bit and byte where they must land.
 TEST(OrientationExamplesTest, QuarterTurnPutsTheFirstPixelInStorageRowZero) {
   XferImageData image;

@@ -21,6 +21,9 @@
 #include "tools/korval/scan_exit.h"
 #include "tools/korval/scan_options.h"
 #include "tools/korval/scan_session.h"
+#ifdef KORVAL_HAVE_SANE_SOURCE
+#include "sane_source/sane_scanner.h"
+#endif
 
 namespace korval::tool {
 
@@ -76,16 +79,33 @@ int RunScan(int argc, char** argv) {
       return kExitFailure;
     }
   }
-  // The device specification: the user's file, or the example built in.
+  // The device specification: the user's file, or the example built in;
+  // or a SANE device that describes itself.
   sim::EmbeddedDevice embedded;
   std::string device_file;
-  if (!sim::FindDeviceFile(options.device, &embedded, &device_file, &error)) {
+  if (options.sane_device.empty() && !sim::FindDeviceFile(options.device, &embedded, &device_file, &error)) {
     std::fprintf(stderr, "korval scan: %s\n", error.c_str());
     return kExitFailure;
   }
+#ifdef KORVAL_HAVE_SANE_SOURCE
+  sane_source::SaneScanner sane;  // outlives the session
+#endif
+  sim::PageSource* source = nullptr;
   sim::Session scanner;
   DeviceSettings device;
-  if (!scanner.Open(device_file, &error) || !scanner.Configure(options, &device, &error)) {
+  bool opened = false;
+  if (options.sane_device.empty()) {
+    opened = scanner.Open(device_file, &error);
+  } else {
+#ifdef KORVAL_HAVE_SANE_SOURCE
+    opened = sane.Open(options.sane_device, options.sane_options, &error) &&
+             scanner.OpenDescribed(sane.offer().info, &error);
+    source = sane.source();
+#else
+    error = "this korval is built without SANE (libsane-dev)";
+#endif
+  }
+  if (!opened || !scanner.Configure(options, &device, &error)) {
     std::fprintf(stderr, "korval scan: %s\n", error.c_str());
     return kExitFailure;
   }
@@ -107,7 +127,7 @@ int RunScan(int argc, char** argv) {
     std::fprintf(stderr, "korval scan: cancelled before scanning\n");
     return kExitCancelled;
   }
-  ScanSession session(options, device, &scanner, &progress);
+  ScanSession session(options, device, &scanner, &progress, source);
   SessionResult result = session.Run(&cancel);
   PrintSummary(result, options, device);
   const std::string note = EarlierScanNote(options.out_dir, earlier, result.outputs);

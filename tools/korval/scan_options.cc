@@ -75,6 +75,8 @@ const std::vector<CommandOption> kScanOptions = {
      "cancel@P (before page P, or @P:L after its first L\nlines), busy:D (refuses the job for D: 5s, 1500ms,\n2m)"},
     {"pacing", 0, "SPEC", "scan as slowly as a real scanner: 30ppm (grey A4\npages per minute at 300 dpi; colour takes 1.5 times\nas long), 30ppm@600,warmup=2s (default: as fast as\npossible)"},
     {"feeder-sheets", 0, "N", "sheets in the feeder, 0..10000 (default: as many as\n--pages); the scan ends when it runs empty"},
+    {"sane-device", 0, "NAME", "scan from this SANE device (as scanimage -L lists it)\ninstead of the simulated one"},
+    {"sane-options", 0, "LIST", "set the SANE device's options first:\nNAME=VALUE[,NAME=VALUE...]"},
     {"core-tiff", 0, nullptr, "also stream page 1 through a ring into a core image\nand save it as TIFF"},
     {"quiet", 'q', nullptr, "print only the summary"},
 };
@@ -169,6 +171,11 @@ bool TakeOption(const CommandOption& entry, const char* v, ScanOptions* options,
     std::uint32_t sheets = 0;
     if (!ParseUnsigned(v, 0, 10000, &sheets)) return Invalid(error, "--feeder-sheets takes 0..10000");
     options->feeder_sheets = sheets;
+  } else if (name == "sane-device") {
+    if (*v == '\0') return Invalid(error, "--sane-device takes a device name");
+    options->sane_device = v;
+  } else if (name == "sane-options") {
+    options->sane_options = v;
   } else if (name == "core-tiff") {
     options->core_tiff = true;
   } else if (name == "quiet") {
@@ -229,6 +236,14 @@ ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::
       outcome = line.Refuse("--feeder-sheets needs --source adf or duplex");
     } else if (std::string late = LateFault(*options); !late.empty()) {
       outcome = line.Refuse(late);
+    } else if (!options->sane_device.empty() && !options->device.empty()) {
+      outcome = line.Refuse("--device and --sane-device name two devices; give one");
+    } else if (!options->sane_device.empty() && !options->document.empty()) {
+      outcome = line.Refuse("--document is paper for the simulated scanner; a SANE device scans its own");
+    } else if (!options->sane_device.empty() && options->core_tiff) {
+      outcome = line.Refuse("--core-tiff renders the simulated page; it cannot follow a SANE device");
+    } else if (!options->sane_options.empty() && options->sane_device.empty()) {
+      outcome = line.Refuse("--sane-options needs --sane-device");
     } else {
       if (!format_given) {
         options->format = options->transfer == Transfer::kMemory ? OutputFormat::kPnm

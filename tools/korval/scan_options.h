@@ -30,6 +30,8 @@ struct ScanOptions : sim::ScanSettings {
   std::string out_dir = "scans";
   std::string device;  // empty: the embedded example device
   std::string document;  // FILE, FILE:PAGE or FOLDER; empty: the test page
+  std::string sane_device;   // a SANE device to scan from instead
+  std::string sane_options;  // "NAME=VALUE,..." set on it first
   bool core_tiff = false;
   bool quiet = false;
   // The pages' file format. Without --format: the transfer's own (BMP for

@@ -46,8 +46,8 @@ constexpr std::uint32_t kPagesAhead = sim::kDefaultPagesAhead;
 }  // namespace
 
 ScanSession::ScanSession(const ScanOptions& options, const DeviceSettings& device, sim::Session* scanner,
-                         ProgressDisplay* progress)
-    : options_(options), device_(device), progress_(progress), scanner_(scanner) {}
+                         ProgressDisplay* progress, sim::PageSource* source)
+    : options_(options), device_(device), progress_(progress), scanner_(scanner), source_(source) {}
 
 std::string ScanSession::OutputPath(std::uint32_t page, const char* extension) const {
   char name[32];
@@ -252,7 +252,7 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
       return result;
     }
   }
-  if (!scanner_->Start(settings, device_, kPagesAhead, paper_.get(), [this](std::uint32_t page) {
+  if (!scanner_->Start(settings, device_, kPagesAhead, paper_ != nullptr ? paper_.get() : source_, [this](std::uint32_t page) {
         progress_->Log("scanned page " + std::to_string(page));
       })) {
     // The device refused the job (busy, cover open), or no thread.

@@ -46,9 +46,10 @@ struct SessionResult {
 
 class ScanSession {
  public:
-  // `scanner` is open on the device `device` was checked against.
+  // `scanner` is open on the device `device` was checked against; pages
+  // come from `source` (kept by the caller), or the test page when null.
   ScanSession(const ScanOptions& options, const DeviceSettings& device, sim::Session* scanner,
-              ProgressDisplay* progress);
+              ProgressDisplay* progress, sim::PageSource* source = nullptr);
 
   // Runs the threads to the end, or until `cancel` fires or a failure is
   // stored, and returns what happened.
@@ -73,6 +74,7 @@ class ScanSession {
   const DeviceSettings device_;
   ProgressDisplay* progress_;
   sim::Session* scanner_;
+  sim::PageSource* source_;
   // With --format pdf, the one file every page goes to (the delivering
   // thread's).
   std::unique_ptr<PdfDocument> document_;

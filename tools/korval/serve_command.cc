@@ -26,6 +26,9 @@
 #include "tools/korval/serve_options.h"
 #include "server/serve_scanner.h"
 #include "server/server_identity.h"
+#ifdef KORVAL_HAVE_SANE_SOURCE
+#include "sane_source/sane_scanner.h"
+#endif
 
 namespace korval::tool {
 
@@ -69,6 +72,27 @@ server::ServerIdentity Identity(const ServeOptions& options, const std::string& 
   return server::IdentityOf(machine, model + "\n" + device + "\n" + std::to_string(options.port));
 }
 
+// --list-sane-devices: what SANE's dll layer finds, korval's own left out.
+int ListSaneDevices() {
+#ifdef KORVAL_HAVE_SANE_SOURCE
+  std::vector<sane_source::SaneDeviceEntry> devices;
+  std::string error;
+  if (!sane_source::ListSaneDevices(&devices, &error)) {
+    std::fprintf(stderr, "korval serve: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  if (devices.empty()) std::printf("no SANE devices found\n");
+  for (const sane_source::SaneDeviceEntry& device : devices) {
+    std::printf("%s\t%s %s (%s)\n", device.name.c_str(), device.vendor.c_str(), device.model.c_str(),
+                device.type.c_str());
+  }
+  return 0;
+#else
+  std::fprintf(stderr, "korval serve: this korval is built without SANE (libsane-dev)\n");
+  return kExitFailure;
+#endif
+}
+
 }  // namespace
 
 int RunServe(int argc, char** argv) {
@@ -102,9 +126,10 @@ int RunServe(int argc, char** argv) {
   server::RequestLog log(options.quiet ? nullptr : log_file != nullptr ? log_file.get() : stderr);
   config.log = &log;
 
+  if (options.list_sane_devices) return ListSaneDevices();
   sim::EmbeddedDevice embedded;
   std::string device_file;
-  if (!sim::FindDeviceFile(options.device, &embedded, &device_file, &error)) {
+  if (options.sane_device.empty() && !sim::FindDeviceFile(options.device, &embedded, &device_file, &error)) {
     std::fprintf(stderr, "korval serve: %s\n", error.c_str());
     return kExitFailure;
   }
@@ -114,8 +139,24 @@ int RunServe(int argc, char** argv) {
     return kExitFailure;
   }
 
+#ifdef KORVAL_HAVE_SANE_SOURCE
+  sane_source::SaneScanner sane;  // outlives the server's scanner
+#endif
   server::ServeScanner scanner;
-  if (!scanner.Open(device_file, options.feeder_pages, folder.path(), &error)) {
+  bool opened = false;
+  if (options.sane_device.empty()) {
+    opened = scanner.Open(device_file, options.feeder_pages, folder.path(), &error);
+  } else {
+#ifdef KORVAL_HAVE_SANE_SOURCE
+    opened = sane.Open(options.sane_device, options.sane_options, &error) &&
+             scanner.OpenDescribed(sane.offer().info, sane.source(),
+                                   options.feeder_pages == 0 ? 0 : sane_source::kFeederJobPages, folder.path(), &error);
+    for (const std::string& skipped : sane.offer().skipped) std::printf("korval serve: not offered: %s\n", skipped.c_str());
+#else
+    error = "this korval is built without SANE (libsane-dev)";
+#endif
+  }
+  if (!opened) {
     std::fprintf(stderr, "korval serve: %s\n", error.c_str());
     return kExitFailure;
   }

@@ -40,6 +40,9 @@ const std::vector<CommandOption> kServeOptions = {
     {"documents", 0, "PATH",
      "scan these documents instead of the test page: a file\n(PNG, JPEG, TIFF, PDF, PNM), FILE:PAGE or a folder;\n"
      "the platen holds the first page, the feeder every\npage in order"},
+    {"sane-device", 0, "NAME", "serve this SANE device (a real scanner, as scanimage -L\nlists it) instead of the simulated one"},
+    {"sane-options", 0, "LIST", "set the SANE device's options first, as\nNAME=VALUE[,NAME=VALUE...] (names as scanimage shows them,\nwithout the dashes)"},
+    {"list-sane-devices", 0, nullptr, "list the SANE devices that can be served and exit"},
     {"name", 0, "NAME", "the name shown to users (default: the device's model);\nthe UUID stays the same when it changes"},
     {"no-announce", 0, nullptr, "do not announce the scanner through Avahi"},
     {"fault", 0, "LIST", "faults the device has, as korval scan takes them\n(jam@3,cover-open@2:500,busy:5s); more at run time through\nPOST /korval/control (cover-open, cover-close, jam, double-feed,\ndevice-gone, cancel, busy 5s, refill N) on the same listener"},
@@ -74,6 +77,13 @@ bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options
   } else if (name == "documents") {
     if (*v == '\0') return Invalid(error, "--documents wants a file or a folder");
     options->documents = v;
+  } else if (name == "sane-device") {
+    if (*v == '\0') return Invalid(error, "--sane-device takes a device name");
+    options->sane_device = v;
+  } else if (name == "sane-options") {
+    options->sane_options = v;
+  } else if (name == "list-sane-devices") {
+    options->list_sane_devices = true;
   } else if (name == "name") {
     if (*v == '\0' || std::strlen(v) > 63) return Invalid(error, "--name wants 1 to 63 bytes (a DNS-SD service name)");
     options->name = v;
@@ -156,6 +166,12 @@ ParseOutcome ParseServeOptions(int argc, char** argv, ServeOptions* options, std
       outcome = line.Refuse("--tls-cert and --tls-key go together");
     } else if (options->quiet && !options->log_file.empty()) {
       outcome = line.Refuse("--quiet and --log exclude each other");
+    } else if (!options->sane_device.empty() && !options->documents.empty()) {
+      outcome = line.Refuse("--documents is paper for the simulated scanner; a SANE device scans its own");
+    } else if (!options->sane_device.empty() && !options->device.empty()) {
+      outcome = line.Refuse("--device and --sane-device name two devices; give one");
+    } else if (!options->sane_options.empty() && options->sane_device.empty()) {
+      outcome = line.Refuse("--sane-options needs --sane-device");
     } else {
       // A job has one page from the platen, or the feeder's (both sides in duplex).
       const std::uint32_t most_pages = std::max<std::uint32_t>(1, 2 * options->feeder_pages);

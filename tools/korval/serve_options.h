@@ -20,6 +20,9 @@ struct ServeOptions {
   std::string device;                 // empty: the embedded example device
   std::string name;                   // shown to users; empty: the model
   std::string documents;              // FILE, FILE:PAGE or FOLDER; empty: the test page
+  std::string sane_device;            // a SANE device to serve instead
+  std::string sane_options;           // "NAME=VALUE,..." set on it first
+  bool list_sane_devices = false;
   bool announce = true;
   std::uint32_t time_limit = 0;       // seconds; 0: until a signal
   std::vector<std::string> allow;     // ADDRESS/PREFIX ranges; empty: loopback only

@@ -1,0 +1,204 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""`korval serve --sane-device test:0`: SANE's own test backend (shipped with
+Debian's libsane1) stands in for a real scanner. Pictures fetched through
+sane-airscan are compared pixel for pixel with scanimage reading test:0
+directly; the device's failures and a client's cancel are checked at the
+eSCL level.
+
+    sane_device_test.py KORVAL_BINARY
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from serve_support import NS, Server, settings_xml  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tool"))
+from sane_device_scan_test import direct_scanimage  # noqa: E402
+
+KORVAL = None
+DEVICE = "airscan:e0:Shared test"
+# Two inches square at 100 dpi: mm and 1/300 inch convert without rounding.
+REGION = ["-x", "50.8", "-y", "50.8", "--resolution", "100"]
+PATTERN = "test-picture=Color pattern"
+# The test backend's feeder is empty after this many scans.
+TEST_FEEDER_SHEETS = 10
+
+
+class SaneDeviceTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="korval-sane-device-")
+        cls.device_config = os.path.join(cls.work.name, "device.d")
+        cls.client_config = os.path.join(cls.work.name, "client.d")
+        # The test backend leaks its read buffers when a frame is cancelled,
+        # from a module unloaded by then: a sanitized server checks no leaks here.
+        os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        for folder, backend in [(cls.device_config, "test"), (cls.client_config, "airscan")]:
+            os.mkdir(folder)
+            with open(os.path.join(folder, "dll.conf"), "w") as f:
+                f.write(backend + "\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def serve(self, *options):
+        """A server of test:0 with `options` set on the device first; the
+        client's configuration points sane-airscan at it."""
+        saved = os.environ.get("SANE_CONFIG_DIR")
+        os.environ["SANE_CONFIG_DIR"] = self.device_config
+        try:
+            server = Server(KORVAL, "--sane-device", "test:0", "--sane-options", ",".join(options)).__enter__()
+        finally:
+            if saved is None:
+                del os.environ["SANE_CONFIG_DIR"]
+            else:
+                os.environ["SANE_CONFIG_DIR"] = saved
+        self.addCleanup(server.__exit__, None, None, None)
+        with open(os.path.join(self.client_config, "airscan.conf"), "w") as f:
+            f.write("[options]\ndiscovery = disable\n\n[devices]\n"
+                    f'"Shared test" = http://127.0.0.1:{server.port}/eSCL, eSCL\n')
+        return server
+
+    def scanimage(self, config, *args, check=True, timeout=90):
+        result = subprocess.run(["scanimage", *args], env=dict(os.environ, SANE_CONFIG_DIR=config),
+                                capture_output=True, timeout=timeout)
+        if check:
+            self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        return result
+
+    def out(self, name):
+        return os.path.join(self.work.name, name)
+
+    def test_capabilities_follow_the_devices_options(self):
+        server = self.serve(PATTERN)
+        status, _, body = server.request("GET", "/eSCL/ScannerCapabilities")
+        self.assertEqual(status, 200)
+        root = ET.fromstring(body)
+        # test:0 offers 1..1200 dpi in steps of 1 (offered at the usual
+        # steps), Gray and Color at depths 1, 8 and 16, and 200 x 200 mm on
+        # its flatbed and its feeder.
+        for caps in ["scan:Platen/scan:PlatenInputCaps", "scan:Adf/scan:AdfSimplexInputCaps"]:
+            with self.subTest(caps=caps):
+                input_caps = root.find(caps, NS)
+                self.assertIsNotNone(input_caps, body)
+                self.assertEqual(input_caps.find("scan:MaxWidth", NS).text, "2362")
+                self.assertEqual(input_caps.find("scan:MaxHeight", NS).text, "2362")
+                modes = [m.text for m in input_caps.iter("{%s}ColorMode" % NS["scan"])]
+                self.assertEqual(modes, ["BlackAndWhite1", "Grayscale8", "Grayscale16", "RGB24", "RGB48"])
+                dpis = sorted({int(r.text) for r in input_caps.iter("{%s}XResolution" % NS["scan"])})
+                self.assertEqual(dpis, [50, 75, 100, 150, 200, 240, 300, 400, 600, 1200])
+        self.assertIsNone(root.find("scan:Adf/scan:AdfDuplexInputCaps", NS))
+        # Settings the device does not offer are answered as eSCL answers
+        # an offer it does not make.
+        for settings in [settings_xml(dpi=1300), settings_xml(width=3000), settings_xml(source="Feeder", duplex=True)]:
+            with self.subTest(settings=settings):
+                self.assertEqual(server.request("POST", "/eSCL/ScanJobs", settings)[0], 409)
+
+    def test_devices_the_server_cannot_offer_are_refused_with_the_reason(self):
+        for options, reason in [("hand-scanner=yes", "unknown length"), ("no-such-option=1", "no active option")]:
+            with self.subTest(options=options):
+                with self.assertRaises(AssertionError) as refused:
+                    self.serve(options)
+                self.assertIn(reason, str(refused.exception))
+
+    def test_pictures_equal_scanimage_of_the_device(self):
+        server = self.serve(PATTERN)
+        # The colour pattern in colour, and in grey the test backend's ramp.
+        for mode in ["Color", "Gray"]:
+            with self.subTest(mode=mode):
+                shared, direct = self.out(f"shared-{mode}.png"), self.out(f"direct-{mode}.png")
+                self.scanimage(self.client_config, "-d", DEVICE, "--format=png", "--mode", mode, *REGION,
+                               "-o", shared)
+                direct_scanimage(["-d", "test:0", "--test-picture", "Color pattern", "--mode", mode, "--depth", "8",
+                                  *REGION, "--format=png", "-o", direct], dict(os.environ, SANE_CONFIG_DIR=self.device_config))
+                a, b = Image.open(shared), Image.open(direct)
+                self.assertEqual((a.size, a.mode), (b.size, b.mode))
+                self.assertTrue(a.tobytes() == b.tobytes(), f"{shared} and {direct} differ")
+        server.wait_idle()
+
+    def test_feeder_gives_the_devices_page_count(self):
+        server = self.serve(PATTERN)
+        folder = tempfile.mkdtemp(dir=self.work.name)
+        self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF", "--format=png", "--mode", "Gray",
+                       *REGION, f"--batch={folder}/page-%d.png", timeout=150)
+        self.assertEqual(sorted(os.listdir(folder), key=lambda name: int(name[5:-4])),
+                         [f"page-{n}.png" for n in range(1, TEST_FEEDER_SHEETS + 1)])
+        server.wait_idle()
+
+    def job(self, server, source="Feeder"):
+        status, headers, body = server.request("POST", "/eSCL/ScanJobs",
+                                               settings_xml(source=source, mode="Grayscale8", dpi=100,
+                                                            width=600, height=600))
+        self.assertEqual(status, 201, body)
+        return headers["location"]
+
+    def test_read_status_reaches_the_client_as_its_condition(self):
+        # sane_read's status -> the NextDocument answer, pwg:State, scan:AdfState.
+        # The same states and reasons as the simulated faults; an empty feeder
+        # ends the job with the pages it gave.
+        cases = [("SANE_STATUS_JAMMED", 500, "Idle", "ScannerAdfJam", "Aborted"),
+                 ("SANE_STATUS_COVER_OPEN", 500, "Idle", "ScannerAdfHatchOpen", "Aborted"),
+                 ("SANE_STATUS_NO_DOCS", 404, "Idle", "ScannerAdfEmpty", "Completed"),
+                 ("SANE_STATUS_DEVICE_BUSY", 503, "Processing", "ScannerAdfLoaded", "Aborted"),
+                 ("SANE_STATUS_IO_ERROR", 500, "Idle", "ScannerAdfLoaded", "Aborted")]
+        for value, http_status, state, adf_state, job_state in cases:
+            with self.subTest(status=value):
+                server = self.serve(PATTERN, "read-return-value=" + value)
+                job = self.job(server)
+                deadline = time.monotonic() + 30
+                while True:
+                    conn, response = server.open_next_document(job, patience=0)
+                    text = response.read()
+                    conn.close()
+                    if response.status != 503 or b"not scanned yet" not in text:
+                        break
+                    self.assertLess(time.monotonic(), deadline, "the job did not stop")
+                    time.sleep(0.05)
+                self.assertEqual(response.status, http_status)
+                _, _, body = server.request("GET", "/eSCL/ScannerStatus")
+                root = ET.fromstring(body)
+                self.assertEqual(root.find("pwg:State", NS).text, state)
+                self.assertEqual(root.find("scan:AdfState", NS).text, adf_state)
+                self.assertEqual(root.find("scan:Jobs/scan:JobInfo/pwg:JobState", NS).text, job_state)
+                # The server goes on serving: the next job reads the device again.
+                self.assertEqual(server.request("GET", "/eSCL/ScannerCapabilities")[0], 200)
+
+    def test_jam_reaches_scanimage_through_sane_airscan(self):
+        self.serve(PATTERN, "read-return-value=SANE_STATUS_JAMMED")
+        result = self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF", "--format=png", *REGION,
+                                "-o", self.out("jammed.png"), check=False)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn(b"jammed", result.stderr.lower())
+
+    def test_cancel_from_the_client_ends_the_sane_read(self):
+        # With its reads delayed, the test backend takes over a minute for
+        # this page: the next job can start at once only when the cancel
+        # reached the device (sane_cancel), which else answers it busy.
+        server = self.serve(PATTERN, "read-delay=yes", "read-delay-duration=200000")
+        page = dict(source="Platen", mode="Grayscale8", dpi=600, width=2362, height=2362)
+        status, headers, body = server.request("POST", "/eSCL/ScanJobs", settings_xml(**page))
+        self.assertEqual(status, 201, body)
+        time.sleep(1)
+        started = time.monotonic()
+        self.assertEqual(server.request("DELETE", headers["location"])[0], 200)
+        status, headers, body = server.request("POST", "/eSCL/ScanJobs",
+                                               settings_xml(source="Platen", mode="Grayscale8", dpi=100))
+        self.assertEqual(status, 201, body)
+        conn, response = server.open_next_document(headers["location"])
+        self.assertEqual(response.status, 200, response.read())
+        response.read()
+        conn.close()
+        self.assertLess(time.monotonic() - started, 20)
+
+if __name__ == "__main__":
+    KORVAL = sys.argv.pop(1)
+    unittest.main(verbosity=2)
