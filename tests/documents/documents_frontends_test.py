@@ -307,6 +307,15 @@ class DocumentFrontEndTest(unittest.TestCase):
                 self.assertIn("Document feeder out of documents", result.stderr)
                 self.assertEqual(self.feeder_pages(out), [40, 120])
 
+    def test_documents_and_a_sane_device_exclude_each_other(self):
+        path = os.path.join(self.docs, "page.ppm")
+        for command, option in (("scan", "--document"), ("serve", "--documents")):
+            with self.subTest(command=command):
+                result = subprocess.run([KORVAL, command, option, path, "--sane-device", "test:0"],
+                                        capture_output=True, text=True, timeout=30)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(f"{option} is paper for the simulated scanner", result.stderr)
+
     def test_sixteen_bit_modes_keep_sixteen_bit_samples(self):
         # A grey ramp of 16-bit levels that no 8-bit source could give.
         ramp = Image.new("I;16", (300, 30))
