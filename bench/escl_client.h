@@ -24,6 +24,25 @@ extern char** environ;
 
 namespace korval::bench {
 
+// Waits for child `pid` at most `seconds`; a child still running then is
+// killed (SANE's test backend now and then leaves a process hanging at its
+// exit). True when it exited by itself with status 0.
+inline bool WaitBounded(pid_t pid, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    usleep(2000);
+  }
+}
+
 // `tool serve --listen 127.0.0.1:0 --no-announce ARGS...` until destroyed.
 class ServerProcess {
  public:
@@ -52,7 +71,7 @@ class ServerProcess {
   ~ServerProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+      WaitBounded(pid_, 15);
     }
   }
   ServerProcess(const ServerProcess&) = delete;

@@ -56,7 +56,7 @@ std::string Settings(int dpi) {
          "</scan:XResolution><scan:YResolution>" + std::to_string(dpi) + "</scan:YResolution></scan:ScanSettings>";
 }
 
-bool ScanimageDirect(int dpi) {
+bool ScanimageOnce(int dpi) {
   SaneConfig();
   std::string dpi_text = std::to_string(dpi);
   const char* argv[] = {KORVAL_SCANIMAGE, "-d", "test:0", "--test-picture", "Color pattern", "--mode", "Color",
@@ -68,8 +68,16 @@ bool ScanimageDirect(int dpi) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   bool ok = posix_spawn(&pid, KORVAL_SCANIMAGE, &actions, nullptr, const_cast<char**>(argv), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return ok && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ok && korval::bench::WaitBounded(pid, 15);
+}
+
+// One scanimage run of the page; a run that hangs at its exit (SANE's test
+// backend does that now and then) is stopped after 15 s and tried again.
+bool ScanimageDirect(int dpi) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (ScanimageOnce(dpi)) return true;
+  }
+  return false;
 }
 
 void BM_SharedSanePage(benchmark::State& state) {
