@@ -27,6 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "serve"))
 from pnm import read_pnm  # noqa: E402
+from sane_env import korval_only_sane_env  # noqa: E402
 from serve_support import NS, Server  # noqa: E402
 
 KORVAL = None
@@ -106,15 +107,8 @@ class DocumentFrontEndTest(unittest.TestCase):
         cls.pictures[1].save(os.path.join(cls.docs, "pages.pdf"), save_all=True, append_images=[cls.pictures[2]],
                              resolution=300, quality=95, subsampling=0)
         cls.cases.append(("pages.pdf:2", cls.pictures[2], "pdf"))
-        cls.sane_env = dict(os.environ, LD_LIBRARY_PATH=BACKEND_DIR, TMPDIR=cls.tmp)
         cls.sane_config = os.path.join(cls.work, "sane.d")
-        os.makedirs(cls.sane_config)
-        with open(os.path.join(cls.sane_config, "dll.conf"), "w") as f:
-            f.write("korval\n")
-        cls.sane_env["SANE_CONFIG_DIR"] = cls.sane_config
-        if PRELOAD:
-            cls.sane_env["LD_PRELOAD"] = PRELOAD
-            cls.sane_env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
+        cls.sane_env = korval_only_sane_env(cls.sane_config, BACKEND_DIR, cls.tmp, PRELOAD)
 
     @classmethod
     def tearDownClass(cls):

@@ -17,6 +17,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import device_file  # noqa: E402
 from pnm import read_pnm  # noqa: E402
+from sane_env import korval_only_sane_env  # noqa: E402
 
 KORVAL = BACKEND_DIR = None
 DEVICES = {}  # SANE name: (ini, ipm)
@@ -39,17 +40,11 @@ class SaneDevicesTest(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="korval-sane-devices-")
         cls.config = os.path.join(cls.work, "config")
         cls.tmp = os.path.join(cls.work, "tmp")
-        os.makedirs(cls.config)
         os.makedirs(cls.tmp)
-        with open(os.path.join(cls.config, "dll.conf"), "w") as f:
-            f.write("korval\n")
+        cls.env = korval_only_sane_env(cls.config, BACKEND_DIR, cls.tmp, PRELOAD)
         (ds1, (_, ds1_ipm)), (sf2, (_, sf2_ipm)) = DEVICES.items()
         with open(os.path.join(cls.config, "korval.conf"), "w") as f:
             f.write("device %s\ndevice %s\nname %s\n" % (ds1_ipm, sf2_ipm, sf2))
-        cls.env = dict(os.environ, SANE_CONFIG_DIR=cls.config, LD_LIBRARY_PATH=BACKEND_DIR, TMPDIR=cls.tmp)
-        if PRELOAD:
-            cls.env["LD_PRELOAD"] = PRELOAD
-            cls.env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
 
     @classmethod
     def tearDownClass(cls):

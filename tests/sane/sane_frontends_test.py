@@ -27,6 +27,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from pnm import read_pnm  # noqa: E402
+from sane_env import korval_only_sane_env  # noqa: E402
 
 KORVAL = None
 BACKEND_DIR = None
@@ -48,15 +49,8 @@ class SaneFrontEndTest(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="korval-sane-")
         cls.config = os.path.join(cls.work, "config")
         cls.tmp = os.path.join(cls.work, "tmp")
-        os.makedirs(cls.config)
         os.makedirs(cls.tmp)
-        with open(os.path.join(cls.config, "dll.conf"), "w") as f:
-            f.write("korval\n")
-        # Only our folder: no system backend is loaded (no trailing colon).
-        cls.env = dict(os.environ, SANE_CONFIG_DIR=cls.config, LD_LIBRARY_PATH=BACKEND_DIR, TMPDIR=cls.tmp)
-        if PRELOAD:
-            cls.env["LD_PRELOAD"] = PRELOAD
-            cls.env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1"
+        cls.env = korval_only_sane_env(cls.config, BACKEND_DIR, cls.tmp, PRELOAD)
 
     @classmethod
     def tearDownClass(cls):
