@@ -111,8 +111,9 @@ bool Session::Start(const ScanSettings& settings, const DeviceSettings& page, st
 
 bool Session::Refuse(KULONG code) {
   const std::optional<FaultKind> kind = FaultOfCode(code);
-  fault_ = kind ? static_cast<int>(*kind) : -1;
+  std::lock_guard<std::mutex> hold(stop_lock_);
   g_ImageDB.SetErrorMessage(code);
+  fault_ = kind ? static_cast<int>(*kind) : -1;
   return false;
 }
 
@@ -143,13 +144,14 @@ bool Session::Fire(const Fault& fault, std::uint32_t page) {
     if (Halted()) return false;
     std::this_thread::sleep_for(kAheadPoll);
   }
-  fault_ = static_cast<int>(fault.kind);
   const KULONG code = FaultCode(fault.kind);
+  std::lock_guard<std::mutex> hold(stop_lock_);
   if (code == 0) {
     Cancel();
   } else {
     g_ImageDB.SetErrorMessage(code);
   }
+  fault_ = static_cast<int>(fault.kind);
   return false;
 }
 
@@ -211,7 +213,8 @@ bool Session::Halted() { return g_ImageDB.IsBlockOut() != 0; }
 ScanStop Session::WhyStopped() const {
   ScanStop stop;
   if (!started_) return stop;
-  if (const int fault = fault_; fault >= 0) stop.fault = static_cast<FaultKind>(fault);
+  std::lock_guard<std::mutex> hold(stop_lock_);
+  if (fault_ >= 0) stop.fault = static_cast<FaultKind>(fault_);
   stop.message = scanner_.SourceFailure();
   if (!stop.message.empty()) {
     stop.cause = StopCause::kSourceFailed;
@@ -241,7 +244,10 @@ void Session::Reset() {
   Cancel();
   scanner_.End();
   running_ = false;
-  fault_ = -1;
+  {
+    std::lock_guard<std::mutex> hold(stop_lock_);
+    fault_ = -1;
+  }
   conditions_.ForgetFaultNow();
   g_ImageDB.DeleteScanImageData();
   g_ImageDB.ResetCancelFlag();

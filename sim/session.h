@@ -25,6 +25,7 @@
 #define KORVAL_SIM_SESSION_H_
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -177,7 +178,11 @@ class Session {
   std::unique_ptr<PageSource> feeder_source_;
   ScanningThread scanner_;
   std::atomic<bool> running_{false};
-  std::atomic<int> fault_{-1};  // the FaultKind that stopped the scan, -1: none
+  // The FaultKind that stopped the scan (-1: none) and the error or cancel
+  // it set in the library change together under `stop_lock_`, so a front
+  // end never sees the fault without its result code.
+  mutable std::mutex stop_lock_;
+  int fault_ = -1;
   std::uint32_t pages_ = 0;
   std::uint32_t pages_ahead_ = 0;
   bool started_ = false;

@@ -179,22 +179,30 @@ class WebPageTest(unittest.TestCase):
                 self.assertEqual(self.errors(), [])
 
     def test_cancel_mid_page_leaves_the_server_idle_and_ready(self):
-        # A large page (colour, 600 dpi, the whole platen) streams for a while.
-        self.choose(source="0", mode="RGB24", resolution="600", format="image/png", paper="whole")
-        self.element("scan").click()
-        self.wait_for(lambda b: "received" in b.find_element(By.ID, "progress-text").text)
-        self.wait_for(lambda b: b.find_element(By.ID, "device-state").text.startswith("Scanning"))
-        self.element("cancel").click()
-        self.wait_for(lambda b: b.find_element(By.ID, "message").text.startswith("Cancelled"))
-        self.assertEqual(self.element("message").text, "Cancelled after 0 pages.")
-        self.assertEqual(self.pages(), [])
-        self.server.wait_idle()
-        status = ET.fromstring(self.server.request("GET", "/eSCL/ScannerStatus")[2])
-        self.assertEqual(status.find("scan:Jobs/scan:JobInfo/pwg:JobState", NS).text, "Canceled")
-        # Ready: the next scan runs.
-        self.choose(resolution="75")
-        self.assertEqual(self.scan_and_wait(), "1 page scanned.")
-        self.assertEqual(self.errors(), [])
+        # A paced scanner takes half a minute or more for a colour page at
+        # 600 dpi, so the cancel lands in the middle of it however fast the
+        # machine is.
+        with Server(KORVAL, "--pacing", "6ppm@300", time_limit=120) as server:
+            self.browser.get(f"http://127.0.0.1:{server.port}/")
+            self.wait_for(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+            self.browser.get_log("browser")
+            self.choose(source="0", mode="RGB24", resolution="600", format="image/png", paper="whole")
+            self.element("scan").click()
+            self.wait_for(lambda b: "received" in b.find_element(By.ID, "progress-text").text)
+            self.wait_for(lambda b: b.find_element(By.ID, "device-state").text.startswith("Scanning"))
+            self.element("cancel").click()
+            self.wait_for(lambda b: b.find_element(By.ID, "message").text.startswith("Cancelled"))
+            self.assertEqual(self.element("message").text, "Cancelled after 0 pages.")
+            self.assertEqual(self.pages(), [])
+            server.wait_idle()
+            status = ET.fromstring(server.request("GET", "/eSCL/ScannerStatus")[2])
+            self.assertEqual(status.find("scan:Jobs/scan:JobInfo/pwg:JobState", NS).text, "Canceled")
+            # Ready: the next scan runs.
+            self.choose(resolution="75")
+            self.assertEqual(self.scan_and_wait(), "1 page scanned.")
+            self.assertEqual(self.errors(), [])
+            self.assertEqual(server.stop(), 0, server.output)
+            self.assertEqual(server.temp_files(), [])
 
     def test_preview_lets_the_area_be_dragged_then_scans_it(self):
         self.choose(source="0", mode="RGB24", resolution="75", format="image/png", paper="whole")

@@ -4,7 +4,7 @@
 // delivered, loses only the page in progress, leaves no segment file and
 // no stuck wait, and the next scan works; a busy device or an open cover
 // refuses a job; a counted feeder runs empty and is refilled; a paced
-// scan's sleeps end at a cancel.
+// scan's sleeps end at a cancel; a fault is seen with its cause.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -162,6 +162,30 @@ std::vector<FaultCase> EveryFaultAtEveryStage() {
 
 INSTANTIATE_TEST_SUITE_P(Stages, SessionFaultTest, ::testing::ValuesIn(EveryFaultAtEveryStage()),
                          korval::testing::CaseName());
+
+// A front end that looks while the fault fires sees it whole: the fault
+// together with its result code (or the cancel it stands for), never the
+// fault alone, which would read as a cancel on the device.
+TEST_F(SessionConditionsTest, AFaultIsNeverSeenWithoutItsCause) {
+  for (int round = 0; round < 20; ++round) {
+    std::string error;
+    ASSERT_TRUE(session_->conditions().AddFault(Fault{FaultKind::kCoverOpen, 1, 3, 0}, &error)) << error;
+    ASSERT_TRUE(Begin(Small(1)));
+    bool fired = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fired) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the fault never fired";
+      const ScanStop stop = session_->WhyStopped();
+      if (!stop.fault) continue;
+      fired = true;
+      EXPECT_EQ(stop.code, IDB_ERR_COVER_OPEN) << "round " << round;
+      EXPECT_EQ(stop.cause, StopCause::kFailed) << "round " << round;
+    }
+    session_->Join();
+    session_->Reset();
+    session_->conditions().Clear();  // closes the cover
+  }
+}
 
 TEST_F(SessionConditionsTest, AFaultAskedForNowStopsTheRunningPage) {
   ScanSettings settings = Small(2);

@@ -168,7 +168,9 @@ TEST_P(SessionCancelTest, EndsEveryWaitAndTheNextScanStartsClean) {
       for (std::uint32_t number = 1; number <= 3; ++number) {
         ASSERT_TRUE(session_->NextPage(&reader));
         ReadWhole(&reader, number);
-        if (number < 3) ASSERT_TRUE(session_->FinishPage());
+        if (number < 3) {
+          ASSERT_TRUE(session_->FinishPage());
+        }
       }
       break;
   }
