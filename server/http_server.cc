@@ -185,7 +185,8 @@ struct HttpServerCallbacks {
       }
       if (HasEncodedNul(pending->raw_uri)) return Refuse(connection, pending, escl::Outcome::kUnknown, "no such resource");
       if (!ContentLengthsAgree(connection)) {
-        return Refuse(connection, pending, escl::Outcome::kMalformed, "the request has Content-Length headers that differ");
+        return Refuse(connection, pending, escl::Outcome::kMalformed,
+                      "the request has Content-Length headers that differ");
       }
       const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
       bool valid = true;

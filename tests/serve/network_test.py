@@ -201,10 +201,11 @@ class HostileRequestTest(unittest.TestCase):
                         self.assertEqual(responses[-1][1]["connection"], "close")
         self.assertEqual(self.server.request("GET", "/eSCL/ScannerStatus")[0], 200)
 
-    # libmicrohttpd 0.9.75 writes the status line and headers of its own 400
-    # or 413 twice (the state after its header check is overwritten, so the
-    # reply is built again); 1.0 builds it once. When this passes, the marker
-    # goes and the cases join the strict checks above.
+    # libmicrohttpd 0.9.75 refuses these before any callback of ours and
+    # writes the status line and headers of its 400 or 413 twice: the state
+    # its header check sets is overwritten, so the reply is built again (1.0
+    # checks that state). When this passes, the marker goes and the cases
+    # join the strict checks above.
     @unittest.expectedFailure
     def test_a_length_the_library_refuses_gets_one_whole_reply(self):
         for name, headers, expected, by_library in self.BAD_LENGTHS:
@@ -216,7 +217,8 @@ class HostileRequestTest(unittest.TestCase):
 
     def test_repeated_content_lengths_that_agree_are_taken(self):
         twice = b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 0\r\n"
-        answer, closed = exchange_until_closed(self.server.port, [twice + b"\r\n", twice + b"Connection: close\r\n\r\n"])
+        answer, closed = exchange_until_closed(self.server.port,
+                                               [twice + b"\r\n", twice + b"Connection: close\r\n\r\n"])
         self.assertTrue(closed)
         self.assertEqual([status for status, _, _ in split_responses(answer)], ["200", "200"])
 
