@@ -72,12 +72,16 @@ def status_line(answer):
     return answer.split(b"\r\n", 1)[0].decode("latin-1")
 
 
-def exchange_until_closed(port, pieces, timeout=5):
-    """Sends each of `pieces` on one connection, reading the answer to each
-    before the next (a keep-alive client), then reads until the server
-    closes: (everything received, whether the server closed)."""
+def exchange_until_closed(port, pieces, timeout=5, tls=None):
+    """Sends each of `pieces` on one connection (through the SSLContext
+    `tls` if given), reading the answer to each before the next (a
+    keep-alive client), then reads until the server closes: (everything
+    received, whether the server closed)."""
     answer = b""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as raw:
+    raw = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    if tls is not None:
+        raw = tls.wrap_socket(raw, server_hostname="127.0.0.1")
+    with raw:
         for number, piece in enumerate(pieces):
             raw.sendall(piece)
             if number + 1 < len(pieces):
@@ -91,7 +95,7 @@ def exchange_until_closed(port, pieces, timeout=5):
                 answer += chunk
         except socket.timeout:
             return answer, False
-        except ConnectionResetError:
+        except (ConnectionResetError, ssl.SSLEOFError):
             pass
     return answer, True
 
@@ -460,6 +464,12 @@ class TlsTest(unittest.TestCase):
                 self.assertEqual(response.status, 200)
                 self.assertIn(b"ScannerCapabilities", response.read())
                 conn.close()
+                # Framing faults are refused the same way inside TLS.
+                answer, closed = exchange_until_closed(
+                    server.port, [b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
+                                  b"Content-Length: 6\r\n\r\nhello"], tls=context)
+                self.assertTrue(closed)
+                self.assertEqual([status for status, _, _ in split_responses(answer)], ["400"])
                 # Plain HTTP on the HTTPS port gets no eSCL answer.
                 answer, _ = raw_exchange(server.port, b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\n\r\n")
                 self.assertNotIn(b"ScannerStatus", answer)
