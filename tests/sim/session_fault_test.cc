@@ -208,13 +208,19 @@ struct RefusalCase {
   const char* name;
   KULONG code;
   FaultKind kind;
+  const char* scheduled;  // a fault list given before the job, as --fault takes it; null: set at run time
 };
 
 class SessionRefusalTest : public SessionConditionsTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(SessionRefusalTest, RefusesTheJobUntilTheConditionEnds) {
   DeviceConditions& conditions = session_->conditions();
-  if (GetParam().kind == FaultKind::kBusy) {
+  if (GetParam().scheduled != nullptr) {
+    std::vector<Fault> faults;
+    std::string error;
+    ASSERT_TRUE(ParseFaultList(GetParam().scheduled, &faults, &error)) << error;
+    for (const Fault& fault : faults) ASSERT_TRUE(conditions.AddFault(fault, &error)) << error;
+  } else if (GetParam().kind == FaultKind::kBusy) {
     conditions.BusyFor(60000);
   } else {
     conditions.SetCoverOpen(true);
@@ -234,8 +240,12 @@ TEST_P(SessionRefusalTest, RefusesTheJobUntilTheConditionEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, SessionRefusalTest,
-                         ::testing::Values(RefusalCase{"Busy", IDB_ERR_DEVICE_BUSY, FaultKind::kBusy},
-                                           RefusalCase{"CoverOpen", IDB_ERR_COVER_OPEN, FaultKind::kCoverOpen}),
+                         ::testing::Values(RefusalCase{"Busy", IDB_ERR_DEVICE_BUSY, FaultKind::kBusy, nullptr},
+                                           // A scheduled busy spell starts when the device is given it.
+                                           RefusalCase{"ScheduledBusy", IDB_ERR_DEVICE_BUSY, FaultKind::kBusy,
+                                                       "jam@9,busy:1m"},
+                                           RefusalCase{"CoverOpen", IDB_ERR_COVER_OPEN, FaultKind::kCoverOpen,
+                                                       nullptr}),
                          korval::testing::CaseName());
 
 TEST_F(SessionConditionsTest, ACountedFeederRunsEmptyAndIsRefilled) {
