@@ -156,7 +156,7 @@ class Session {
   bool MayScanPage(std::uint32_t page) const;
   // The scanning thread's gate before each page and after each batch:
   // the delivery bound, pacing, and the fault due there.
-  bool AtLine(std::uint32_t page, std::uint32_t lines);
+  bool AtLine(std::uint32_t page, std::uint32_t lines, std::uint32_t page_lines);
   // Sleeps as the paced scanner takes to reach `lines` of `page`; false
   // when the scan halted meanwhile.
   bool Pace(std::uint32_t page, std::uint32_t lines);

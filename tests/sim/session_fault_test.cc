@@ -9,8 +9,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,85 @@ INSTANTIATE_TEST_SUITE_P(Sleeps, SessionPacedCancelTest,
                          ::testing::Values(PacedCase{"WarmUp", "100ppm,warmup=600s"},
                                            PacedCase{"Lines", "0.01ppm"}),
                          korval::testing::CaseName());
+
+// Grey pages that hold the scanning thread once on the job's last page, in
+// its first batch or after its last one, until the test lets it go on.
+class HeldLastPageSource : public PageSource {
+ public:
+  enum class Hold { kFirstBatch, kAfterLastBatch };
+  HeldLastPageSource(std::uint32_t last_page, Hold hold) : last_page_(last_page), hold_(hold) {}
+
+  bool BeginPage(const PageRequest& request, std::string*) override {
+    page_ = request.page;
+    return true;
+  }
+  bool ReadLines(std::uint32_t first, std::uint32_t count, std::size_t line_bytes, unsigned char* out,
+                 std::string*) override {
+    if (page_ == last_page_ && first == 0 && hold_ == Hold::kFirstBatch) HoldHere();
+    std::fill(out, out + count * line_bytes, 0x80);
+    return true;
+  }
+  void EndPage() override {
+    if (page_ == last_page_ && hold_ == Hold::kAfterLastBatch) HoldHere();
+  }
+
+  // Ready once the thread is held; set go_on to let it go on.
+  std::future<void> Held() { return held_.get_future(); }
+  std::promise<void> go_on;
+
+ private:
+  void HoldHere() {
+    held_.set_value();
+    go_on.get_future().wait();
+  }
+
+  std::uint32_t last_page_;
+  Hold hold_;
+  std::uint32_t page_ = 0;
+  std::promise<void> held_;
+};
+
+struct FaultNowCase {
+  const char* name;
+  HeldLastPageSource::Hold hold;
+  bool fires;  // the jam asked for now is taken and stops the job
+};
+
+class SessionFaultNowTest : public SessionConditionsTest, public ::testing::WithParamInterface<FaultNowCase> {};
+
+// A jam asked for while the last page is scanned fires on it; once the job
+// has passed its last batch nothing would take it, and it is refused
+// rather than accepted and forgotten.
+TEST_P(SessionFaultNowTest, IsTakenOnTheLastPageOrRefusedAfterIt) {
+  const ScanSettings settings = Small(2);
+  DeviceSettings page;
+  std::string error;
+  ASSERT_TRUE(session_->Configure(settings, &page, &error)) << error;
+  HeldLastPageSource source(2, GetParam().hold);
+  std::future<void> held = source.Held();
+  ASSERT_TRUE(session_->Start(settings, page, kDefaultPagesAhead, &source));
+  ASSERT_EQ(held.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_TRUE(session_->Scanning());
+  EXPECT_EQ(session_->conditions().FaultNow(FaultKind::kJam), GetParam().fires);
+  source.go_on.set_value();
+
+  EXPECT_EQ(DeliverAll(), GetParam().fires ? 1u : 2u);
+  session_->Join();
+  const ScanStop stop = session_->WhyStopped();
+  if (GetParam().fires) {
+    EXPECT_EQ(stop.code, IDB_ERR_PAPER_JAM);
+  } else {
+    EXPECT_EQ(stop.cause, StopCause::kComplete);
+  }
+  EXPECT_FALSE(session_->conditions().FaultNow(FaultKind::kJam)) << "the job has ended";
+  session_->Reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, SessionFaultNowTest,
+    ::testing::Values(FaultNowCase{"InTheLastPage", HeldLastPageSource::Hold::kFirstBatch, true},
+                      FaultNowCase{"AfterTheLastBatch", HeldLastPageSource::Hold::kAfterLastBatch, false}),
+    korval::testing::CaseName());
 
 }  // namespace
 }  // namespace korval::sim
