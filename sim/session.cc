@@ -104,6 +104,7 @@ bool Session::Start(const ScanSettings& settings, const DeviceSettings& page, st
   if (KULONG refusal = conditions_.Refusal()) return Refuse(refusal);
   line_ns_ = LineNanoseconds(pacing_, settings.dpi, settings.mode);
   page_lines_ = page.height_lines;
+  source_ = settings.source;
   if (source == nullptr) {
     if (!test_page_) test_page_ = MakeTestPageSource();
     source = test_page_.get();
@@ -134,9 +135,17 @@ bool Session::AtLine(std::uint32_t page, std::uint32_t lines, std::uint32_t page
   if (lines == 0) page_lines = page_lines_;
   // After the job's last batch nothing takes a fault asked for now: the
   // same call that looks for one the last time closes the door.
-  const bool last_batch = page == pages_ && lines != 0 && lines >= page_lines;
+  const bool last_batch = lines != 0 && lines >= page_lines && LastPage(page);
   if (std::optional<Fault> fault = conditions_.Take(page, lines, page_lines, last_batch)) return Fire(*fault, page);
   return true;
+}
+
+bool Session::LastPage(std::uint32_t page) const {
+  if (page >= pages_) return true;
+  const bool next_is_front = source_ != Source::kDuplex || page % 2 == 0;
+  if (!FromFeeder(source_) || !next_is_front) return false;
+  if (!conditions_.FeederHasSheet()) return true;
+  return feeder_source_->HoldsStack() && !feeder_source_->FeederHasSheet();
 }
 
 bool Session::Pace(std::uint32_t page, std::uint32_t lines) {

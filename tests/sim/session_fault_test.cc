@@ -333,16 +333,20 @@ class HeldLastPageSource : public PageSource {
 struct FaultNowCase {
   const char* name;
   HeldLastPageSource::Hold hold;
-  bool fires;  // the jam asked for now is taken and stops the job
+  std::uint32_t pages;   // of the job
+  std::uint32_t sheets;  // in the counted feeder: the job's last page is the last sheet
+  bool fires;            // the jam asked for now is taken and stops the job
 };
 
 class SessionFaultNowTest : public SessionConditionsTest, public ::testing::WithParamInterface<FaultNowCase> {};
 
 // A jam asked for while the last page is scanned fires on it; once the job
-// has passed its last batch nothing would take it, and it is refused
-// rather than accepted and forgotten.
+// has passed its last batch (its page count, or the feeder's last sheet)
+// nothing would take it, and it is refused rather than accepted and
+// forgotten.
 TEST_P(SessionFaultNowTest, IsTakenOnTheLastPageOrRefusedAfterIt) {
-  const ScanSettings settings = Small(2);
+  const ScanSettings settings = Small(GetParam().pages);
+  session_->conditions().LoadFeeder(GetParam().sheets);
   DeviceSettings page;
   std::string error;
   ASSERT_TRUE(session_->Configure(settings, &page, &error)) << error;
@@ -360,7 +364,7 @@ TEST_P(SessionFaultNowTest, IsTakenOnTheLastPageOrRefusedAfterIt) {
   if (GetParam().fires) {
     EXPECT_EQ(stop.code, IDB_ERR_PAPER_JAM);
   } else {
-    EXPECT_EQ(stop.cause, StopCause::kComplete);
+    EXPECT_EQ(stop.cause, GetParam().pages > GetParam().sheets ? StopCause::kFeederEmpty : StopCause::kComplete);
   }
   EXPECT_FALSE(session_->conditions().FaultNow(FaultKind::kJam)) << "the job has ended";
   session_->Reset();
@@ -368,8 +372,10 @@ TEST_P(SessionFaultNowTest, IsTakenOnTheLastPageOrRefusedAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, SessionFaultNowTest,
-    ::testing::Values(FaultNowCase{"InTheLastPage", HeldLastPageSource::Hold::kFirstBatch, true},
-                      FaultNowCase{"AfterTheLastBatch", HeldLastPageSource::Hold::kAfterLastBatch, false}),
+    ::testing::Values(FaultNowCase{"InTheLastPage", HeldLastPageSource::Hold::kFirstBatch, 2, 2, true},
+                      FaultNowCase{"AfterTheLastBatch", HeldLastPageSource::Hold::kAfterLastBatch, 2, 2, false},
+                      FaultNowCase{"InTheLastSheet", HeldLastPageSource::Hold::kFirstBatch, 5, 2, true},
+                      FaultNowCase{"AfterTheLastSheet", HeldLastPageSource::Hold::kAfterLastBatch, 5, 2, false}),
     korval::testing::CaseName());
 
 }  // namespace
