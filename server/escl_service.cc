@@ -325,7 +325,9 @@ EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, b
   }
   auto document = std::make_unique<PdfStream>(
       std::make_unique<encoders::PdfWriter>(kJpegQuality), job->pages - job->transferred,
-      [this, uuid](std::unique_ptr<encoders::ImageEncoder> encoder) { return WaitForPage(uuid, std::move(encoder)); },
+      [this, uuid](std::unique_ptr<encoders::ImageEncoder> encoder, bool* completed) {
+        return WaitForPage(uuid, std::move(encoder), completed);
+      },
       [this] {
         std::lock_guard<std::mutex> hold(mutex_);
         document_open_ = false;
@@ -348,15 +350,20 @@ EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, b
 }
 
 std::unique_ptr<PageStream> EsclService::WaitForPage(const std::string& uuid,
-                                                    std::unique_ptr<encoders::ImageEncoder> encoder) {
+                                                    std::unique_ptr<encoders::ImageEncoder> encoder, bool* completed) {
   for (;;) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       escl::Job* job = jobs_.Find(uuid);
-      if (job == nullptr || escl::IsFinished(job->state)) return nullptr;
+      if (job == nullptr) return nullptr;
+      // The feeder or the stack of documents ran empty: the job is
+      // complete with the pages sent.
+      *completed = job->state == JobState::kCompleted;
+      if (escl::IsFinished(job->state)) return nullptr;
       last_activity_ = Now();
       std::unique_ptr<PageStream> stream;
       Outcome outcome = TakePage(job, uuid, &encoder, &stream);
+      *completed = job->state == JobState::kCompleted;
       if (outcome == Outcome::kOk) return stream;
       if (outcome != Outcome::kNotReady) return nullptr;
     }

@@ -86,8 +86,10 @@ class EsclService {
                          std::unique_ptr<PageStream>* stream);
   // The PDF document of the job: its pages as one body.
   EsclResponse PdfDocument(escl::Job* job, const std::string& uuid, bool* not_ready);
-  // For a PDF document's later pages: waits for the page (outside the lock).
-  std::unique_ptr<PageStream> WaitForPage(const std::string& uuid, std::unique_ptr<encoders::ImageEncoder> encoder);
+  // For a PDF document's later pages: waits for the page (outside the lock);
+  // nullptr when the job ended first, `*completed` when it ended Completed.
+  std::unique_ptr<PageStream> WaitForPage(const std::string& uuid, std::unique_ptr<encoders::ImageEncoder> encoder,
+                                          bool* completed);
   EsclResponse ImageInfo(const std::string& uuid);
 
   // Ends the active job in `state`, cancelling its scan when needed.

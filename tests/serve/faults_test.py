@@ -150,6 +150,25 @@ class ServeFaultsTest(unittest.TestCase):
             self.assertEqual(server.request("POST", CONTROL, b"cover-close")[0], 200)
             self.start_job(server)
 
+    def test_a_jam_on_the_last_page_fires_and_one_after_the_job_is_refused(self):
+        # A one-page job whose page takes about 3.4 s (34 ms a line, 100
+        # lines): the jam lands while the last page is being scanned.
+        one_page = settings_xml(source="Platen", mode="Grayscale8", dpi=100, width=300, height=300)
+        with Server(KORVAL, "--pages", "2", "--pacing", "0.5ppm") as server:
+            job, _, _ = self.start_job(server, body=one_page)
+            deadline = time.monotonic() + 30
+            while b"scanning yes" not in server.request("GET", CONTROL)[2]:
+                self.assertLess(time.monotonic(), deadline, "the scan never started")
+                time.sleep(0.01)
+            code, _, text = server.request("POST", CONTROL, b"jam")
+            self.assertEqual((code, text.strip()), (200, b"ok"))
+            self.assertIn(self.page(server, job)[0], (500, "cut"))
+            root = server.wait_idle()
+            self.assertEqual(newest_job(root), ("Aborted", ["AbortedBySystem", "MediaJam"]))
+            # The job is over: nothing would take a jam now.
+            self.assertEqual(server.request("POST", CONTROL, b"jam")[0], 409)
+            self.assertEqual(server.stop(), 0, server.output)
+
     def test_airscan_reports_the_cover_opened_mid_page_and_the_next_job_works(self):
         with Server(KORVAL, "--pages", "2", "--pacing", "6ppm@100") as server, \
                 tempfile.TemporaryDirectory() as work:

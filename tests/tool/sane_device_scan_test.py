@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 """`korval scan --sane-device test:0`: SANE's test backend read through the
 store, compared byte for byte with scanimage reading test:0 itself, in every
-mode (1-bit, 8-bit and 16-bit samples); frames the store cannot carry are
-refused with their reason.
+mode (1-bit, 8-bit and 16-bit samples); the summary gives the size the
+device delivered; frames the store cannot carry are refused with their
+reason.
 
     sane_device_scan_test.py KORVAL_BINARY
 """
@@ -84,6 +85,19 @@ class SaneDeviceScanTest(unittest.TestCase):
                                             "--pages", str(asked), "--format", "pnm")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(len(pages), delivered)
+
+    def test_summary_gives_the_size_the_device_delivered(self):
+        # The test backend rounds 21 mm at 100 dpi down to 82 pixels where
+        # the size asked for is 83: the summary must name the pages' size.
+        for extra in [["--pages", "1"], ["--source", "adf", "--pages", "2"]]:
+            with self.subTest(args=extra):
+                result, pages = self.korval("--mode", "gray", "--dpi", "100", "--size", "21x21", "--format", "pnm",
+                                            *extra)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                sizes = {read_pnm(page)[1:3] for page in pages}
+                self.assertEqual(len(sizes), 1)
+                width, height = sizes.pop()
+                self.assertIn(f"delivered; {width}x{height} pixels, gray", result.stdout)
 
     def test_frames_the_store_cannot_carry_are_refused_with_their_reason(self):
         cases = [("hand-scanner=yes", "gray", "unknown length"),
