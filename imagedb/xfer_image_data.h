@@ -159,13 +159,23 @@ class XferImageData {
   // row that cannot be reached is returned (0 when all are).
   KULONG RowAddressesLocked(const korval::XferWritePlan& plan, KULONG first, KULONG count, unsigned char** rows,
                             KULONG* found) KORVAL_REQUIRES(m_Lock);
+  // LineAddressLocked for a row about to be written through its view: a
+  // segment's view is set up writable whole the first time.
+  KULONG WritableLineAddressLocked(KULONG row, unsigned char** address) KORVAL_REQUIRES(m_Lock);
+  // Writes an untransposed batch of whole-byte pixels into segment storage
+  // through the files instead of the views, a piece of whole rows at a time
+  // built in a small buffer that stays in the cache: the pages are then
+  // filled by the kernel's own copy, which costs far less than dirtying the
+  // view 4 KiB at a time. Only for rows whose pixels fill their stride, so
+  // that each piece is exactly the bytes the views would receive. False
+  // when it does not apply, or a row cannot be reached or a piece is not
+  // written: the caller then writes the whole batch through the views,
+  // which rewrites the same bytes and meets the same failure.
+  bool WriteThroughFilesLocked(const korval::XferWritePlan& plan, const unsigned char* source, KULONG pitch)
+      KORVAL_REQUIRES(m_Lock);
   // One run of an untransposed plan into its row.
   void WriteRunLocked(const korval::XferRun& run, unsigned char* row, const unsigned char* source, KULONG pitch)
       KORVAL_REQUIRES(m_Lock);
-  // WriteRunLocked for a forward run whose lines are taken backwards,
-  // requesting the line of `next` as it goes.
-  void WriteRunPrefetchingLocked(const korval::XferRun& run, unsigned char* row, const unsigned char* source,
-                                 KULONG pitch, const korval::XferRun& next) KORVAL_REQUIRES(m_Lock);
   // The whole batch of a transposing plan, a tile of rows at a time.
   KULONG WriteAcrossRowsLocked(const korval::XferWritePlan& plan, const unsigned char* source, KULONG pitch)
       KORVAL_REQUIRES(m_Lock);
@@ -197,6 +207,10 @@ class XferImageData {
   korval::platform::UniqueGlobalBlock m_GlobalBlock KORVAL_GUARDED_BY(m_Lock);
   std::unique_ptr<korval::platform::SegmentFile> m_Segments[kMaxSegments] KORVAL_GUARDED_BY(m_Lock);
   unsigned char* m_MappedBase KORVAL_GUARDED_BY(m_Lock) = nullptr;
+  // The buffer WriteThroughFilesLocked builds its pieces in, made on first
+  // use and freed when the page is complete or its storage closed.
+  std::unique_ptr<unsigned char[]> m_Staging KORVAL_GUARDED_BY(m_Lock);
+  std::size_t m_StagingBytes KORVAL_GUARDED_BY(m_Lock) = 0;
   KULONG m_SegmentCount KORVAL_GUARDED_BY(m_Lock) = 0;
   std::int32_t m_MappedSegment KORVAL_GUARDED_BY(m_Lock) = -1;
   KULONG m_LinesPerSegment KORVAL_GUARDED_BY(m_Lock) = 0;
