@@ -135,7 +135,8 @@ void XferImageData::CloseStorage() {
 void XferImageData::CloseStorageLocked() {
   UnmapStorageLocked();
   m_Staging.reset();
-  m_StagingBytes = 0;
+  m_FileRowsBegin = 0;
+  m_FileRowsEnd = 0;
   if (m_GlobalBlock) {
     m_GlobalBlock.reset();
     return;
@@ -354,11 +355,6 @@ bool XferImageData::WriteThroughFilesLocked(const korval::XferWritePlan& plan, c
   const KULONG pixel_size = m_BitsPerPixel / 8;
   if (static_cast<std::uint64_t>(m_Width) * pixel_size != m_Stride || m_Stride > kMostPieceBytes) return false;
   const KULONG piece_rows = std::max<KULONG>(1, static_cast<KULONG>(kPieceBytes / m_Stride));
-  if (!m_Staging) {
-    m_Staging.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(piece_rows) * m_Stride]);
-    if (!m_Staging) return false;
-    m_StagingBytes = static_cast<std::size_t>(piece_rows) * m_Stride;
-  }
   // Step i fills picture row first_row + i; the batch's storage rows are
   // lowest..highest, whole pieces of them within one segment at a time.
   const KULONG steps = plan.steps();
@@ -369,24 +365,26 @@ bool XferImageData::WriteThroughFilesLocked(const korval::XferWritePlan& plan, c
   };
   const KULONG lowest = std::min(storage_of(first_row), storage_of(last_row));
   const KULONG highest = std::max(storage_of(first_row), storage_of(last_row));
-  const KULONG rows_per_piece = static_cast<KULONG>(m_StagingBytes / m_Stride);
+  if (m_FileRowsBegin < m_FileRowsEnd && lowest < m_FileRowsEnd && highest >= m_FileRowsBegin) return false;
+  // The stride stays until the storage is closed, and the buffer with it.
+  if (!m_Staging) m_Staging.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(piece_rows) * m_Stride]);
+  if (!m_Staging) return false;
+  // The lines in the order they lie in (mirrored ones from the last, as
+  // their kernels read), into their rows of each piece.
+  const korval::OrientationRule rule = korval::OrientationRuleOf(m_Orientation);
+  const bool storage_follows_steps = storage_of(first_row) <= storage_of(last_row);
+  const bool upwards = (storage_follows_steps == !rule.flip_rows) != rule.mirror_columns;
   for (KULONG bottom = lowest; bottom <= highest;) {
     const KULONG segment = bottom / m_LinesPerSegment;
     const KULONG segment_end = std::min<std::uint64_t>(static_cast<std::uint64_t>(segment + 1) * m_LinesPerSegment,
                                                        static_cast<std::uint64_t>(highest) + 1);
-    const KULONG end = std::min<KULONG>(segment_end, bottom + std::min(rows_per_piece, segment_end - bottom));
+    const KULONG end = bottom + std::min(piece_rows, segment_end - bottom);
     // Reaching a row maps its segment, as writing through the view would.
     unsigned char* view_row = nullptr;
     if (LineAddressLocked(m_BottomUpFlag ? m_Height - 1 - bottom : bottom, m_BottomUpFlag, &view_row) != 0) {
       return false;
     }
-    // The lines in the order they lie in (mirrored ones from the last, as
-    // their kernels read), into their rows of the piece.
     const KULONG rows = end - bottom;
-    const bool storage_follows_steps = storage_of(first_row) <= storage_of(last_row);
-    const bool lines_follow_steps = !korval::OrientationRuleOf(m_Orientation).flip_rows;
-    const bool mirror = korval::OrientationRuleOf(m_Orientation).mirror_columns;
-    const bool upwards = (storage_follows_steps == lines_follow_steps) != mirror;
     for (KULONG n = 0; n < rows; ++n) {
       const KULONG storage_row = upwards ? bottom + n : end - 1 - n;
       const KULONG picture_row = m_BottomUpFlag ? m_Height - 1 - storage_row : storage_row;
@@ -399,6 +397,14 @@ bool XferImageData::WriteThroughFilesLocked(const korval::XferWritePlan& plan, c
       return false;
     }
     bottom = end;
+  }
+  if (m_FileRowsBegin == m_FileRowsEnd) {
+    m_FileRowsBegin = lowest;
+    m_FileRowsEnd = highest + 1;
+  } else if (highest + 1 == m_FileRowsBegin) {
+    m_FileRowsBegin = lowest;
+  } else if (lowest == m_FileRowsEnd) {
+    m_FileRowsEnd = highest + 1;
   }
   return true;
 }
@@ -569,7 +575,6 @@ void XferImageData::SetCompleteFlag(BOOL complete) {
   m_CompleteFlag = complete;
   if (complete == 0) return;
   m_Staging.reset();
-  m_StagingBytes = 0;
   // A complete page is read row by row from here on: the resident pages of
   // the segments not in use go back to their files (the views and every
   // address handed out stay valid; the bytes are read in again when used).

@@ -167,10 +167,12 @@ class XferImageData {
   // built in a small buffer that stays in the cache: the pages are then
   // filled by the kernel's own copy, which costs far less than dirtying the
   // view 4 KiB at a time. Only for rows whose pixels fill their stride, so
-  // that each piece is exactly the bytes the views would receive. False
-  // when it does not apply, or a row cannot be reached or a piece is not
-  // written: the caller then writes the whole batch through the views,
-  // which rewrites the same bytes and meets the same failure.
+  // that each piece is exactly the bytes the views would receive, and only
+  // for rows not written that way before: rows written again are in the
+  // cache already and are cheaper to reach through the view. False when it
+  // does not apply, or a row cannot be reached or a piece is not written:
+  // the caller then writes the whole batch through the views, which
+  // rewrites the same bytes and meets the same failure.
   bool WriteThroughFilesLocked(const korval::XferWritePlan& plan, const unsigned char* source, KULONG pitch)
       KORVAL_REQUIRES(m_Lock);
   // One run of an untransposed plan into its row.
@@ -210,7 +212,10 @@ class XferImageData {
   // The buffer WriteThroughFilesLocked builds its pieces in, made on first
   // use and freed when the page is complete or its storage closed.
   std::unique_ptr<unsigned char[]> m_Staging KORVAL_GUARDED_BY(m_Lock);
-  std::size_t m_StagingBytes KORVAL_GUARDED_BY(m_Lock) = 0;
+  // Storage rows from m_FileRowsBegin up to m_FileRowsEnd (none when equal)
+  // were written through the files: the stretch a page fills batch by batch.
+  KULONG m_FileRowsBegin KORVAL_GUARDED_BY(m_Lock) = 0;
+  KULONG m_FileRowsEnd KORVAL_GUARDED_BY(m_Lock) = 0;
   KULONG m_SegmentCount KORVAL_GUARDED_BY(m_Lock) = 0;
   std::int32_t m_MappedSegment KORVAL_GUARDED_BY(m_Lock) = -1;
   KULONG m_LinesPerSegment KORVAL_GUARDED_BY(m_Lock) = 0;
