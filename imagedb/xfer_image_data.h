@@ -7,9 +7,11 @@
 // handed out as a DIB handle, or in up to 64 temporary segment files
 // (storage kind 2), each mapped when first used and kept mapped until the
 // storage is unmapped; once the page is complete, the resident pages of
-// the segments not in use are given back to their files. Scan lines are
-// written in scan order and placed as the orientation code says; rows are
-// read back top-down.
+// the segments not in use are given back to their files. Rows that fill
+// their stride are written through the files the first time (see
+// WriteThroughFilesLocked); every read goes through the views. Scan lines
+// are written in scan order and placed as the orientation code says; rows
+// are read back top-down.
 //
 // Thread rule: every member is guarded by the object's own lock, which each
 // operation takes itself. Finding a row and copying into or out of it
