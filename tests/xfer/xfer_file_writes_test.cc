@@ -128,6 +128,33 @@ INSTANTIATE_TEST_SUITE_P(UprightCodes, FileWriteOrientationTest,
                                             ::testing::Range(0u, 4u), ::testing::ValuesIn(kPictures)),
                          CaseName);
 
+// The first write of each row goes through the files, a second through
+// the views, over the same cached pages: the second one's bytes must be
+// what is stored (every byte inverted here, which commutes with any
+// placement and sample order).
+TEST_F(FileWritesTest, RowsWrittenAgainHoldTheLaterBytes) {
+  for (std::uint32_t orientation : {0u, 2u}) {
+    PictureModel model(kRgb24, 1024, 40);
+    XferImageData image;
+    ASSERT_EQ(AllocateAndWrite(image, model, orientation, true, 2, Wide(dir_.path()), 13), 0u);
+    const std::uint32_t pitch = model.LineBytes();
+    // Lines 5 to 34 again, in batches that start inside the first ones.
+    for (std::uint32_t first = 5; first < 35; first += 10) {
+      std::vector<unsigned char> lines = model.ScanLines(first, 10, pitch);
+      for (unsigned char& byte : lines) byte = static_cast<unsigned char>(~byte);
+      ASSERT_EQ(image.WriteLines(lines.data(), first, 10, pitch), 0u);
+    }
+    std::vector<unsigned char> expected = model.StoredRows(orientation, true);
+    const std::size_t stride = model.Stride(orientation);
+    for (std::uint32_t line = 5; line < 35; ++line) {
+      // Code 0 keeps scan line y in storage row H - 1 - y, code 2 in row y.
+      const std::size_t row = orientation == 0 ? 40 - 1 - line : line;
+      for (std::size_t i = 0; i < stride; ++i) expected[row * stride + i] ^= 0xFF;
+    }
+    EXPECT_EQ(StoredRowsOf(image), expected) << "code " << orientation;
+  }
+}
+
 // Write 1 is the headers, 2 the first batch of 13 lines, 5 the last (one
 // line).
 TEST_F(FileWritesTest, AFailedFileWriteIsMadeGoodThroughTheViews) {
