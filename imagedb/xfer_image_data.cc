@@ -265,27 +265,38 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
   if (korval::OrientationRuleOf(m_Orientation).transposed) return WriteAcrossRowsLocked(plan, source, pitch);
   if (WriteThroughFilesLocked(plan, source, pitch)) return 0;
   // Rows a tile at a time, in the order that keeps memory streaming (the
-  // order of copies into different rows changes no byte): the scan lines
-  // are taken in the order they lie in, so that the reads are one steady
-  // stream upwards, which the hardware prefetcher follows; the rows, each
-  // written upwards, may then go downwards (the bottom-up page of code 0),
-  // which costs far less than reads that jump back a line at a time. Only
-  // mirrored rows, whose kernels read each line from its end, take the
-  // batch from its last line back, so that those reads stream downwards.
+  // order of copies into different rows changes no byte): from the lowest
+  // row address up, as the kernels write each row; but mirrored rows read
+  // their scan lines from the end, so those are taken from the last line of
+  // the batch back, making the reads one steady stream downwards.
   const korval::OrientationRule rule = korval::OrientationRuleOf(m_Orientation);
   constexpr KULONG kTile = 64;
   unsigned char* rows[kTile];
   const KULONG steps = plan.steps();
+  const KULONG pixel_bytes = m_BitsPerSample == 1 ? 1 : m_BitsPerPixel / 8;
   for (KULONG first = 0; first < steps; first += kTile) {
     const KULONG count = steps - first < kTile ? steps - first : kTile;
     KULONG found = 0;
     KULONG result = RowAddressesLocked(plan, first, count, rows, &found);
-    // Steps take the lines forwards, or backwards when flipped: reversed
-    // when that differs from the order wanted.
-    const bool reverse_steps = rule.mirror_columns != rule.flip_rows;
+    // Steps take the lines forwards, or backwards when flipped.
+    const bool turn = rule.mirror_columns ? !rule.flip_rows : found > 1 && rows[1] < rows[0];
     for (KULONG n = 0; n < found; ++n) {
-      const KULONG i = reverse_steps ? found - 1 - n : n;
-      WriteRunLocked(plan.Step(first + i), rows[i], source, pitch);
+      KULONG i = turn ? found - 1 - n : n;
+      const korval::XferRun run = plan.Step(first + i);
+      // Lines taken backwards but each read forwards: every line starts
+      // below the one before, where the hardware prefetcher, which follows
+      // the direction of the reads, has not looked. The next line is
+      // requested while this one is copied.
+      // The line requested is about 8 KiB of copying ahead, so that short
+      // lines give it time to arrive too.
+      const KULONG ahead = std::min<KULONG>(found - 1 - n, std::max<KULONG>(1, 8192 / (run.count * pixel_bytes + 1)));
+      const bool backwards = ahead > 0 && !rule.mirror_columns && m_BitsPerSample != 1 &&
+                             plan.Step(first + (turn ? i - ahead : i + ahead)).first_line < run.first_line;
+      if (backwards) {
+        WriteRunPrefetchingLocked(run, rows[i], source, pitch, plan.Step(first + (turn ? i - ahead : i + ahead)));
+      } else {
+        WriteRunLocked(run, rows[i], source, pitch);
+      }
     }
     if (result != 0) return result;
   }
@@ -407,6 +418,29 @@ bool XferImageData::WriteThroughFilesLocked(const korval::XferWritePlan& plan, c
     m_FileRowsEnd = highest + 1;
   }
   return true;
+}
+
+void XferImageData::WriteRunPrefetchingLocked(const korval::XferRun& run, unsigned char* row,
+                                              const unsigned char* source, KULONG pitch,
+                                              const korval::XferRun& next) {
+  // A forward run of whole-byte pixels, in pieces: while one piece is
+  // copied, the same piece of the next run's line is requested.
+  constexpr std::size_t kPieceBytes = 1024;
+  const KULONG pixel_size = m_BitsPerPixel / 8;
+  const std::size_t piece = kPieceBytes / pixel_size;
+  const unsigned char* next_line = source + static_cast<std::size_t>(next.first_line) * pitch +
+                                   static_cast<std::size_t>(next.first_pixel) * pixel_size;
+  korval::XferRun part = run;
+  for (std::uint32_t done = 0; done < run.count; done += static_cast<std::uint32_t>(piece)) {
+    part.count = static_cast<std::uint32_t>(std::min<std::size_t>(piece, run.count - done));
+    part.first_pixel = run.first_pixel + done;
+    part.first_column = run.first_column + done * static_cast<std::uint32_t>(run.column_step);
+    const unsigned char* ahead = next_line + static_cast<std::size_t>(done) * pixel_size;
+    for (std::size_t at = 0; at < piece * pixel_size && done + at / pixel_size < next.count; at += 64) {
+      __builtin_prefetch(ahead + at, 0);
+    }
+    WriteRunLocked(part, row, source, pitch);
+  }
 }
 
 void XferImageData::WriteRunLocked(const korval::XferRun& run, unsigned char* row, const unsigned char* source,

@@ -180,6 +180,10 @@ class XferImageData {
   // One run of an untransposed plan into its row.
   void WriteRunLocked(const korval::XferRun& run, unsigned char* row, const unsigned char* source, KULONG pitch)
       KORVAL_REQUIRES(m_Lock);
+  // WriteRunLocked for a forward run whose lines are taken backwards,
+  // requesting the line of `next` as it goes.
+  void WriteRunPrefetchingLocked(const korval::XferRun& run, unsigned char* row, const unsigned char* source,
+                                 KULONG pitch, const korval::XferRun& next) KORVAL_REQUIRES(m_Lock);
   // The whole batch of a transposing plan, a tile of rows at a time.
   KULONG WriteAcrossRowsLocked(const korval::XferWritePlan& plan, const unsigned char* source, KULONG pitch)
       KORVAL_REQUIRES(m_Lock);

@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(AllCodes, OrientationTest,
                                             ::testing::Bool(), ::testing::Range(0u, 8u), ::testing::Values(1u, 2u)),
                          CaseName);
 
-// Lines of several kilobytes, longer than the kernels' blocks: every line
-// must land whole and in place.
+// Lines of several kilobytes, which the upright codes copy in pieces while
+// the next line is fetched: every piece must land whole and in place.
 class WideLineOrientationTest : public ::testing::TestWithParam<OrientationCase> {};
 
 TEST_P(WideLineOrientationTest, StoredRowsMatchTheModel) {
