@@ -62,15 +62,14 @@ class PosixSegmentFile final : public SegmentFile {
   bool WriteAt(std::uint64_t offset, const void* source, std::size_t bytes) override {
     if (offset > size_ || bytes > size_ - offset) return false;
     // The blocks were reserved at creation, so this fails only on an I/O
-    // error; pieces are written until the range is whole.
+    // error; pieces are written until the range is whole. A failure is not
+    // noted as the file error: the caller writes the range through the
+    // view, and nothing fails.
     const auto* from = static_cast<const unsigned char*>(source);
     while (bytes > 0) {
       const ssize_t written = ::pwrite(fd_, from, bytes, static_cast<off_t>(offset));
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        if (written < 0) NoteFileError(errno);
-        return false;
-      }
+      if (written <= 0) return false;
       from += written;
       offset += static_cast<std::uint64_t>(written);
       bytes -= static_cast<std::size_t>(written);
