@@ -6,6 +6,12 @@ sane-airscan are compared pixel for pixel with scanimage reading test:0
 directly; the device's failures and a client's cancel are checked at the
 eSCL level.
 
+SANE's test backend now and then hangs the server that loaded it (see
+tests/support/hang_report.py): every wait here is bounded, and a wait that
+runs out looks at the server's threads. One stuck inside the SANE libraries
+is the backend's hang: the test runs once more on a fresh server. Any other
+hang fails at once with every thread's stack.
+
     sane_device_test.py KORVAL_BINARY
 """
 import os
@@ -20,6 +26,8 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_support import NS, Server, settings_xml  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from hang_report import SaneBackendHang, explain_hang, run_bounded  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tool"))
 from sane_device_scan_test import direct_scanimage  # noqa: E402
 
@@ -30,6 +38,22 @@ REGION = ["-x", "50.8", "-y", "50.8", "--resolution", "100"]
 PATTERN = "test-picture=Color pattern"
 # The test backend's feeder is empty after this many scans.
 TEST_FEEDER_SHEETS = 10
+# Far longer than any scan here takes, sanitized and on a loaded machine.
+SCAN_SECONDS = 60
+
+
+def retried_after_a_backend_hang(test):
+    """Runs `test` once more when SANE's test backend hung the server."""
+    def run(self):
+        try:
+            test(self)
+        except SaneBackendHang as hang:
+            print(f"\n{test.__name__}: SANE's test backend hung; once more on a fresh server:\n{hang}",
+                  file=sys.stderr)
+            self.doCleanups()
+            test(self)
+    run.__name__ = test.__name__
+    return run
 
 
 class SaneDeviceTest(unittest.TestCase):
@@ -63,14 +87,16 @@ class SaneDeviceTest(unittest.TestCase):
             else:
                 os.environ["SANE_CONFIG_DIR"] = saved
         self.addCleanup(server.__exit__, None, None, None)
+        self.server = server
         with open(os.path.join(self.client_config, "airscan.conf"), "w") as f:
             f.write("[options]\ndiscovery = disable\n\n[devices]\n"
                     f'"Shared test" = http://127.0.0.1:{server.port}/eSCL, eSCL\n')
         return server
 
-    def scanimage(self, config, *args, check=True, timeout=90):
-        result = subprocess.run(["scanimage", *args], env=dict(os.environ, SANE_CONFIG_DIR=config),
-                                capture_output=True, timeout=timeout)
+    def scanimage(self, config, *args, check=True):
+        """scanimage through sane-airscan, against the server of this test."""
+        result = run_bounded(["scanimage", *args], dict(os.environ, SANE_CONFIG_DIR=config), SCAN_SECONDS,
+                             others={"server": self.server.process.pid}, backend_host="server")
         if check:
             self.assertEqual(result.returncode, 0, result.stderr[-2000:])
         return result
@@ -110,6 +136,11 @@ class SaneDeviceTest(unittest.TestCase):
                     self.serve(options)
                 self.assertIn(reason, str(refused.exception))
 
+    def waited_too_long(self, what):
+        """Explains a wait on the server that ran out (see the top)."""
+        explain_hang(what, {"server": self.server.process.pid}, backend_host="server")
+
+    @retried_after_a_backend_hang
     def test_pictures_equal_scanimage_of_the_device(self):
         server = self.serve(PATTERN)
         # The colour pattern in colour, and in grey the test backend's ramp.
@@ -125,11 +156,12 @@ class SaneDeviceTest(unittest.TestCase):
                 self.assertTrue(a.tobytes() == b.tobytes(), f"{shared} and {direct} differ")
         server.wait_idle()
 
+    @retried_after_a_backend_hang
     def test_feeder_gives_the_devices_page_count(self):
         server = self.serve(PATTERN)
         folder = tempfile.mkdtemp(dir=self.work.name)
         self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF", "--format=png", "--mode", "Gray",
-                       *REGION, f"--batch={folder}/page-%d.png", timeout=150)
+                       *REGION, f"--batch={folder}/page-%d.png")
         self.assertEqual(sorted(os.listdir(folder), key=lambda name: int(name[5:-4])),
                          [f"page-{n}.png" for n in range(1, TEST_FEEDER_SHEETS + 1)])
         server.wait_idle()
@@ -141,6 +173,7 @@ class SaneDeviceTest(unittest.TestCase):
         self.assertEqual(status, 201, body)
         return headers["location"]
 
+    @retried_after_a_backend_hang
     def test_read_status_reaches_the_client_as_its_condition(self):
         # sane_read's status -> the NextDocument answer, pwg:State, scan:AdfState.
         # The same states and reasons as the simulated faults; an empty feeder
@@ -161,7 +194,8 @@ class SaneDeviceTest(unittest.TestCase):
                     conn.close()
                     if response.status != 503 or b"not scanned yet" not in text:
                         break
-                    self.assertLess(time.monotonic(), deadline, "the job did not stop")
+                    if time.monotonic() > deadline:
+                        self.waited_too_long("the job did not stop")
                     time.sleep(0.05)
                 self.assertEqual(response.status, http_status)
                 _, _, body = server.request("GET", "/eSCL/ScannerStatus")
@@ -172,6 +206,7 @@ class SaneDeviceTest(unittest.TestCase):
                 # The server goes on serving: the next job reads the device again.
                 self.assertEqual(server.request("GET", "/eSCL/ScannerCapabilities")[0], 200)
 
+    @retried_after_a_backend_hang
     def test_jam_reaches_scanimage_through_sane_airscan(self):
         self.serve(PATTERN, "read-return-value=SANE_STATUS_JAMMED")
         result = self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF", "--format=png", *REGION,
@@ -179,6 +214,7 @@ class SaneDeviceTest(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn(b"jammed", result.stderr.lower())
 
+    @retried_after_a_backend_hang
     def test_cancel_from_the_client_ends_the_sane_read(self):
         # With its reads delayed, the test backend takes over a minute for
         # this page: the next job can start at once only when the cancel
@@ -187,13 +223,19 @@ class SaneDeviceTest(unittest.TestCase):
         page = dict(source="Platen", mode="Grayscale8", dpi=600, width=2362, height=2362)
         status, headers, body = server.request("POST", "/eSCL/ScanJobs", settings_xml(**page))
         self.assertEqual(status, 201, body)
-        time.sleep(1)
+        # The page streams once its first line is read: from then on the
+        # server is inside sane_read.
+        streaming, response = server.open_next_document(headers["location"], patience=SCAN_SECONDS)
+        self.assertEqual(response.status, 200)
         started = time.monotonic()
         self.assertEqual(server.request("DELETE", headers["location"])[0], 200)
+        streaming.close()
         status, headers, body = server.request("POST", "/eSCL/ScanJobs",
                                                settings_xml(source="Platen", mode="Grayscale8", dpi=100))
         self.assertEqual(status, 201, body)
-        conn, response = server.open_next_document(headers["location"])
+        conn, response = server.open_next_document(headers["location"], patience=20)
+        if response.status == 503:
+            self.waited_too_long("the next job after the cancel did not start")
         self.assertEqual(response.status, 200, response.read())
         response.read()
         conn.close()
