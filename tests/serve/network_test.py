@@ -266,7 +266,9 @@ class SlowClientTest(unittest.TestCase):
                     time.sleep(0.2)
                 print(f"slow clients: {len(drippers)} held; the real client served in "
                       f"{max(times) * 1000:.1f} ms at most ({min(times) * 1000:.1f} ms at least)")
-                self.assertLess(max(times), 1.0)
+                # Queued behind the slow ones it would wait for their
+                # deadline; half of that leaves a loaded machine its time.
+                self.assertLess(max(times), REQUEST_DEADLINE / 2)
 
                 # However slowly they drip, their requests' deadline ends them.
                 closed = 0
