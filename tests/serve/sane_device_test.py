@@ -9,13 +9,12 @@ eSCL level.
 SANE's test backend now and then hangs the server that loaded it (see
 tests/support/hang_report.py): every wait here is bounded, and a wait that
 runs out looks at the server's threads. One stuck inside the SANE libraries
-is the backend's hang: the test runs once more on a fresh server. Any other
+is the backend's hang: that step runs once more on a fresh server. Any other
 hang fails at once with every thread's stack.
 
     sane_device_test.py KORVAL_BINARY
 """
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -40,20 +39,6 @@ PATTERN = "test-picture=Color pattern"
 TEST_FEEDER_SHEETS = 10
 # Far longer than any scan here takes, sanitized and on a loaded machine.
 SCAN_SECONDS = 60
-
-
-def retried_after_a_backend_hang(test):
-    """Runs `test` once more when SANE's test backend hung the server."""
-    def run(self):
-        try:
-            test(self)
-        except SaneBackendHang as hang:
-            print(f"\n{test.__name__}: SANE's test backend hung; once more on a fresh server:\n{hang}",
-                  file=sys.stderr)
-            self.doCleanups()
-            test(self)
-    run.__name__ = test.__name__
-    return run
 
 
 class SaneDeviceTest(unittest.TestCase):
@@ -87,16 +72,29 @@ class SaneDeviceTest(unittest.TestCase):
             else:
                 os.environ["SANE_CONFIG_DIR"] = saved
         self.addCleanup(server.__exit__, None, None, None)
-        self.server = server
+        self.server, self.options = server, options
+        # sane-airscan's trace: every request and answer, for a hang's report.
+        self.trace = tempfile.mkdtemp(dir=self.work.name)
         with open(os.path.join(self.client_config, "airscan.conf"), "w") as f:
             f.write("[options]\ndiscovery = disable\n\n[devices]\n"
-                    f'"Shared test" = http://127.0.0.1:{server.port}/eSCL, eSCL\n')
+                    f'"Shared test" = http://127.0.0.1:{server.port}/eSCL, eSCL\n\n'
+                    f"[debug]\ntrace = {self.trace}\n")
         return server
+
+    def what_the_client_and_server_saw(self):
+        """The ends of the server's request log and of sane-airscan's trace."""
+        text = "--- the server's log\n" + "\n".join(self.server.log().splitlines()[-40:])
+        for name in sorted(os.listdir(self.trace)):
+            if name.endswith(".log"):
+                with open(os.path.join(self.trace, name), errors="replace") as trace:
+                    text += f"\n--- sane-airscan's trace {name}\n" + "\n".join(trace.read().splitlines()[-80:])
+        return text
 
     def scanimage(self, config, *args, check=True):
         """scanimage through sane-airscan, against the server of this test."""
         result = run_bounded(["scanimage", *args], dict(os.environ, SANE_CONFIG_DIR=config), SCAN_SECONDS,
-                             others={"server": self.server.process.pid}, backend_host="server")
+                             others={"server": self.server.process.pid}, backend_host="server",
+                             notes=self.what_the_client_and_server_saw)
         if check:
             self.assertEqual(result.returncode, 0, result.stderr[-2000:])
         return result
@@ -140,31 +138,45 @@ class SaneDeviceTest(unittest.TestCase):
         """Explains a wait on the server that ran out (see the top)."""
         explain_hang(what, {"server": self.server.process.pid}, backend_host="server")
 
-    @retried_after_a_backend_hang
+    def retrying(self, run):
+        """`run()`, which talks to self.server; once more on a fresh server
+        of the same options when SANE's test backend hung the first."""
+        try:
+            return run()
+        except SaneBackendHang as hang:
+            print(f"\n{self.id()}: SANE's test backend hung; once more on a fresh server:\n{hang}",
+                  file=sys.stderr)
+            self.server.__exit__(None, None, None)
+            self.serve(*self.options)
+            return run()
+
     def test_pictures_equal_scanimage_of_the_device(self):
-        server = self.serve(PATTERN)
+        self.serve(PATTERN)
         # The colour pattern in colour, and in grey the test backend's ramp.
         for mode in ["Color", "Gray"]:
             with self.subTest(mode=mode):
                 shared, direct = self.out(f"shared-{mode}.png"), self.out(f"direct-{mode}.png")
-                self.scanimage(self.client_config, "-d", DEVICE, "--format=png", "--mode", mode, *REGION,
-                               "-o", shared)
+                self.retrying(lambda: self.scanimage(self.client_config, "-d", DEVICE, "--format=png", "--mode",
+                                                     mode, *REGION, "-o", shared))
                 direct_scanimage(["-d", "test:0", "--test-picture", "Color pattern", "--mode", mode, "--depth", "8",
                                   *REGION, "--format=png", "-o", direct], dict(os.environ, SANE_CONFIG_DIR=self.device_config))
                 a, b = Image.open(shared), Image.open(direct)
                 self.assertEqual((a.size, a.mode), (b.size, b.mode))
                 self.assertTrue(a.tobytes() == b.tobytes(), f"{shared} and {direct} differ")
-        server.wait_idle()
+        self.server.wait_idle()
 
-    @retried_after_a_backend_hang
     def test_feeder_gives_the_devices_page_count(self):
-        server = self.serve(PATTERN)
-        folder = tempfile.mkdtemp(dir=self.work.name)
-        self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF", "--format=png", "--mode", "Gray",
-                       *REGION, f"--batch={folder}/page-%d.png")
+        self.serve(PATTERN)
+
+        def batch():
+            folder = tempfile.mkdtemp(dir=self.work.name)
+            self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF", "--format=png", "--mode", "Gray",
+                           *REGION, f"--batch={folder}/page-%d.png")
+            return folder
+        folder = self.retrying(batch)
         self.assertEqual(sorted(os.listdir(folder), key=lambda name: int(name[5:-4])),
                          [f"page-{n}.png" for n in range(1, TEST_FEEDER_SHEETS + 1)])
-        server.wait_idle()
+        self.server.wait_idle()
 
     def job(self, server, source="Feeder"):
         status, headers, body = server.request("POST", "/eSCL/ScanJobs",
@@ -173,7 +185,20 @@ class SaneDeviceTest(unittest.TestCase):
         self.assertEqual(status, 201, body)
         return headers["location"]
 
-    @retried_after_a_backend_hang
+    def first_answer_after_the_scan(self):
+        """NextDocument's first answer once a feeder job's scan has ended."""
+        job = self.job(self.server)
+        deadline = time.monotonic() + 30
+        while True:
+            conn, response = self.server.open_next_document(job, patience=0)
+            text = response.read()
+            conn.close()
+            if response.status != 503 or b"not scanned yet" not in text:
+                return response
+            if time.monotonic() > deadline:
+                self.waited_too_long("the job did not stop")
+            time.sleep(0.05)
+
     def test_read_status_reaches_the_client_as_its_condition(self):
         # sane_read's status -> the NextDocument answer, pwg:State, scan:AdfState.
         # The same states and reasons as the simulated faults; an empty feeder
@@ -186,17 +211,8 @@ class SaneDeviceTest(unittest.TestCase):
         for value, http_status, state, adf_state, job_state in cases:
             with self.subTest(status=value):
                 server = self.serve(PATTERN, "read-return-value=" + value)
-                job = self.job(server)
-                deadline = time.monotonic() + 30
-                while True:
-                    conn, response = server.open_next_document(job, patience=0)
-                    text = response.read()
-                    conn.close()
-                    if response.status != 503 or b"not scanned yet" not in text:
-                        break
-                    if time.monotonic() > deadline:
-                        self.waited_too_long("the job did not stop")
-                    time.sleep(0.05)
+                response = self.retrying(self.first_answer_after_the_scan)
+                server = self.server
                 self.assertEqual(response.status, http_status)
                 _, _, body = server.request("GET", "/eSCL/ScannerStatus")
                 root = ET.fromstring(body)
@@ -206,20 +222,23 @@ class SaneDeviceTest(unittest.TestCase):
                 # The server goes on serving: the next job reads the device again.
                 self.assertEqual(server.request("GET", "/eSCL/ScannerCapabilities")[0], 200)
 
-    @retried_after_a_backend_hang
     def test_jam_reaches_scanimage_through_sane_airscan(self):
         self.serve(PATTERN, "read-return-value=SANE_STATUS_JAMMED")
-        result = self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF", "--format=png", *REGION,
-                                "-o", self.out("jammed.png"), check=False)
+        result = self.retrying(lambda: self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF",
+                                                      "--format=png", *REGION, "-o", self.out("jammed.png"),
+                                                      check=False))
         self.assertNotEqual(result.returncode, 0)
         self.assertIn(b"jammed", result.stderr.lower())
 
-    @retried_after_a_backend_hang
     def test_cancel_from_the_client_ends_the_sane_read(self):
         # With its reads delayed, the test backend takes over a minute for
         # this page: the next job can start at once only when the cancel
         # reached the device (sane_cancel), which else answers it busy.
-        server = self.serve(PATTERN, "read-delay=yes", "read-delay-duration=200000")
+        self.serve(PATTERN, "read-delay=yes", "read-delay-duration=200000")
+        self.retrying(self.cancel_mid_page_then_scan)
+
+    def cancel_mid_page_then_scan(self):
+        server = self.server
         page = dict(source="Platen", mode="Grayscale8", dpi=600, width=2362, height=2362)
         status, headers, body = server.request("POST", "/eSCL/ScanJobs", settings_xml(**page))
         self.assertEqual(status, 201, body)
@@ -240,6 +259,7 @@ class SaneDeviceTest(unittest.TestCase):
         response.read()
         conn.close()
         self.assertLess(time.monotonic() - started, 20)
+
 
 if __name__ == "__main__":
     KORVAL = sys.argv.pop(1)

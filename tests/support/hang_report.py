@@ -58,13 +58,14 @@ def explain_hang(what, processes, backend_host=None):
                          "\n".join(f"--- {name} (process {processes[name]})\n{text}" for name, text in stacks.items()))
 
 
-def run_bounded(command, env, timeout, others=None, backend_host=None, text=False):
+def run_bounded(command, env, timeout, others=None, backend_host=None, text=False, notes=None):
     """Runs `command` to its end within `timeout` seconds: the
     CompletedProcess (its output as text with `text`, else bytes). A run still going then is explained by
     explain_hang from its own stacks and those of `others` (name: pid,
     such as the server it talks to), then killed. `backend_host` names the
     process that loaded SANE's test backend: "command" for the command
-    itself, a name of `others`, or None when none did."""
+    itself, a name of `others`, or None when none did. `notes()` gives
+    more to report with a hang of ours (such as the requests a server saw)."""
     process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=text)
     try:
         out, err = process.communicate(timeout=timeout)
@@ -72,6 +73,10 @@ def run_bounded(command, env, timeout, others=None, backend_host=None, text=Fals
         try:
             explain_hang(f"{' '.join(command)} (after {timeout} s)", dict(others or {}, command=process.pid),
                          backend_host)
+        except AssertionError as hang:
+            if notes is None:
+                raise
+            raise AssertionError(f"{hang}\n{notes()}") from None
         finally:
             process.kill()
             process.communicate()

@@ -7,7 +7,6 @@ a real hung process is explained by its stacks within the bound.
     hang_report_test.py
 """
 import os
-import subprocess
 import sys
 import time
 import unittest
