@@ -37,8 +37,8 @@ REGION = ["-x", "50.8", "-y", "50.8", "--resolution", "100"]
 PATTERN = "test-picture=Color pattern"
 # The test backend's feeder is empty after this many scans.
 TEST_FEEDER_SHEETS = 10
-# Far longer than any scan here takes, sanitized and on a loaded machine.
-SCAN_SECONDS = 60
+# Ten times what any scan here takes, sanitized and on a loaded machine.
+SCAN_SECONDS = 20
 
 
 class SaneDeviceTest(unittest.TestCase):

@@ -63,7 +63,7 @@ class SaneDeviceScanTest(unittest.TestCase):
         def scan():
             out = tempfile.mkdtemp(dir=self.work.name)
             result = run_bounded([KORVAL, "scan", "--quiet", "--sane-device", "test:0", "--out", out, *args],
-                                 self.env, 60, backend_host="command", text=True)
+                                 self.env, 20, backend_host="command", text=True)
             return result, sorted(os.path.join(out, name) for name in os.listdir(out))
         return once_more_after_a_backend_hang(scan)
 
