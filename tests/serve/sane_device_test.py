@@ -6,11 +6,13 @@ sane-airscan are compared pixel for pixel with scanimage reading test:0
 directly; the device's failures and a client's cancel are checked at the
 eSCL level.
 
-SANE's test backend now and then hangs the server that loaded it (see
+SANE's test backend now and then hangs the server that loaded it, and
+sane-airscan now and then hangs in sane_close (see
 tests/support/hang_report.py): every wait here is bounded, and a wait that
-runs out looks at the server's threads. One stuck inside the SANE libraries
-is the backend's hang: that step runs once more on a fresh server. Any other
-hang fails at once with every thread's stack.
+runs out looks at the threads of the server and scanimage and at
+sane-airscan's trace. One of those two hangs is not ours: that step runs once
+more on a fresh server. Any other hang fails at once with every thread's
+stack, the server's request log and sane-airscan's trace.
 
     sane_device_test.py KORVAL_BINARY
 """
@@ -26,7 +28,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_support import NS, Server, settings_xml  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from hang_report import SaneBackendHang, explain_hang, run_bounded  # noqa: E402
+from hang_report import explain_hang, once_more_after_a_third_party_hang, run_bounded  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tool"))
 from sane_device_scan_test import direct_scanimage  # noqa: E402
 
@@ -94,7 +96,7 @@ class SaneDeviceTest(unittest.TestCase):
         """scanimage through sane-airscan, against the server of this test."""
         result = run_bounded(["scanimage", *args], dict(os.environ, SANE_CONFIG_DIR=config), SCAN_SECONDS,
                              others={"server": self.server.process.pid}, backend_host="server",
-                             notes=self.what_the_client_and_server_saw)
+                             airscan_trace=self.trace, notes=self.what_the_client_and_server_saw)
         if check:
             self.assertEqual(result.returncode, 0, result.stderr[-2000:])
         return result
@@ -140,15 +142,11 @@ class SaneDeviceTest(unittest.TestCase):
 
     def retrying(self, run):
         """`run()`, which talks to self.server; once more on a fresh server
-        of the same options when SANE's test backend hung the first."""
-        try:
-            return run()
-        except SaneBackendHang as hang:
-            print(f"\n{self.id()}: SANE's test backend hung; once more on a fresh server:\n{hang}",
-                  file=sys.stderr)
+        of the same options after a hang that is not ours."""
+        def fresh_server():
             self.server.__exit__(None, None, None)
             self.serve(*self.options)
-            return run()
+        return once_more_after_a_third_party_hang(run, fresh_server)
 
     def test_pictures_equal_scanimage_of_the_device(self):
         self.serve(PATTERN)

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""hang_report: a thread blocked inside the SANE libraries is told from
-one blocked in our code or busy reading, on stacks as gdb prints them, and
-a real hung process is explained by its stacks within the bound.
+"""hang_report: the two hangs that are not ours (SANE's test backend
+blocked inside the SANE libraries; sane-airscan waiting in sane_close for
+the cancel it delayed) are told from a thread blocked in our code or busy
+reading, on stacks as gdb prints them and sane-airscan's trace; a real hung
+process is explained by its stacks within the bound.
 
     hang_report_test.py
 """
 import os
 import sys
+import tempfile
 import time
 import unittest
 
@@ -34,6 +37,23 @@ READING_FROM_TEST_BACKEND = """Thread 11 (Thread 0x7f (LWP 13) "MHD-worker"):
 #1  0x00007f in sane_test_read () at /usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1
 #2  0x00005f in korval::sane_source::SanePageSource::ReadLine(std::string*) () at sane_page_source.cc:127
 """
+AIRSCAN_CLOSING = """Thread 1 (Thread 0x7f (LWP 15) "scanimage"):
+#0  __futex_abstimed_wait_common64 (private=0, cancel=true, abstime=0x0, op=393, expected=0) at futex-internal.c:57
+#4  ___pthread_cond_wait (cond=0x55, mutex=0x7f) at ./nptl/pthread_cond_wait.c:618
+#5  0x00007f in ?? () from /usr/lib/x86_64-linux-gnu/sane/libsane-airscan.so.1
+#6  0x00007f in sane_close () from /usr/lib/x86_64-linux-gnu/sane/libsane-airscan.so.1
+#7  0x00007f in sane_dll_close () from /lib/x86_64-linux-gnu/libsane.so.1
+"""
+# The end of sane-airscan's device trace in its hang, and after a job that
+# ended well.
+CANCEL_DELAYED = """00:00:00.060: Shared test: DEVICE_STM_CLEANUP->DEVICE_STM_DONE
+00:00:00.060: Shared test: cancel skipped as job is almost done
+00:00:00.060: Shared test: DEVICE_STM_DONE->DEVICE_STM_CANCEL_DELAYED
+"""
+CLOSED = """00:00:00.009: K: DEVICE_STM_DONE->DEVICE_STM_IDLE
+00:00:00.009: K: API: sane_close(): called
+00:00:00.009: K: DEVICE_STM_IDLE->DEVICE_STM_CLOSED
+"""
 BLOCKED_IN_OUR_CODE = """Thread 10 (Thread 0x7f (LWP 14) "korval"):
 #0  __futex_abstimed_wait_common64 (private=0, cancel=true, abstime=0x0, op=393, expected=0) at futex-internal.c:57
 #1  ___pthread_cond_wait (cond=0x5f, mutex=0x5f) at ./nptl/pthread_cond_wait.c:618
@@ -41,18 +61,37 @@ BLOCKED_IN_OUR_CODE = """Thread 10 (Thread 0x7f (LWP 14) "korval"):
 """
 
 
-class ThreadsStuckInSaneTest(unittest.TestCase):
-    def test_only_threads_blocked_inside_the_sane_libraries_count(self):
-        cases = [  # (stacks, threads stuck inside the SANE libraries)
-            (BLOCKED_IN_TEST_BACKEND, 1),
-            (BLOCKED_IN_DLCLOSE, 1),
-            (READING_FROM_TEST_BACKEND, 0),
-            (BLOCKED_IN_OUR_CODE, 0),
-            (READING_FROM_TEST_BACKEND + BLOCKED_IN_OUR_CODE + BLOCKED_IN_TEST_BACKEND, 1),
+class ThirdPartyHangTest(unittest.TestCase):
+    def trace_folder(self, text):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        with open(os.path.join(folder.name, "scanimage-Shared-test.log"), "w") as f:
+            f.write(text)
+        return folder.name
+
+    def test_only_the_two_known_hangs_are_taken_for_someone_elses(self):
+        cases = [  # (server's stacks, scanimage's stacks, sane-airscan's trace, the hang's sentence starts)
+            (BLOCKED_IN_TEST_BACKEND, "", None, "server waits inside SANE's test backend"),
+            (BLOCKED_IN_DLCLOSE, "", None, "server waits inside SANE's test backend"),
+            (READING_FROM_TEST_BACKEND + BLOCKED_IN_OUR_CODE + BLOCKED_IN_TEST_BACKEND, "", None,
+             "server waits inside SANE's test backend"),
+            (READING_FROM_TEST_BACKEND, "", None, None),
+            (BLOCKED_IN_OUR_CODE, "", None, None),
+            (BLOCKED_IN_OUR_CODE, AIRSCAN_CLOSING, CANCEL_DELAYED, "sane-airscan waits in sane_close"),
+            # sane-airscan waiting in sane_close for something else (a
+            # request of ours unanswered, say) is ours to explain.
+            (BLOCKED_IN_OUR_CODE, AIRSCAN_CLOSING, CLOSED, None),
+            (BLOCKED_IN_OUR_CODE, AIRSCAN_CLOSING, None, None),
+            (BLOCKED_IN_OUR_CODE, BLOCKED_IN_OUR_CODE, CANCEL_DELAYED, None),
         ]
-        for stacks, stuck in cases:
-            with self.subTest(stacks=stacks.splitlines()[0] + " ..."):
-                self.assertEqual(len(hang_report.threads_stuck_in_sane("preamble\n" + stacks)), stuck)
+        for server, scanimage, trace, sentence in cases:
+            with self.subTest(server=server.splitlines()[0], scanimage=scanimage[:40], trace=(trace or "")[-40:]):
+                stacks = {"server": "preamble\n" + server, "command": scanimage}
+                found = hang_report.third_party_hang(stacks, "server", self.trace_folder(trace) if trace else None)
+                if sentence is None:
+                    self.assertIsNone(found)
+                else:
+                    self.assertTrue(found and found.startswith(sentence), found)
 
 
 class RunBoundedTest(unittest.TestCase):
@@ -69,7 +108,7 @@ class RunBoundedTest(unittest.TestCase):
             hang_report.run_bounded(["/usr/bin/python3", "-c", program], None, 2, backend_host="command")
         self.assertLess(time.monotonic() - started, 60)
         message = str(failure.exception)
-        self.assertIn("not inside SANE's test backend", message)
+        self.assertIn("not in a known hang of SANE's test backend or sane-airscan", message)
         self.assertRegex(message, r"--- command \(process \d+\)\n")
         self.assertIn("Thread 1", message)  # the stacks themselves
 

@@ -14,30 +14,20 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from hang_report import SaneBackendHang, run_bounded  # noqa: E402
+from hang_report import once_more_after_a_third_party_hang, run_bounded  # noqa: E402
 from pnm import read_pnm  # noqa: E402
 
 KORVAL = None
 PATTERN = "Color pattern"
 
 
-def once_more_after_a_backend_hang(run):
-    """`run()`, tried once more when SANE's test backend hung the process
-    that loaded it (see tests/support/hang_report.py); any other hang fails
-    at once."""
-    try:
-        return run()
-    except SaneBackendHang as hang:
-        print(f"\nSANE's test backend hung; once more:\n{hang}", file=sys.stderr)
-        return run()
-
-
 def direct_scanimage(args, env):
     """scanimage reading the test backend itself, the reference picture.
     The test backend cancels its reader thread asynchronously, which now and
-    then leaves scanimage itself hanging at exit (about one run in 150)."""
+    then leaves scanimage itself hanging at exit (about one run in 150): such
+    a run is tried once more (see tests/support/hang_report.py)."""
     command = ["scanimage", *args]
-    result = once_more_after_a_backend_hang(lambda: run_bounded(command, env, 20, backend_host="command"))
+    result = once_more_after_a_third_party_hang(lambda: run_bounded(command, env, 20, backend_host="command"))
     if result.returncode != 0:
         raise subprocess.CalledProcessError(result.returncode, command, result.stdout, result.stderr)
 
@@ -65,7 +55,7 @@ class SaneDeviceScanTest(unittest.TestCase):
             result = run_bounded([KORVAL, "scan", "--quiet", "--sane-device", "test:0", "--out", out, *args],
                                  self.env, 20, backend_host="command", text=True)
             return result, sorted(os.path.join(out, name) for name in os.listdir(out))
-        return once_more_after_a_backend_hang(scan)
+        return once_more_after_a_third_party_hang(scan)
 
     def test_pages_equal_scanimage_of_the_device(self):
         # korval's mode -> the test backend's mode and depth. 16-bit colour
