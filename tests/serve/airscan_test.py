@@ -22,6 +22,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pdf_readback  # noqa: E402
+from hang_report import once_more_after_a_third_party_hang, run_bounded  # noqa: E402
 from serve_support import NS, Server, korval_scan, make_certificate  # noqa: E402
 
 KORVAL = None
@@ -61,15 +62,16 @@ class AirscanTest(unittest.TestCase):
         server = Server(KORVAL, "--pages", str(FEEDER_PAGES), *cls.server_options(folder), *extra,
                         scheme=cls.SCHEME).__enter__()
         config = os.path.join(folder, "sane.d")
-        os.mkdir(config)
+        os.makedirs(os.path.join(config, "trace"))
         with open(os.path.join(config, "dll.conf"), "w") as f:
             f.write("airscan\n")
         with open(os.path.join(config, "airscan.conf"), "w") as f:
             # [debug] trace: every request and answer, for a failing run
-            # (see man sane-airscan, DEBUGGING).
+            # (see man sane-airscan, DEBUGGING), and what tells sane-airscan's
+            # own hang from one of ours (tests/support/hang_report.py).
             f.write("[options]\ndiscovery = disable\n\n[devices]\n"
                     f'"KORVAL DS-1" = {cls.SCHEME}://127.0.0.1:{server.port}/eSCL, eSCL\n\n'
-                    f"[debug]\ntrace = {folder}/trace\n")
+                    f"[debug]\ntrace = {config}/trace\n")
         return server, dict(os.environ, SANE_CONFIG_DIR=config)
 
     @classmethod
@@ -82,8 +84,12 @@ class AirscanTest(unittest.TestCase):
         assert code == 0, output
         assert not leftovers, leftovers
 
-    def scanimage(self, *args, timeout=90):
-        result = subprocess.run(["scanimage", *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+    def scanimage(self, *args):
+        """scanimage through sane-airscan, bounded; a scan that hangs in
+        sane-airscan's own sane_close race runs once more."""
+        result = once_more_after_a_third_party_hang(lambda: run_bounded(
+            ["scanimage", *args], self.env, 90, others={"server": self.server.process.pid},
+            airscan_trace=os.path.join(self.env["SANE_CONFIG_DIR"], "trace"), text=True))
         self.assertEqual(result.returncode, 0, result.stderr[-2000:])
         return result
 

@@ -97,8 +97,8 @@ class SaneDeviceTest(unittest.TestCase):
         result = run_bounded(["scanimage", *args], dict(os.environ, SANE_CONFIG_DIR=config), SCAN_SECONDS,
                              others={"server": self.server.process.pid}, backend_host="server",
                              airscan_trace=self.trace, notes=self.what_the_client_and_server_saw)
-        if check:
-            self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        if check and result.returncode != 0:
+            self.fail(result.stderr[-2000:].decode(errors="replace") + "\n" + self.what_the_client_and_server_saw())
         return result
 
     def out(self, name):
