@@ -183,6 +183,38 @@ class SaneDeviceTest(unittest.TestCase):
         self.assertEqual(status, 201, body)
         return headers["location"]
 
+    def feeder_job_answers(self):
+        """The NextDocument answers of one feeder job, to its end."""
+        job = self.job(self.server)
+        answers = []
+        while not answers or answers[-1] == 200:
+            # A page of these streams in well under a second.
+            conn, response = self.server.open_next_document(job, patience=SCAN_SECONDS, timeout=5)
+            try:
+                response.read()
+            except TimeoutError:
+                self.waited_too_long("a page stopped streaming")
+            finally:
+                conn.close()
+            if response.status == 503:
+                self.waited_too_long("the feeder job's next page never came")
+            answers.append(response.status)
+        return answers
+
+    def test_every_feeder_job_ends_with_404_after_the_devices_stack(self):
+        # The NextDocument after the last sheet may come while the device
+        # looks for the next sheet, and the answer must not depend on when
+        # it learns the feeder is empty: the job completes, 404. (Answered
+        # 500 now and then, sane-airscan ended the batch with an I/O error.)
+        # The test backend's feeder is full again for each job.
+        self.serve(PATTERN)
+        deadline = time.monotonic() + 15
+        for count in range(150):
+            self.assertEqual(self.retrying(self.feeder_job_answers), [200] * TEST_FEEDER_SHEETS + [404],
+                             f"job {count + 1}")
+            if time.monotonic() > deadline:
+                break
+
     def first_answer_after_the_scan(self):
         """NextDocument's first answer once a feeder job's scan has ended."""
         job = self.job(self.server)
