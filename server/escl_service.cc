@@ -290,18 +290,7 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     *not_ready = true;
     return Plain(Outcome::kNotReady, "a page of this job is being delivered");
   }
-  if (EndJobAsStopped(job)) {
-    // A fault is a failure of the job; cancel on the device and an empty
-    // feeder end it, with no more pages.
-    const sim::ScanStop stop = scanner_->Stopped();
-    if (job->state == JobState::kAborted && stop.fault) return Plain(Outcome::kFailed, sim::FaultWords(*stop.fault));
-    if (job->state == JobState::kAborted) {
-      const ResultCodeInfo* info = FindResultCode(last_condition_);
-      return Plain(last_condition_ == IDB_ERR_DEVICE_BUSY ? Outcome::kBusy : Outcome::kFailed,
-                   info != nullptr ? info->meaning : "the scan failed");
-    }
-    return Plain(Outcome::kUnknown, stop.fault ? sim::FaultWords(*stop.fault) : "the feeder is empty");
-  }
+  if (EndJobAsStopped(job)) return StoppedJobAnswer(*job);
   if (geometry_.format == kPdf) return PdfDocument(job, uuid, not_ready);
   std::unique_ptr<encoders::ImageEncoder> encoder = MakeEncoderFor(geometry_.format);
   std::unique_ptr<PageStream> stream;
@@ -310,12 +299,26 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     case Outcome::kNotReady:
       *not_ready = true;
       return Plain(Outcome::kNotReady, "the next page is not scanned yet");
+    case Outcome::kUnknown: return StoppedJobAnswer(*job);  // the scan stopped since the check above
     default: return Plain(Outcome::kFailed, scanner_->FailureReason());
   }
   EsclResponse response;
   response.content_type = geometry_.format;
   response.stream = std::move(stream);
   return response;
+}
+
+EsclResponse EsclService::StoppedJobAnswer(const escl::Job& job) const {
+  // A fault is a failure of the job; cancel on the device and an empty
+  // feeder end it, with no more pages.
+  const sim::ScanStop stop = scanner_->Stopped();
+  if (job.state == JobState::kAborted && stop.fault) return Plain(Outcome::kFailed, sim::FaultWords(*stop.fault));
+  if (job.state == JobState::kAborted) {
+    const ResultCodeInfo* info = FindResultCode(last_condition_);
+    return Plain(last_condition_ == IDB_ERR_DEVICE_BUSY ? Outcome::kBusy : Outcome::kFailed,
+                 info != nullptr ? info->meaning : "the scan failed");
+  }
+  return Plain(Outcome::kUnknown, stop.fault ? sim::FaultWords(*stop.fault) : "the feeder is empty");
 }
 
 EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, bool* not_ready) {
@@ -339,6 +342,7 @@ EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, b
     case Outcome::kNotReady:
       *not_ready = true;
       return Plain(Outcome::kNotReady, "the next page is not scanned yet");
+    case Outcome::kUnknown: return StoppedJobAnswer(*job);
     default: return Plain(Outcome::kFailed, scanner_->FailureReason());
   }
   document->Start(std::move(first));
@@ -376,7 +380,7 @@ std::unique_ptr<PageStream> EsclService::WaitForPage(const std::string& uuid,
 Outcome EsclService::TakePage(escl::Job* job, const std::string& uuid,
                               std::unique_ptr<encoders::ImageEncoder>* encoder, std::unique_ptr<PageStream>* stream) {
   if (stream_gate_ != nullptr) return Outcome::kNotReady;  // a page of this job is being delivered
-  if (EndJobAsStopped(job)) return Outcome::kFailed;  // a fault, a cancel on the device, an empty feeder
+  if (EndJobAsStopped(job)) return Outcome::kUnknown;  // a fault, a cancel on the device, an empty feeder
   if (scanner_->Failed()) {
     EndJob(job, JobState::kAborted);
     return Outcome::kFailed;

@@ -379,7 +379,9 @@ class SlowClientTest(unittest.TestCase):
                     time.sleep(0.2)
                 print(f"slow clients: {len(drippers)} held; the real client served in "
                       f"{max(times) * 1000:.1f} ms at most ({min(times) * 1000:.1f} ms at least)")
-                self.assertLess(max(times), 1.0)
+                # Queued behind the slow ones it would wait for their
+                # deadline; half of that leaves a loaded machine its time.
+                self.assertLess(max(times), REQUEST_DEADLINE / 2)
 
                 # However slowly they drip, their requests' deadline ends them.
                 closed = 0
@@ -514,7 +516,10 @@ class JobLifetimeTest(unittest.TestCase):
             self.assertIn("no page fetched for 2 s", server.log())
 
     def test_a_page_cut_off_by_sigterm_counts_as_dropped(self):
-        with Server(KORVAL, "--pages", "2") as server:
+        # Paced, the 600 dpi page takes half a minute: SIGTERM comes while
+        # it streams (unpaced, its PNG of under 1 MB could be sent whole
+        # into the connection's buffers first).
+        with Server(KORVAL, "--pages", "2", "--pacing", "6ppm@300") as server:
             status, headers, _ = server.request(
                 "POST", "/eSCL/ScanJobs", settings_xml(source="Feeder", dpi=600, width=2480, height=3507))
             self.assertEqual(status, 201)

@@ -192,7 +192,9 @@ TEST_F(SessionConditionsTest, AFaultIsNeverSeenWithoutItsCause) {
 TEST_F(SessionConditionsTest, AFaultAskedForNowStopsTheRunningPage) {
   ScanSettings settings = Small(2);
   settings.batch_lines = 1;
-  session_->SetPacing(Pacing{1.0});  // 17 ms a line: the page is still being scanned
+  // 171 ms a line, 20 s the page: still being scanned when the fault comes,
+  // however long this thread waits to run.
+  session_->SetPacing(Pacing{0.1});
   ASSERT_TRUE(Begin(settings));
   PageReader reader;
   ASSERT_TRUE(session_->NextPage(&reader));

@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from hang_report import once_more_after_a_third_party_hang, run_bounded  # noqa: E402
 from pnm import read_pnm  # noqa: E402
 
 KORVAL = None
@@ -24,15 +25,12 @@ PATTERN = "Color pattern"
 def direct_scanimage(args, env):
     """scanimage reading the test backend itself, the reference picture.
     The test backend cancels its reader thread asynchronously, which now and
-    then leaves scanimage itself hanging at exit (about one run in 150): a
-    run that hangs is tried once more."""
-    for attempt in range(2):
-        try:
-            subprocess.run(["scanimage", *args], env=env, capture_output=True, check=True, timeout=20)
-            return
-        except subprocess.TimeoutExpired:
-            if attempt == 1:
-                raise
+    then leaves scanimage itself hanging at exit (about one run in 150): such
+    a run is tried once more (see tests/support/hang_report.py)."""
+    command = ["scanimage", *args]
+    result = once_more_after_a_third_party_hang(lambda: run_bounded(command, env, 20, backend_host="command"))
+    if result.returncode != 0:
+        raise subprocess.CalledProcessError(result.returncode, command, result.stdout, result.stderr)
 
 
 class SaneDeviceScanTest(unittest.TestCase):
@@ -53,10 +51,12 @@ class SaneDeviceScanTest(unittest.TestCase):
         cls.work.cleanup()
 
     def korval(self, *args):
-        out = tempfile.mkdtemp(dir=self.work.name)
-        result = subprocess.run([KORVAL, "scan", "--quiet", "--sane-device", "test:0", "--out", out, *args],
-                                env=self.env, capture_output=True, text=True, timeout=60)
-        return result, sorted(os.path.join(out, name) for name in os.listdir(out))
+        def scan():
+            out = tempfile.mkdtemp(dir=self.work.name)
+            result = run_bounded([KORVAL, "scan", "--quiet", "--sane-device", "test:0", "--out", out, *args],
+                                 self.env, 20, backend_host="command", text=True)
+            return result, sorted(os.path.join(out, name) for name in os.listdir(out))
+        return once_more_after_a_third_party_hang(scan)
 
     def test_pages_equal_scanimage_of_the_device(self):
         # korval's mode -> the test backend's mode and depth. 16-bit colour
