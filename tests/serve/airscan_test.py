@@ -22,7 +22,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pdf_readback  # noqa: E402
-from hang_report import once_more_after_a_third_party_hang, run_bounded  # noqa: E402
+from hang_report import explain_hang, once_more_after_a_third_party_hang, run_bounded  # noqa: E402
 from serve_support import NS, Server, korval_scan, make_certificate  # noqa: E402
 
 KORVAL = None
@@ -147,26 +147,12 @@ class AirscanTest(unittest.TestCase):
 
     def test_interrupted_scan_leaves_the_server_idle_and_ready(self):
         # A paced scanner of this test's own takes 7 s for the 600 dpi
-        # colour page: the interrupt lands while it streams, however fast
-        # the machine. The test goes on with that server.
-        folder = tempfile.mkdtemp(dir=self.work.name)
-        self.server, self.env = self.start_server(folder, "--pacing", "12ppm@600")
-        self.addCleanup(self.server.__exit__, None, None, None)
-        picture = self.out("interrupted.png")
-        process = subprocess.Popen(["scanimage", "-d", DEVICE, "--format=png", "--resolution", "600", "--mode",
-                                    "Color", "-o", picture], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 30
-        while True:
-            status, _, body = self.server.request("GET", "/eSCL/ScannerStatus")
-            if ET.fromstring(body).find("pwg:State", NS).text == "Processing":
-                break
-            self.assertLess(time.monotonic(), deadline, "the scan never started")
-            self.assertIsNone(process.poll(), "scanimage ended before the page was interrupted")
-            time.sleep(0.01)
-        process.send_signal(signal.SIGINT)
-        process.communicate(timeout=60)
-        self.assertNotEqual(process.returncode, 0, "the scan was not interrupted")
+        # colour page, and the interrupt comes once sane-airscan's trace
+        # shows the page arriving: it lands while the page streams, however
+        # fast the machine, and never in sane-airscan's own window between
+        # its ScanJobs request and the job's address (where its cancel is
+        # delayed). The test goes on with that server.
+        once_more_after_a_third_party_hang(self.interrupt_a_streaming_page)
         root = self.server.wait_idle()
         newest = root.find("scan:Jobs/scan:JobInfo", NS)
         self.assertEqual(newest.find("pwg:JobState", NS).text, "Canceled")
@@ -174,6 +160,41 @@ class AirscanTest(unittest.TestCase):
         self.test_pages_equal_korval_scan_pixel_for_pixel()
         self.assertEqual(self.server.stop(), 0, self.server.output)
         self.assertEqual(self.server.temp_files(), [])
+
+    def interrupt_a_streaming_page(self):
+        """A 600 dpi scan on a paced server of its own, interrupted with
+        SIGINT while its page streams; scanimage must end within 30 s."""
+        folder = tempfile.mkdtemp(dir=self.work.name)
+        self.server, self.env = self.start_server(folder, "--pacing", "12ppm@600")
+        self.addCleanup(self.server.__exit__, None, None, None)
+        trace = os.path.join(self.env["SANE_CONFIG_DIR"], "trace")
+        process = subprocess.Popen(["scanimage", "-d", DEVICE, "--format=png", "--resolution", "600", "--mode",
+                                    "Color", "-o", self.out("interrupted.png")], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(process.kill)
+        deadline = time.monotonic() + 30
+        while not page_streaming(trace):
+            self.assertLess(time.monotonic(), deadline, "the page never began to stream")
+            self.assertIsNone(process.poll(), "scanimage ended before the page was interrupted")
+            time.sleep(0.01)
+        process.send_signal(signal.SIGINT)
+        try:
+            process.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            explain_hang("scanimage after SIGINT (30 s)", {"command": process.pid, "server": self.server.process.pid},
+                         airscan_trace=trace)
+        self.assertNotEqual(process.returncode, 0, "the scan was not interrupted")
+
+
+def page_streaming(trace):
+    """Whether sane-airscan's trace in the folder `trace` shows a page's
+    answer arriving (NextDocument's 200 headers)."""
+    for name in os.listdir(trace):
+        if name.endswith(".log") and not name.endswith("-zeroconf.log"):
+            with open(os.path.join(trace, name), errors="replace") as log:
+                if "NextDocument: got response headers (200)" in log.read():
+                    return True
+    return False
 
 
 class AirscanHttpsTest(AirscanTest):
