@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+#include "encoders/png_deflater.h"
+
+#include <isa-l/igzip_lib.h>
+
+#include <cstring>
+
+namespace korval::encoders {
+
+namespace {
+
+// ISA-L's level 1: on scanned pages it finds the long runs that Up-filtered
+// rows become as well as zlib does, at a small part of its time.
+constexpr std::uint32_t kLevel = 1;
+// Room the output grows by whenever a call fills it.
+constexpr std::size_t kOutputStep = 64 * 1024;
+
+}  // namespace
+
+struct PngDeflater::Stream {
+  isal_zstream z;
+};
+
+PngDeflater::PngDeflater() : stream_(std::make_unique<Stream>()) {}
+PngDeflater::~PngDeflater() = default;
+
+bool PngDeflater::Start(std::size_t row_bytes, PngFilter filter, std::string* error) {
+  if (row_bytes == 0 || row_bytes > UINT32_MAX - 1) {
+    *error = "the row size does not fit the deflate stream";
+    return false;
+  }
+  isal_zstream& z = stream_->z;
+  isal_deflate_init(&z);
+  level_buffer_.resize(ISAL_DEF_LVL1_DEFAULT);
+  z.level = kLevel;
+  z.level_buf = level_buffer_.data();
+  z.level_buf_size = static_cast<std::uint32_t>(level_buffer_.size());
+  z.gzip_flag = IGZIP_ZLIB;  // the zlib header and Adler-32 a PNG's data needs
+  filter_ = filter;
+  filtered_.assign(row_bytes + 1, 0);
+  filtered_[0] = static_cast<unsigned char>(filter);
+  previous_.assign(filter == PngFilter::kUp ? row_bytes : 0, 0);
+  output_.clear();
+  return true;
+}
+
+bool PngDeflater::AddRow(const unsigned char* row, std::string* error) {
+  const std::size_t row_bytes = filtered_.size() - 1;
+  unsigned char* out = filtered_.data() + 1;
+  if (filter_ == PngFilter::kUp) {
+    const unsigned char* above = previous_.data();
+    for (std::size_t i = 0; i < row_bytes; ++i) out[i] = static_cast<unsigned char>(row[i] - above[i]);
+    std::memcpy(previous_.data(), row, row_bytes);
+  } else {
+    std::memcpy(out, row, row_bytes);
+  }
+  return Compress(filtered_.data(), filtered_.size(), false, error);
+}
+
+bool PngDeflater::Finish(std::string* error) { return Compress(nullptr, 0, true, error); }
+
+bool PngDeflater::Compress(const unsigned char* data, std::size_t size, bool last, std::string* error) {
+  isal_zstream& z = stream_->z;
+  z.next_in = const_cast<unsigned char*>(data);
+  z.avail_in = static_cast<std::uint32_t>(size);
+  z.end_of_stream = last ? 1 : 0;
+  // ISA-L takes all the input it is given while there is room for output;
+  // at the end it has written everything once it reports ZSTATE_END.
+  for (;;) {
+    if (output_.capacity() - output_.size() < kOutputStep / 4) output_.reserve(output_.size() + kOutputStep);
+    const std::size_t used = output_.size();
+    output_.resize(output_.capacity());
+    z.next_out = output_.data() + used;
+    z.avail_out = static_cast<std::uint32_t>(output_.size() - used);
+    const std::uint32_t room = z.avail_out;
+    const std::uint32_t input = z.avail_in;
+    const int rc = isal_deflate(&z);
+    output_.resize(output_.size() - z.avail_out);
+    if (rc != COMP_OK) {
+      *error = "ISA-L deflate failed (" + std::to_string(rc) + ")";
+      return false;
+    }
+    if (last ? z.internal_state.state == ZSTATE_END : z.avail_in == 0) return true;
+    if (z.avail_out == room && z.avail_in == input) {
+      *error = "ISA-L deflate made no progress";
+      return false;
+    }
+  }
+}
+
+}  // namespace korval::encoders
