@@ -31,28 +31,41 @@ bool PngDeflater::Start(std::size_t row_bytes, PngFilter filter, std::string* er
   }
   isal_zstream& z = stream_->z;
   isal_deflate_init(&z);
-  level_buffer_.resize(ISAL_DEF_LVL1_DEFAULT);
+  level_buffer_.resize(ISAL_DEF_LVL1_EXTRA_LARGE);
   z.level = kLevel;
   z.level_buf = level_buffer_.data();
   z.level_buf_size = static_cast<std::uint32_t>(level_buffer_.size());
   z.gzip_flag = IGZIP_ZLIB;  // the zlib header and Adler-32 a PNG's data needs
   filter_ = filter;
-  filtered_.assign(row_bytes + 1, 0);
-  filtered_[0] = static_cast<unsigned char>(filter);
+  row_bytes_ = row_bytes;
   previous_.assign(filter == PngFilter::kUp ? row_bytes : 0, 0);
   output_.clear();
   return true;
 }
 
-bool PngDeflater::AddRow(const unsigned char* row, std::string* error) {
-  const std::size_t row_bytes = filtered_.size() - 1;
-  unsigned char* out = filtered_.data() + 1;
-  if (filter_ == PngFilter::kUp) {
-    const unsigned char* above = previous_.data();
-    for (std::size_t i = 0; i < row_bytes; ++i) out[i] = static_cast<unsigned char>(row[i] - above[i]);
-    std::memcpy(previous_.data(), row, row_bytes);
-  } else {
-    std::memcpy(out, row, row_bytes);
+bool PngDeflater::AddRows(const unsigned char* rows, std::uint32_t count, std::string* error) {
+  // One call to the deflater per batch: it sees long stretches at once.
+  const std::size_t stride = row_bytes_ + 1;
+  if (count > (UINT32_MAX - 1) / stride) {
+    *error = "too many rows for one deflate call";
+    return false;
+  }
+  filtered_.resize(stride * count);
+  for (std::uint32_t r = 0; r < count; ++r) {
+    const unsigned char* row = rows + static_cast<std::size_t>(r) * row_bytes_;
+    unsigned char* out = filtered_.data() + static_cast<std::size_t>(r) * stride;
+    out[0] = static_cast<unsigned char>(filter_);
+    if (filter_ == PngFilter::kUp) {
+      // The row above is the caller's row before this one, or the last
+      // row of the call before.
+      const unsigned char* above = r > 0 ? row - row_bytes_ : previous_.data();
+      for (std::size_t i = 0; i < row_bytes_; ++i) out[1 + i] = static_cast<unsigned char>(row[i] - above[i]);
+    } else {
+      std::memcpy(out + 1, row, row_bytes_);
+    }
+  }
+  if (filter_ == PngFilter::kUp && count > 0) {
+    std::memcpy(previous_.data(), rows + static_cast<std::size_t>(count - 1) * row_bytes_, row_bytes_);
   }
   return Compress(filtered_.data(), filtered_.size(), false, error);
 }

@@ -30,8 +30,8 @@ class PngDeflater {
   // PNG's order), filtered with `filter`. False with `*error` set when
   // ISA-L refuses its settings.
   bool Start(std::size_t row_bytes, PngFilter filter, std::string* error);
-  // Filters and compresses one row. False with `*error` set on failure.
-  bool AddRow(const unsigned char* row, std::string* error);
+  // Filters and compresses `count` rows. False with `*error` set on failure.
+  bool AddRows(const unsigned char* rows, std::uint32_t count, std::string* error);
   // Ends the stream (the rest of the deflate data and the Adler-32 check).
   bool Finish(std::string* error);
 
@@ -45,9 +45,10 @@ class PngDeflater {
   struct Stream;
   std::unique_ptr<Stream> stream_;
   std::vector<unsigned char> level_buffer_;
-  std::vector<unsigned char> filtered_;  // the filter type byte and one filtered row
+  std::vector<unsigned char> filtered_;  // the rows of one call, each after its filter type byte
   std::vector<unsigned char> previous_;  // the row before, unfiltered (zeros before the first)
   std::vector<unsigned char> output_;
+  std::size_t row_bytes_ = 0;
   PngFilter filter_ = PngFilter::kNone;
 };
 

@@ -67,9 +67,7 @@ class PngEncoder : public EncoderBase {
 
   bool EncodeRows(const unsigned char* rows, std::uint32_t count) override {
     if (!deflating_) return Report(WriteRows(rows, count));
-    for (std::uint32_t r = 0; r < count; ++r) {
-      if (!deflater_.AddRow(rows + static_cast<std::size_t>(r) * row_bytes(), &deflate_error_)) return Deflated(false);
-    }
+    if (!deflater_.AddRows(rows, count, &deflate_error_)) return Deflated(false);
     return Report(WriteData());
   }
 
@@ -110,9 +108,11 @@ class PngEncoder : public EncoderBase {
       png_write_info(png_, info_);
       return true;
     }
-    // 16-bit: zlib's level 3 finds the long matches sooner and is as fast.
+    // 16-bit: zlib's level 1 is the fastest for colour; on grey rows,
+    // which repeat more, level 3 finds the long matches sooner and is as
+    // fast.
     png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_compression_level(png_, 3);
+    png_set_compression_level(png_, format.channels == 3 ? 1 : 3);
     png_write_info(png_, info_);
     png_set_swap(png_);  // samples come little-endian
     return true;
