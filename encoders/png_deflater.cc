@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace korval::encoders {
 
 namespace {
@@ -14,6 +18,20 @@ namespace {
 constexpr std::uint32_t kLevel = 1;
 // Room the output grows by whenever a call fills it.
 constexpr std::size_t kOutputStep = 64 * 1024;
+
+// ISA-L's AVX-512 deflate returns with the upper halves of the vector
+// registers still in use. Until they are cleared, every SSE instruction
+// after it (zlib and libpng on the next 16-bit page, the rest of the
+// thread) runs at about half speed; one vzeroupper clears them.
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void ClearUpperVectorHalves() { _mm256_zeroupper(); }
+void AfterVectorCode() {
+  static const bool has_avx = __builtin_cpu_supports("avx");
+  if (has_avx) ClearUpperVectorHalves();
+}
+#else
+void AfterVectorCode() {}
+#endif
 
 }  // namespace
 
@@ -88,6 +106,7 @@ bool PngDeflater::Compress(const unsigned char* data, std::size_t size, bool las
     const std::uint32_t room = z.avail_out;
     const std::uint32_t input = z.avail_in;
     const int rc = isal_deflate(&z);
+    AfterVectorCode();
     output_.resize(output_.size() - z.avail_out);
     if (rc != COMP_OK) {
       *error = "ISA-L deflate failed (" + std::to_string(rc) + ")";
