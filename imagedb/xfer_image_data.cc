@@ -87,8 +87,17 @@ KULONG XferImageData::Allocate(KULONG width, KULONG height, KULONG bits_per_samp
       return 0;
   }
   if (KULONG result = MapStorageLocked(); result != 0) return result;
-  korval::BuildInfoHeader(m_MappedBase, geometry, m_Resolution);
-  korval::BuildGreyPalette(m_MappedBase + korval::kInfoHeaderSize, m_PaletteEntries);
+  // The headers of segment storage go through the file: a first touch of
+  // the view would read in and map a stretch of the page's own pages, which
+  // are then written whole through the file.
+  unsigned char headers[korval::kInfoHeaderSize + 256 * 4];
+  const bool through_file = kind == 2 && m_HeaderSize <= sizeof headers;
+  unsigned char* header = through_file ? headers : m_MappedBase;
+  korval::BuildInfoHeader(header, geometry, m_Resolution);
+  korval::BuildGreyPalette(header + korval::kInfoHeaderSize, m_PaletteEntries);
+  if (through_file && !m_Segments[0]->WriteAt(0, headers, m_HeaderSize)) {
+    std::memcpy(m_MappedBase, headers, m_HeaderSize);
+  }
   return 0;
 }
 
@@ -125,6 +134,9 @@ void XferImageData::CloseStorage() {
 
 void XferImageData::CloseStorageLocked() {
   UnmapStorageLocked();
+  m_Staging.reset();
+  m_FileRowsBegin = 0;
+  m_FileRowsEnd = 0;
   if (m_GlobalBlock) {
     m_GlobalBlock.reset();
     return;
@@ -251,6 +263,7 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
   korval::XferWritePlan plan(m_Orientation, m_Width, m_Height, first_line, line_count);
   if (!plan.fits()) return IDB_ERR_XFER_MAP;
   if (korval::OrientationRuleOf(m_Orientation).transposed) return WriteAcrossRowsLocked(plan, source, pitch);
+  if (WriteThroughFilesLocked(plan, source, pitch)) return 0;
   // Rows a tile at a time, in the order that keeps memory streaming (the
   // order of copies into different rows changes no byte): from the lowest
   // row address up, as the kernels write each row; but mirrored rows read
@@ -309,7 +322,7 @@ KULONG XferImageData::RowAddressesLocked(const korval::XferWritePlan& plan, KULO
                                                                                     last_storage / m_LinesPerSegment);
       const KULONG distance = first_storage > last_storage ? first_storage - last_storage : last_storage - first_storage;
       if (one_segment && distance + 1 == count) {
-        if (KULONG result = LineAddressLocked(first_row, m_BottomUpFlag, &rows[0]); result != 0) return result;
+        if (KULONG result = WritableLineAddressLocked(first_row, &rows[0]); result != 0) return result;
         const std::ptrdiff_t step = last_storage >= first_storage ? static_cast<std::ptrdiff_t>(m_Stride)
                                                                   : -static_cast<std::ptrdiff_t>(m_Stride);
         for (KULONG i = 1; i < count; ++i) rows[i] = rows[i - 1] + step;
@@ -328,7 +341,7 @@ KULONG XferImageData::RowAddressesLocked(const korval::XferWritePlan& plan, KULO
     if (i > 0 && segment == previous_segment &&
         (storage_row == previous_row + 1 || storage_row + 1 == previous_row)) {
       rows[i] = storage_row > previous_row ? rows[i - 1] + m_Stride : rows[i - 1] - m_Stride;
-    } else if (KULONG result = LineAddressLocked(picture_row, m_BottomUpFlag, &rows[i]); result != 0) {
+    } else if (KULONG result = WritableLineAddressLocked(picture_row, &rows[i]); result != 0) {
       return result;
     }
     previous_row = storage_row;
@@ -336,6 +349,75 @@ KULONG XferImageData::RowAddressesLocked(const korval::XferWritePlan& plan, KULO
     *found = i + 1;
   }
   return 0;
+}
+
+KULONG XferImageData::WritableLineAddressLocked(KULONG row, unsigned char** address) {
+  KULONG result = LineAddressLocked(row, m_BottomUpFlag, address);
+  if (result == 0 && m_StorageKind == 2) m_Segments[m_MappedSegment]->PrepareViewForWriting();
+  return result;
+}
+
+bool XferImageData::WriteThroughFilesLocked(const korval::XferWritePlan& plan, const unsigned char* source,
+                                            KULONG pitch) {
+  // A piece is at least one row and about 256 KiB, which the cache holds.
+  constexpr std::size_t kPieceBytes = 256 * 1024;
+  constexpr std::size_t kMostPieceBytes = 16 * 1024 * 1024;
+  if (m_StorageKind != 2 || m_BitsPerSample == 1 || m_LinesPerSegment == 0 || m_Stride == 0) return false;
+  const KULONG pixel_size = m_BitsPerPixel / 8;
+  if (static_cast<std::uint64_t>(m_Width) * pixel_size != m_Stride || m_Stride > kMostPieceBytes) return false;
+  const KULONG piece_rows = std::max<KULONG>(1, static_cast<KULONG>(kPieceBytes / m_Stride));
+  // Step i fills picture row first_row + i; the batch's storage rows are
+  // lowest..highest, whole pieces of them within one segment at a time.
+  const KULONG steps = plan.steps();
+  const KULONG first_row = plan.Step(0).row;
+  const KULONG last_row = plan.Step(steps - 1).row;
+  auto storage_of = [this](KULONG picture_row) KORVAL_REQUIRES(m_Lock) {
+    return m_BottomUpFlag ? m_Height - 1 - picture_row : picture_row;
+  };
+  const KULONG lowest = std::min(storage_of(first_row), storage_of(last_row));
+  const KULONG highest = std::max(storage_of(first_row), storage_of(last_row));
+  if (m_FileRowsBegin < m_FileRowsEnd && lowest < m_FileRowsEnd && highest >= m_FileRowsBegin) return false;
+  // The stride stays until the storage is closed, and the buffer with it.
+  if (!m_Staging) m_Staging.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(piece_rows) * m_Stride]);
+  if (!m_Staging) return false;
+  // The lines in the order they lie in (mirrored ones from the last, as
+  // their kernels read), into their rows of each piece.
+  const korval::OrientationRule rule = korval::OrientationRuleOf(m_Orientation);
+  const bool storage_follows_steps = storage_of(first_row) <= storage_of(last_row);
+  const bool upwards = (storage_follows_steps == !rule.flip_rows) != rule.mirror_columns;
+  for (KULONG bottom = lowest; bottom <= highest;) {
+    const KULONG segment = bottom / m_LinesPerSegment;
+    const KULONG segment_end = std::min<std::uint64_t>(static_cast<std::uint64_t>(segment + 1) * m_LinesPerSegment,
+                                                       static_cast<std::uint64_t>(highest) + 1);
+    const KULONG end = bottom + std::min(piece_rows, segment_end - bottom);
+    // Reaching a row maps its segment, as writing through the view would.
+    unsigned char* view_row = nullptr;
+    if (LineAddressLocked(m_BottomUpFlag ? m_Height - 1 - bottom : bottom, m_BottomUpFlag, &view_row) != 0) {
+      return false;
+    }
+    const KULONG rows = end - bottom;
+    for (KULONG n = 0; n < rows; ++n) {
+      const KULONG storage_row = upwards ? bottom + n : end - 1 - n;
+      const KULONG picture_row = m_BottomUpFlag ? m_Height - 1 - storage_row : storage_row;
+      WriteRunLocked(plan.Step(picture_row - first_row),
+                     m_Staging.get() + static_cast<std::size_t>(storage_row - bottom) * m_Stride, source, pitch);
+    }
+    std::uint64_t offset = static_cast<std::uint64_t>(bottom % m_LinesPerSegment) * m_Stride;
+    if (segment == 0) offset += m_HeaderSize;
+    if (!m_Segments[segment]->WriteAt(offset, m_Staging.get(), static_cast<std::size_t>(rows) * m_Stride)) {
+      return false;
+    }
+    bottom = end;
+  }
+  if (m_FileRowsBegin == m_FileRowsEnd) {
+    m_FileRowsBegin = lowest;
+    m_FileRowsEnd = highest + 1;
+  } else if (highest + 1 == m_FileRowsBegin) {
+    m_FileRowsBegin = lowest;
+  } else if (lowest == m_FileRowsEnd) {
+    m_FileRowsEnd = highest + 1;
+  }
+  return true;
 }
 
 void XferImageData::WriteRunPrefetchingLocked(const korval::XferRun& run, unsigned char* row,
@@ -526,6 +608,7 @@ void XferImageData::SetCompleteFlag(BOOL complete) {
   SectionGuard guard(m_Lock);
   m_CompleteFlag = complete;
   if (complete == 0) return;
+  m_Staging.reset();
   // A complete page is read row by row from here on: the resident pages of
   // the segments not in use go back to their files (the views and every
   // address handed out stay valid; the bytes are read in again when used).

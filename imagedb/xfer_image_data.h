@@ -7,9 +7,11 @@
 // handed out as a DIB handle, or in up to 64 temporary segment files
 // (storage kind 2), each mapped when first used and kept mapped until the
 // storage is unmapped; once the page is complete, the resident pages of
-// the segments not in use are given back to their files. Scan lines are
-// written in scan order and placed as the orientation code says; rows are
-// read back top-down.
+// the segments not in use are given back to their files. Rows that fill
+// their stride are written through the files the first time (see
+// WriteThroughFilesLocked); every read goes through the views. Scan lines
+// are written in scan order and placed as the orientation code says; rows
+// are read back top-down.
 //
 // Thread rule: every member is guarded by the object's own lock, which each
 // operation takes itself. Finding a row and copying into or out of it
@@ -159,6 +161,22 @@ class XferImageData {
   // row that cannot be reached is returned (0 when all are).
   KULONG RowAddressesLocked(const korval::XferWritePlan& plan, KULONG first, KULONG count, unsigned char** rows,
                             KULONG* found) KORVAL_REQUIRES(m_Lock);
+  // LineAddressLocked for a row about to be written through its view: a
+  // segment's view is set up writable whole the first time.
+  KULONG WritableLineAddressLocked(KULONG row, unsigned char** address) KORVAL_REQUIRES(m_Lock);
+  // Writes an untransposed batch of whole-byte pixels into segment storage
+  // through the files instead of the views, a piece of whole rows at a time
+  // built in a small buffer that stays in the cache: the pages are then
+  // filled by the kernel's own copy, which costs far less than dirtying the
+  // view 4 KiB at a time. Only for rows whose pixels fill their stride, so
+  // that each piece is exactly the bytes the views would receive, and only
+  // for rows not written that way before: rows written again are in the
+  // cache already and are cheaper to reach through the view. False when it
+  // does not apply, or a row cannot be reached or a piece is not written:
+  // the caller then writes the whole batch through the views, which
+  // rewrites the same bytes and meets the same failure.
+  bool WriteThroughFilesLocked(const korval::XferWritePlan& plan, const unsigned char* source, KULONG pitch)
+      KORVAL_REQUIRES(m_Lock);
   // One run of an untransposed plan into its row.
   void WriteRunLocked(const korval::XferRun& run, unsigned char* row, const unsigned char* source, KULONG pitch)
       KORVAL_REQUIRES(m_Lock);
@@ -197,6 +215,13 @@ class XferImageData {
   korval::platform::UniqueGlobalBlock m_GlobalBlock KORVAL_GUARDED_BY(m_Lock);
   std::unique_ptr<korval::platform::SegmentFile> m_Segments[kMaxSegments] KORVAL_GUARDED_BY(m_Lock);
   unsigned char* m_MappedBase KORVAL_GUARDED_BY(m_Lock) = nullptr;
+  // The buffer WriteThroughFilesLocked builds its pieces in, made on first
+  // use and freed when the page is complete or its storage closed.
+  std::unique_ptr<unsigned char[]> m_Staging KORVAL_GUARDED_BY(m_Lock);
+  // Storage rows from m_FileRowsBegin up to m_FileRowsEnd (none when equal)
+  // were written through the files: the stretch a page fills batch by batch.
+  KULONG m_FileRowsBegin KORVAL_GUARDED_BY(m_Lock) = 0;
+  KULONG m_FileRowsEnd KORVAL_GUARDED_BY(m_Lock) = 0;
   KULONG m_SegmentCount KORVAL_GUARDED_BY(m_Lock) = 0;
   std::int32_t m_MappedSegment KORVAL_GUARDED_BY(m_Lock) = -1;
   KULONG m_LinesPerSegment KORVAL_GUARDED_BY(m_Lock) = 0;

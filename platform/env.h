@@ -76,6 +76,17 @@ class SegmentFile {
   virtual FileStatus Map(unsigned char** view) = 0;
   // Ends the view; nothing when none is mapped.
   virtual void Unmap() = 0;
+  // Writes `bytes` bytes from `source` at byte `offset` through the file
+  // itself, which is cheaper than through the view for a range written
+  // whole; a view sees them at once (both are the same cached pages).
+  // False when the range lies beyond the file or was not all written: the
+  // caller then writes it through the view. This default writes nothing.
+  virtual bool WriteAt(std::uint64_t /*offset*/, const void* /*source*/, std::size_t /*bytes*/) { return false; }
+  // Sets up the whole view's pages writable in one go, before it is
+  // written through the view; only the first call does anything, so that
+  // pages written back are not dirtied again. Nothing by default, or when
+  // no view is mapped.
+  virtual void PrepareViewForWriting() {}
   // Gives the view's resident pages back to the file: the view stays
   // mapped and reads the same bytes, which come back in when touched.
   // Nothing when no view is mapped.

@@ -43,20 +43,38 @@ class PosixSegmentFile final : public SegmentFile {
         return errno == ENOMEM ? FileStatus::kNoMemory : FileStatus::kIoError;
       }
       view_ = static_cast<unsigned char*>(mapped);
-      if (!populated_) {
-        // A new segment is about to be written whole: setting up its pages
-        // writable in one call costs far less than a fault for every 4 KiB.
-        // Only once: mapping it again later must not dirty pages already
-        // written back. Where the kernel lacks the advice, pages fault in
-        // as they are written, as before.
-        populated_ = true;
-#ifdef MADV_POPULATE_WRITE
-        ::madvise(view_, static_cast<std::size_t>(size_), MADV_POPULATE_WRITE);
-#endif
-      }
     }
     *view = view_;
     return FileStatus::kOk;
+  }
+
+  void PrepareViewForWriting() override {
+    if (view_ == nullptr || populated_) return;
+    // Setting up the pages writable in one call costs far less than a
+    // fault for every 4 KiB. Where the kernel lacks the advice, pages
+    // fault in as they are written.
+    populated_ = true;
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(view_, static_cast<std::size_t>(size_), MADV_POPULATE_WRITE);
+#endif
+  }
+
+  bool WriteAt(std::uint64_t offset, const void* source, std::size_t bytes) override {
+    if (offset > size_ || bytes > size_ - offset) return false;
+    // The blocks were reserved at creation, so this fails only on an I/O
+    // error; pieces are written until the range is whole. A failure is not
+    // noted as the file error: the caller writes the range through the
+    // view, and nothing fails.
+    const auto* from = static_cast<const unsigned char*>(source);
+    while (bytes > 0) {
+      const ssize_t written = ::pwrite(fd_, from, bytes, static_cast<off_t>(offset));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      from += written;
+      offset += static_cast<std::uint64_t>(written);
+      bytes -= static_cast<std::size_t>(written);
+    }
+    return true;
   }
 
   void ReleasePages() override {

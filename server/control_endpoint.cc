@@ -15,15 +15,19 @@ using escl::Outcome;
 
 constexpr unsigned long kMaxSheets = 10000;
 
-// The faults a command fires on the running scan.
+// The faults a command fires on the running scan, and the answer when the
+// scan has passed its last batch (its pages are out, still being delivered
+// perhaps, and nothing would fire).
 struct NowCommand {
   const char* name;
   sim::FaultKind kind;
+  const char* too_late;
 };
-constexpr NowCommand kNowCommands[] = {{"jam", sim::FaultKind::kJam},
-                                       {"double-feed", sim::FaultKind::kDoubleFeed},
-                                       {"device-gone", sim::FaultKind::kDeviceGone},
-                                       {"cancel", sim::FaultKind::kCancelPressed}};
+constexpr NowCommand kNowCommands[] = {
+    {"jam", sim::FaultKind::kJam, "no page left to jam"},
+    {"double-feed", sim::FaultKind::kDoubleFeed, "no sheet left to feed twice"},
+    {"device-gone", sim::FaultKind::kDeviceGone, "no page left to stop: the scanner has scanned the job"},
+    {"cancel", sim::FaultKind::kCancelPressed, "no page left to cancel: the scanner has scanned the job"}};
 
 std::string Trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
@@ -53,7 +57,7 @@ ControlAnswer Command(const std::string& command, sim::Session* session) {
   for (const NowCommand& now : kNowCommands) {
     if (verb != now.name || !argument.empty()) continue;
     if (!session->Scanning()) return {Outcome::kNotOffered, "no scan is running"};
-    conditions.FaultNow(now.kind);
+    if (!conditions.FaultNow(now.kind)) return {Outcome::kNotOffered, now.too_late};
     return {Outcome::kOk, "ok"};
   }
   if (verb == "busy" && !argument.empty()) {

@@ -296,18 +296,7 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     *not_ready = true;
     return Plain(Outcome::kNotReady, "a page of this job is being delivered");
   }
-  if (EndJobAsStopped(job)) {
-    // A fault is a failure of the job; cancel on the device and an empty
-    // feeder end it, with no more pages.
-    const sim::ScanStop stop = scanner_->Stopped();
-    if (job->state == JobState::kAborted && stop.fault) return Plain(Outcome::kFailed, sim::FaultWords(*stop.fault));
-    if (job->state == JobState::kAborted) {
-      const ResultCodeInfo* info = FindResultCode(last_condition_);
-      return Plain(last_condition_ == IDB_ERR_DEVICE_BUSY ? Outcome::kBusy : Outcome::kFailed,
-                   info != nullptr ? info->meaning : "the scan failed");
-    }
-    return Plain(Outcome::kUnknown, stop.fault ? sim::FaultWords(*stop.fault) : "the feeder is empty");
-  }
+  if (EndJobAsStopped(job)) return StoppedJobAnswer(*job);
   if (geometry_.format == kPdf) return PdfDocument(job, uuid, not_ready);
   std::unique_ptr<encoders::ImageEncoder> encoder = MakeEncoderFor(geometry_.format);
   std::unique_ptr<PageStream> stream;
@@ -316,12 +305,26 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     case Outcome::kNotReady:
       *not_ready = true;
       return Plain(Outcome::kNotReady, "the next page is not scanned yet");
+    case Outcome::kUnknown: return StoppedJobAnswer(*job);  // the scan stopped since the check above
     default: return Plain(Outcome::kFailed, scanner_->FailureReason());
   }
   EsclResponse response;
   response.content_type = geometry_.format;
   response.stream = std::move(stream);
   return response;
+}
+
+EsclResponse EsclService::StoppedJobAnswer(const escl::Job& job) const {
+  // A fault is a failure of the job; cancel on the device and an empty
+  // feeder end it, with no more pages.
+  const sim::ScanStop stop = scanner_->Stopped();
+  if (job.state == JobState::kAborted && stop.fault) return Plain(Outcome::kFailed, sim::FaultWords(*stop.fault));
+  if (job.state == JobState::kAborted) {
+    const ResultCodeInfo* info = FindResultCode(last_condition_);
+    return Plain(last_condition_ == IDB_ERR_DEVICE_BUSY ? Outcome::kBusy : Outcome::kFailed,
+                 info != nullptr ? info->meaning : "the scan failed");
+  }
+  return Plain(Outcome::kUnknown, stop.fault ? sim::FaultWords(*stop.fault) : "the feeder is empty");
 }
 
 EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, bool* not_ready) {
@@ -331,7 +334,9 @@ EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, b
   }
   auto document = std::make_unique<PdfStream>(
       std::make_unique<encoders::PdfWriter>(kJpegQuality), job->pages - job->transferred,
-      [this, uuid](std::unique_ptr<encoders::ImageEncoder> encoder) { return WaitForPage(uuid, std::move(encoder)); },
+      [this, uuid](std::unique_ptr<encoders::ImageEncoder> encoder, bool* completed) {
+        return WaitForPage(uuid, std::move(encoder), completed);
+      },
       [this] {
         std::lock_guard<std::mutex> hold(mutex_);
         document_open_ = false;
@@ -343,6 +348,7 @@ EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, b
     case Outcome::kNotReady:
       *not_ready = true;
       return Plain(Outcome::kNotReady, "the next page is not scanned yet");
+    case Outcome::kUnknown: return StoppedJobAnswer(*job);
     default: return Plain(Outcome::kFailed, scanner_->FailureReason());
   }
   document->Start(std::move(first));
@@ -354,16 +360,21 @@ EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, b
 }
 
 std::unique_ptr<PageStream> EsclService::WaitForPage(const std::string& uuid,
-                                                    std::unique_ptr<encoders::ImageEncoder> encoder) {
+                                                    std::unique_ptr<encoders::ImageEncoder> encoder, bool* completed) {
   for (;;) {
     const std::uint64_t seen = sim::ScanEvents().Generation();
     {
       std::lock_guard<std::mutex> hold(mutex_);
       escl::Job* job = jobs_.Find(uuid);
-      if (job == nullptr || escl::IsFinished(job->state)) return nullptr;
+      if (job == nullptr) return nullptr;
+      // The feeder or the stack of documents ran empty: the job is
+      // complete with the pages sent.
+      *completed = job->state == JobState::kCompleted;
+      if (escl::IsFinished(job->state)) return nullptr;
       last_activity_ = Now();
       std::unique_ptr<PageStream> stream;
       Outcome outcome = TakePage(job, uuid, &encoder, &stream);
+      *completed = job->state == JobState::kCompleted;
       if (outcome == Outcome::kOk) return stream;
       if (outcome != Outcome::kNotReady) return nullptr;
     }
@@ -376,7 +387,7 @@ std::unique_ptr<PageStream> EsclService::WaitForPage(const std::string& uuid,
 Outcome EsclService::TakePage(escl::Job* job, const std::string& uuid,
                               std::unique_ptr<encoders::ImageEncoder>* encoder, std::unique_ptr<PageStream>* stream) {
   if (stream_gate_ != nullptr) return Outcome::kNotReady;  // a page of this job is being delivered
-  if (EndJobAsStopped(job)) return Outcome::kFailed;  // a fault, a cancel on the device, an empty feeder
+  if (EndJobAsStopped(job)) return Outcome::kUnknown;  // a fault, a cancel on the device, an empty feeder
   if (scanner_->Failed()) {
     EndJob(job, JobState::kAborted);
     return Outcome::kFailed;

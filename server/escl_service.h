@@ -80,14 +80,20 @@ class EsclService {
   // there yet.
   EsclResponse NextDocument(const std::string& uuid, bool* not_ready);
   // Opens the job's next page with `encoder` (taken only on kOk): kOk,
-  // kNotReady while it is not scanned or another page is on its way, or
-  // kFailed (the job is ended then). Under the lock.
+  // kNotReady while it is not scanned or another page is on its way,
+  // kUnknown when the scan has stopped (the job is ended as the stop says;
+  // StoppedJobAnswer answers it), or kFailed (the job is ended then).
+  // Under the lock.
   escl::Outcome TakePage(escl::Job* job, const std::string& uuid, std::unique_ptr<encoders::ImageEncoder>* encoder,
                          std::unique_ptr<PageStream>* stream);
+  // The answer for `job` once EndJobAsStopped has ended it. Under the lock.
+  EsclResponse StoppedJobAnswer(const escl::Job& job) const;
   // The PDF document of the job: its pages as one body.
   EsclResponse PdfDocument(escl::Job* job, const std::string& uuid, bool* not_ready);
-  // For a PDF document's later pages: waits for the page (outside the lock).
-  std::unique_ptr<PageStream> WaitForPage(const std::string& uuid, std::unique_ptr<encoders::ImageEncoder> encoder);
+  // For a PDF document's later pages: waits for the page (outside the lock);
+  // nullptr when the job ended first, `*completed` when it ended Completed.
+  std::unique_ptr<PageStream> WaitForPage(const std::string& uuid, std::unique_ptr<encoders::ImageEncoder> encoder,
+                                          bool* completed);
   EsclResponse ImageInfo(const std::string& uuid);
 
   // Ends the active job in `state`, cancelling its scan when needed.

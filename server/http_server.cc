@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "server/http_server.h"
 
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +34,33 @@ std::uint64_t ParseLength(const char* text, bool* valid) {
   *valid = text != nullptr && *text != '\0' && std::strlen(text) <= 19 &&
            std::strspn(text, "0123456789") == std::strlen(text);
   return *valid ? std::strtoull(text, nullptr, 10) : 0;
+}
+
+// Whether every Content-Length header of the request carries the same
+// value. The library reads the first one only; a second that differs would
+// let another parser on the way (a proxy) see the body end elsewhere, so
+// such a request is refused rather than guessed at.
+bool ContentLengthsAgree(MHD_Connection* connection) {
+  struct Seen {
+    const char* first = nullptr;
+    bool agree = true;
+  } seen;
+  MHD_get_connection_values(
+      connection, MHD_HEADER_KIND,
+      [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+        auto* state = static_cast<Seen*>(cls);
+        if (key == nullptr || strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) != 0) return MHD_YES;
+        if (value == nullptr) value = "";
+        if (state->first == nullptr) {
+          state->first = value;
+        } else if (std::strcmp(state->first, value) != 0) {
+          state->agree = false;
+          return MHD_NO;
+        }
+        return MHD_YES;
+      },
+      &seen);
+  return seen.agree;
 }
 
 // An encoded NUL ("%00") anywhere in the raw path: the decoded path would
@@ -156,6 +184,10 @@ struct HttpServerCallbacks {
         return Refuse(connection, pending, escl::Outcome::kForbidden, "this address may not use the scanner");
       }
       if (HasEncodedNul(pending->raw_uri)) return Refuse(connection, pending, escl::Outcome::kUnknown, "no such resource");
+      if (!ContentLengthsAgree(connection)) {
+        return Refuse(connection, pending, escl::Outcome::kMalformed,
+                      "the request has Content-Length headers that differ");
+      }
       const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
       bool valid = true;
       std::uint64_t declared = length != nullptr ? ParseLength(length, &valid) : 0;

@@ -5,8 +5,9 @@
 // that answers clients outside the allowed addresses with 403 before
 // anything else; a deadline for each request's headers and body; raw
 // request paths checked before the library decodes them (an encoded NUL
-// would cut them short); bodies refused with 413 as soon as they pass
-// their limit; and one log line per request. Everything about eSCL is
+// would cut them short); requests whose Content-Length headers differ
+// refused with 400; bodies refused with 413 as soon as they pass their
+// limit; and one log line per request. Everything about eSCL is
 // EsclService's.
 #ifndef KORVAL_SERVER_HTTP_SERVER_H_
 #define KORVAL_SERVER_HTTP_SERVER_H_

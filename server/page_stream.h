@@ -60,13 +60,14 @@ class PageStream : public BodyStream {
   // cancel, a library failure, an encoder failure).
   long Read(char* out, std::size_t max) override;
 
- private:
+  // Encoded bytes kept until they are sent.
   class BufferSink : public encoders::ByteSink {
    public:
     bool Write(const void* bytes, std::size_t count) override;
     std::string data;
   };
 
+ private:
   bool Produce();
   void End(bool complete);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "server/pdf_stream.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace korval::server {
@@ -22,6 +24,12 @@ std::unique_ptr<encoders::ImageEncoder> PdfStream::PageEncoder() {
 
 std::unique_ptr<encoders::ImageEncoder> PdfStream::FirstPageEncoder() { return PageEncoder(); }
 
+bool PdfStream::EndEarly() {
+  ended_early_ = true;
+  document_->Attach(&trailer_);
+  return document_->Finish();
+}
+
 long PdfStream::Read(char* out, std::size_t max) {
   while (page_ != nullptr) {
     long count = page_->Read(out, max);
@@ -30,9 +38,16 @@ long PdfStream::Read(char* out, std::size_t max) {
     // for, so the job counts it and the scanner may go on.
     page_.reset();
     if (opened_ == pages_) return 0;  // the last page wrote the trailer
-    page_ = open_page_(PageEncoder());
+    bool completed = false;
+    page_ = open_page_(PageEncoder(), &completed);
+    // No page was left: the pages sent are the whole document.
+    if (page_ == nullptr && completed && !EndEarly()) return -1;
   }
-  return -1;  // the job ended before its last page: the document is cut short
+  if (!ended_early_) return -1;  // the job ended before its last page: the document is cut short
+  const std::size_t count = std::min(max, trailer_.data.size() - trailer_sent_);
+  std::memcpy(out, trailer_.data.data() + trailer_sent_, count);
+  trailer_sent_ += count;
+  return static_cast<long>(count);
 }
 
 }  // namespace korval::server

@@ -18,6 +18,7 @@ void DeviceConditions::Clear() {
   std::lock_guard<std::mutex> hold(lock_);
   schedule_ = FaultSchedule();
   now_.reset();
+  job_takes_faults_now_ = false;
   cover_open_ = false;
   busy_until_ = Clock::time_point{};
   sheets_.reset();
@@ -28,9 +29,17 @@ std::uint32_t DeviceConditions::LastFaultPage() const {
   return schedule_.LastPage();
 }
 
-void DeviceConditions::FaultNow(FaultKind kind) {
+bool DeviceConditions::FaultNow(FaultKind kind) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (!job_takes_faults_now_) return false;
   now_ = kind;
+  return true;
+}
+
+void DeviceConditions::BeginJob() {
+  std::lock_guard<std::mutex> hold(lock_);
+  now_.reset();
+  job_takes_faults_now_ = true;
 }
 
 void DeviceConditions::SetCoverOpen(bool open) {
@@ -55,20 +64,26 @@ KULONG DeviceConditions::Refusal() const {
   return 0;
 }
 
-std::optional<Fault> DeviceConditions::Take(std::uint32_t page, std::uint32_t lines, std::uint32_t page_lines) {
+std::optional<Fault> DeviceConditions::Take(std::uint32_t page, std::uint32_t lines, std::uint32_t page_lines,
+                                            bool last_batch) {
   std::lock_guard<std::mutex> hold(lock_);
   std::optional<FaultKind> kind = now_;
   if (!kind && cover_open_) kind = FaultKind::kCoverOpen;
+  std::optional<Fault> fault;
   if (kind) {
     now_.reset();
-    return Fault{*kind, page, lines, 0};
+    fault = Fault{*kind, page, lines, 0};
+  } else {
+    fault = schedule_.Take(page, lines, page_lines);
   }
-  return schedule_.Take(page, lines, page_lines);
+  if (last_batch || fault) job_takes_faults_now_ = false;
+  return fault;
 }
 
-void DeviceConditions::ForgetFaultNow() {
+void DeviceConditions::EndJob() {
   std::lock_guard<std::mutex> hold(lock_);
   now_.reset();
+  job_takes_faults_now_ = false;
 }
 
 void DeviceConditions::LoadFeeder(std::optional<std::uint32_t> sheets) {

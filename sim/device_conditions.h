@@ -32,9 +32,10 @@ class DeviceConditions {
   // The highest page a scheduled fault names (0: none).
   std::uint32_t LastFaultPage() const;
 
-  // `kind` fires on the running scan at the end of its next batch (or
-  // before its next page); a scan that ends first forgets it.
-  void FaultNow(FaultKind kind);
+  // `kind` fires on the running job at the end of its next batch (or before
+  // its next page), and true; false, and nothing changes, when no job runs
+  // or the job has passed its last batch, so that nothing would take it.
+  bool FaultNow(FaultKind kind);
   // An open cover stops a running scan and refuses new jobs until closed.
   void SetCoverOpen(bool open);
   bool CoverOpen() const;
@@ -44,12 +45,17 @@ class DeviceConditions {
   // The result code a new job is refused with now (IDB_ERR_DEVICE_BUSY,
   // IDB_ERR_COVER_OPEN), 0 when the device takes it.
   KULONG Refusal() const;
+  // A job starts: faults asked for now are taken from here on.
+  void BeginJob();
   // The fault that fires on `page` once `lines` of its `page_lines` lines
   // are scanned (0: before the page): one asked for now, the open cover,
-  // or a scheduled one. Each fires once.
-  std::optional<Fault> Take(std::uint32_t page, std::uint32_t lines, std::uint32_t page_lines);
-  // Forgets a fault asked for now that no scan took.
-  void ForgetFaultNow();
+  // or a scheduled one. Each fires once. With `last_batch` (the job's last
+  // call) or when a fault fires, the job takes no fault asked for now
+  // afterwards, decided under the same lock as this look.
+  std::optional<Fault> Take(std::uint32_t page, std::uint32_t lines, std::uint32_t page_lines, bool last_batch);
+  // The job ended or stopped: forgets a fault asked for now that it did
+  // not take, and takes none until the next BeginJob.
+  void EndJob();
 
   // Loads the feeder with `sheets` sheets; without a count it holds as many
   // as each job asks for (the job's page count decides).
@@ -67,6 +73,7 @@ class DeviceConditions {
   mutable std::mutex lock_;
   FaultSchedule schedule_;
   std::optional<FaultKind> now_;
+  bool job_takes_faults_now_ = false;
   bool cover_open_ = false;
   Clock::time_point busy_until_{};
   std::optional<std::uint32_t> sheets_;

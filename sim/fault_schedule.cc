@@ -192,16 +192,6 @@ std::optional<Fault> FaultSchedule::Take(std::uint32_t page, std::uint32_t lines
   return std::nullopt;
 }
 
-std::uint32_t FaultSchedule::TakeBusy() {
-  std::uint32_t longest = 0;
-  for (Entry& entry : faults_) {
-    if (entry.fired || entry.fault.kind != FaultKind::kBusy) continue;
-    entry.fired = true;
-    longest = std::max(longest, entry.fault.busy_ms);
-  }
-  return longest;
-}
-
 std::uint32_t FaultSchedule::LastPage() const {
   std::uint32_t last = 0;
   for (const Entry& entry : faults_) last = std::max(last, entry.fault.page);

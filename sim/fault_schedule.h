@@ -54,7 +54,9 @@ bool ParseFaultList(const std::string& text, std::vector<Fault>* faults, std::st
 std::string FaultText(const Fault& fault);
 
 // The faults of one run. A page fault fires once; after it has fired the
-// scanner works again (the user cleared the jam, closed the cover).
+// scanner works again (the user cleared the jam, closed the cover). A busy
+// fault names no page: it is kept only so that a list is checked whole, and
+// its spell starts when the device is given it (DeviceConditions::AddFault).
 class FaultSchedule {
  public:
   // Adds a fault; false with a message when another fault is already
@@ -68,9 +70,6 @@ class FaultSchedule {
   // batch's end, and one scheduled past the page's last line fires after
   // the last line.
   std::optional<Fault> Take(std::uint32_t page, std::uint32_t lines, std::uint32_t page_lines);
-  // How long new jobs are refused from now on (the busy faults not yet
-  // fired), and marks them fired; 0 when none.
-  std::uint32_t TakeBusy();
   // The highest page a fault is scheduled for (0: none), so that a front
   // end can refuse a schedule naming a page its job never reaches.
   std::uint32_t LastPage() const;

@@ -127,7 +127,7 @@ void ScanningThread::ScanPages() {
   }
   for (std::uint32_t page = 1; page <= settings_.pages; ++page) {
     // The one place before each page: the delivery bound waits here.
-    if (gate_ && !gate_(page, 0)) break;
+    if (gate_ && !gate_(page, 0, 0)) break;
     PageRequest request;
     request.page = page;
     request.sheet = duplex ? (page + 1) / 2 : page;
@@ -186,7 +186,7 @@ void ScanningThread::ScanPages() {
         g_ImageDB.SetProcessedLineInfo(PROCESS_LINE_INFO{y + count, page});
         ScanEvents().Announce();
         // The one place after each batch: pacing and faults inside a page.
-        if (gate_ && !gate_(page, y + count)) rc = IDB_ERR_BLOCKED;
+        if (gate_ && !gate_(page, y + count, height)) rc = IDB_ERR_BLOCKED;
       }
     }
     source->EndPage();

@@ -48,10 +48,11 @@ class ScanningThread {
   // Called on the scanning thread after page `page` is queued complete.
   using PageScanned = std::function<void(std::uint32_t page)>;
   // Called on the scanning thread before page `page` is started (`lines`
-  // 0) and after each batch with the page's lines written so far; false
-  // ends the scan there (the gate has halted the library), the page in
-  // progress unfinished.
-  using PageGate = std::function<bool(std::uint32_t page, std::uint32_t lines)>;
+  // 0, `page_lines` 0: its size is not known yet) and after each batch
+  // with the page's lines written so far and its own line count (which a
+  // page source may choose); false ends the scan there (the gate has
+  // halted the library), the page in progress unfinished.
+  using PageGate = std::function<bool(std::uint32_t page, std::uint32_t lines, std::uint32_t page_lines)>;
 
   ScanningThread() = default;
   // Ends a running scan the way End does, after cancelling it.

@@ -33,7 +33,8 @@ bool SleepUntil(Clock::time_point deadline) {
 }
 
 // The feeder's sheets around the page source: each front side from the
-// feeder takes one, and the feeder is empty when either has none left.
+// feeder takes one, and the feeder is empty when either has none left; the
+// job's end is told to the device's conditions.
 class FeederSource : public PageSource {
  public:
   FeederSource(PageSource* inner, DeviceConditions* conditions) : inner_(inner), conditions_(conditions) {}
@@ -55,7 +56,11 @@ class FeederSource : public PageSource {
   bool PrepareJob(const ScanSettings& settings, std::string* error) override {
     return inner_->PrepareJob(settings, error);
   }
-  void EndJob() override { inner_->EndJob(); }
+  // The scanning thread has left: a fault asked for now is not taken.
+  void EndJob() override {
+    conditions_->EndJob();
+    inner_->EndJob();
+  }
   void PreparedSize(std::uint32_t* width_pixels, std::uint32_t* height_lines) const override {
     inner_->PreparedSize(width_pixels, height_lines);
   }
@@ -102,14 +107,18 @@ bool Session::Start(const ScanSettings& settings, const DeviceSettings& page, st
   if (KULONG refusal = conditions_.Refusal()) return Refuse(refusal);
   line_ns_ = LineNanoseconds(pacing_, settings.dpi, settings.mode);
   page_lines_ = page.height_lines;
+  source_ = settings.source;
   if (source == nullptr) {
     if (!test_page_) test_page_ = MakeTestPageSource();
     source = test_page_.get();
   }
   feeder_source_ = std::make_unique<FeederSource>(source, &conditions_);
+  conditions_.BeginJob();
   running_ = true;
   return scanner_.Start(settings, page, std::move(on_page), feeder_source_.get(),
-                        [this](std::uint32_t number, std::uint32_t lines) { return AtLine(number, lines); });
+                        [this](std::uint32_t number, std::uint32_t lines, std::uint32_t page_lines) {
+                          return AtLine(number, lines, page_lines);
+                        });
 }
 
 bool Session::Refuse(KULONG code) {
@@ -120,11 +129,26 @@ bool Session::Refuse(KULONG code) {
   return false;
 }
 
-bool Session::AtLine(std::uint32_t page, std::uint32_t lines) {
-  if (lines == 0 && !MayScanPage(page)) return false;
-  if (line_ns_ != 0 && !Pace(page, lines)) return false;
-  if (std::optional<Fault> fault = conditions_.Take(page, lines, page_lines_)) return Fire(*fault, page);
+bool Session::AtLine(std::uint32_t page, std::uint32_t lines, std::uint32_t page_lines) {
+  if ((lines == 0 && !MayScanPage(page)) || (line_ns_ != 0 && !Pace(page, lines))) {
+    conditions_.EndJob();  // halted: no batch is left to take a fault asked for now
+    return false;
+  }
+  // Before a page its size is not known yet: the one asked for stands in.
+  if (lines == 0) page_lines = page_lines_;
+  // After the job's last batch nothing takes a fault asked for now: the
+  // same call that looks for one the last time closes the door.
+  const bool last_batch = lines != 0 && lines >= page_lines && LastPage(page);
+  if (std::optional<Fault> fault = conditions_.Take(page, lines, page_lines, last_batch)) return Fire(*fault, page);
   return true;
+}
+
+bool Session::LastPage(std::uint32_t page) const {
+  if (page >= pages_) return true;
+  const bool next_is_front = source_ != Source::kDuplex || page % 2 == 0;
+  if (!FromFeeder(source_) || !next_is_front) return false;
+  if (!conditions_.FeederHasSheet()) return true;
+  return feeder_source_->HoldsStack() && !feeder_source_->FeederHasSheet();
 }
 
 bool Session::Pace(std::uint32_t page, std::uint32_t lines) {
@@ -245,7 +269,7 @@ void Session::Reset() {
     std::lock_guard<std::mutex> hold(stop_lock_);
     fault_ = -1;
   }
-  conditions_.ForgetFaultNow();
+  conditions_.EndJob();
   g_ImageDB.DeleteScanImageData();
   g_ImageDB.ResetCancelFlag();
   g_ImageDB.ResetErrorMessage();

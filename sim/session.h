@@ -156,7 +156,7 @@ class Session {
   bool MayScanPage(std::uint32_t page) const;
   // The scanning thread's gate before each page and after each batch:
   // the delivery bound, pacing, and the fault due there.
-  bool AtLine(std::uint32_t page, std::uint32_t lines);
+  bool AtLine(std::uint32_t page, std::uint32_t lines, std::uint32_t page_lines);
   // Sleeps as the paced scanner takes to reach `lines` of `page`; false
   // when the scan halted meanwhile.
   bool Pace(std::uint32_t page, std::uint32_t lines);
@@ -165,6 +165,11 @@ class Session {
   bool Fire(const Fault& fault, std::uint32_t page);
   // Refuses the job with `code` as if the scan had stopped at once.
   bool Refuse(KULONG code);
+  // Whether `page` is the job's last: its page count, or a feeder with no
+  // sheet for the next front side (asked of the simulated feeder and of a
+  // stack of documents; a real device tells only when its next frame
+  // starts).
+  bool LastPage(std::uint32_t page) const;
   // No page is queued and none will be.
   bool ScannerDone() const;
 
@@ -173,6 +178,7 @@ class Session {
   Pacing pacing_;
   std::uint64_t line_ns_ = 0;
   std::uint32_t page_lines_ = 0;
+  Source source_ = Source::kPlaten;
   std::chrono::steady_clock::time_point page_epoch_{};
   std::unique_ptr<PageSource> test_page_;
   std::unique_ptr<PageSource> feeder_source_;

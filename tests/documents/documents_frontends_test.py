@@ -8,6 +8,10 @@ and ImageMagick (PNG, JPEG, PNM, multi-page TIFF and PDF) are scanned with
 resolutions. Each scan is compared with the document resampled by Pillow
 (box filter), and the front ends with each other pixel for pixel. Broken
 documents end that scan with each front end's error; the next scan works.
+Every scanimage run is bounded: one that hangs in sane-airscan's own
+sane_close race (see tests/support/hang_report.py) runs once more, any other
+fails within a minute with the thread stacks of scanimage and of the server
+it talks to.
 
     documents_frontends_test.py KORVAL_TOOL BACKEND_DIR [--preload RUNTIME | --sanitized]
 
@@ -26,6 +30,7 @@ from PIL import Image, ImageChops, ImageDraw, ImageStat
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "serve"))
+from hang_report import once_more_after_a_third_party_hang, run_bounded  # noqa: E402
 from pnm import read_pnm  # noqa: E402
 from sane_env import korval_only_sane_env  # noqa: E402
 from serve_support import NS, Server  # noqa: E402
@@ -56,6 +61,9 @@ AREA = ("-x", repr(AREA_MM[0]), "-y", repr(AREA_MM[1]))
 # poppler draws a PDF's picture with its own filter and the picture went
 # through JPEG once more, so a PDF may differ a little more.
 TOLERANCE = {"raster": (0.1, 1, 0.001), "pdf": (0.5, 4, 0.002)}
+# Far longer than any scanimage run here takes, sanitized and on a loaded
+# machine.
+SCAN_SECONDS = 60
 
 
 def blocks(width=480, height=384):
@@ -136,10 +144,19 @@ class DocumentFrontEndTest(unittest.TestCase):
         self.assertEqual(len(pages), 1, pages)
         return os.path.join(out, pages[0])
 
-    def scanimage(self, env, device, mode, dpi, picture, *extra):
-        return subprocess.run([SCANIMAGE, "-d", device, "--format=pnm", "--resolution", str(dpi), "--mode",
-                               MODES[mode], *extra, "-o", picture], capture_output=True, text=True, env=env,
-                              timeout=120)
+    @staticmethod
+    def run_scanimage(args, env, server=None):
+        """scanimage with `args`, bounded (see SCAN_SECONDS); `server` is
+        the `korval serve` it reaches through sane-airscan, if any."""
+        if server is None:
+            return run_bounded([SCANIMAGE, *args], env, SCAN_SECONDS, text=True)
+        return once_more_after_a_third_party_hang(lambda: run_bounded(
+            [SCANIMAGE, *args], env, SCAN_SECONDS, others={"server": server.process.pid},
+            airscan_trace=os.path.join(env["SANE_CONFIG_DIR"], "trace"), text=True))
+
+    def scanimage(self, env, device, mode, dpi, picture, *extra, server=None):
+        return self.run_scanimage(["-d", device, "--format=pnm", "--resolution", str(dpi), "--mode", MODES[mode],
+                                   *extra, "-o", picture], env, server)
 
     def assert_like_pillow(self, scanned, reference, mode, dpi, tolerance):
         mean_limit, max_limit, share_limit = TOLERANCE[tolerance]
@@ -195,7 +212,7 @@ class DocumentFrontEndTest(unittest.TestCase):
                                 continue
                             picture = os.path.join(self.work, f"airscan-{mode}-{dpi}.pnm")
                             result = self.scanimage(dict(os.environ, SANE_CONFIG_DIR=airscan), AIRSCAN_DEVICE,
-                                                    mode, dpi, picture, *AREA)
+                                                    mode, dpi, picture, *AREA, server=server)
                             self.assertEqual(result.returncode, 0, result.stderr)
                             self.assert_same_samples(picture, tool_page)
                 self.assertEqual(server.stop(), 0, server.output)
@@ -208,9 +225,11 @@ class DocumentFrontEndTest(unittest.TestCase):
 
     @staticmethod
     def write_airscan_config(folder, port):
+        # sane-airscan's trace tells its own hang from one of ours.
         with open(os.path.join(folder, "airscan.conf"), "w") as f:
             f.write("[options]\ndiscovery = disable\n\n[devices]\n"
-                    f'"KORVAL DS-1" = http://127.0.0.1:{port}/eSCL, eSCL\n')
+                    f'"KORVAL DS-1" = http://127.0.0.1:{port}/eSCL, eSCL\n\n'
+                    f"[debug]\ntrace = {os.path.join(folder, 'trace')}\n")
 
     def test_korval_conf_names_the_documents_and_the_environment_overrides_them(self):
         if not SANE:
@@ -260,11 +279,9 @@ class DocumentFrontEndTest(unittest.TestCase):
             if SANE:
                 with self.subTest(front_end="scanimage", source=source):
                     out = tempfile.mkdtemp(dir=self.work)
-                    result = subprocess.run(
-                        [SCANIMAGE, "-d", "korval:sim", "--source", sane_source, "--resolution", "100", "--mode",
-                         "Gray", *area, "--format=pnm", f"--batch={out}/page-%03d.pnm"],
-                        capture_output=True, text=True, env=dict(self.sane_env, KORVAL_DOCUMENTS=stack),
-                        timeout=120)
+                    result = self.run_scanimage(
+                        ["-d", "korval:sim", "--source", sane_source, "--resolution", "100", "--mode", "Gray", *area,
+                         "--format=pnm", f"--batch={out}/page-%03d.pnm"], dict(self.sane_env, KORVAL_DOCUMENTS=stack))
                     self.assertIn("Document feeder out of documents", result.stderr)  # NO_DOCS ends the batch
                     self.assertEqual(self.feeder_pages(out), expected[source])
             with self.subTest(front_end="sane-airscan", source=source):
@@ -274,11 +291,10 @@ class DocumentFrontEndTest(unittest.TestCase):
                     # Each job finds the whole stack in the feeder again.
                     for _ in range(2):
                         out = tempfile.mkdtemp(dir=self.work)
-                        result = subprocess.run(
-                            [SCANIMAGE, "-d", AIRSCAN_DEVICE, "--source", sane_source, "--resolution", "100",
-                             "--mode", "Gray", *area, "--format=pnm", f"--batch={out}/page-%03d.pnm"],
-                            capture_output=True, text=True, env=dict(os.environ, SANE_CONFIG_DIR=airscan),
-                            timeout=120)
+                        result = self.run_scanimage(
+                            ["-d", AIRSCAN_DEVICE, "--source", sane_source, "--resolution", "100", "--mode", "Gray",
+                             *area, "--format=pnm", f"--batch={out}/page-%03d.pnm"],
+                            dict(os.environ, SANE_CONFIG_DIR=airscan), server)
                         self.assertIn("Document feeder out of documents", result.stderr)
                         self.assertEqual(self.feeder_pages(out), expected[source])
                     self.assertEqual(server.stop(), 0, server.output)
@@ -294,10 +310,10 @@ class DocumentFrontEndTest(unittest.TestCase):
         if SANE:
             with self.subTest(front_end="scanimage", sheets=2):
                 out = tempfile.mkdtemp(dir=self.work)
-                result = subprocess.run(
-                    [SCANIMAGE, "-d", "korval:sim", "--source", "ADF", "--resolution", "100", "--mode", "Gray", *area,
-                     "--format=pnm", f"--batch={out}/page-%03d.pnm"], capture_output=True, text=True, timeout=120,
-                    env=dict(self.sane_env, KORVAL_DOCUMENTS=stack, KORVAL_FEEDER_SHEETS="2"))
+                result = self.run_scanimage(
+                    ["-d", "korval:sim", "--source", "ADF", "--resolution", "100", "--mode", "Gray", *area,
+                     "--format=pnm", f"--batch={out}/page-%03d.pnm"],
+                    dict(self.sane_env, KORVAL_DOCUMENTS=stack, KORVAL_FEEDER_SHEETS="2"))
                 self.assertIn("Document feeder out of documents", result.stderr)
                 self.assertEqual(self.feeder_pages(out), [40, 120])
 
@@ -371,7 +387,7 @@ class DocumentFrontEndTest(unittest.TestCase):
                     self.write_airscan_config(airscan, server.port)
                     picture = os.path.join(self.work, "broken-airscan.pnm")
                     result = self.scanimage(dict(os.environ, SANE_CONFIG_DIR=airscan), AIRSCAN_DEVICE, "color", 100,
-                                            picture)
+                                            picture, server=server)
                     self.assertNotEqual(result.returncode, 0)
                     status = server.wait_idle()
                     newest = status.find("scan:Jobs/scan:JobInfo", NS)

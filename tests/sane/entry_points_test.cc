@@ -64,6 +64,7 @@ class EntryPointsTest : public ::testing::Test {
     EXPECT_EQ(SANE_VERSION_MAJOR(version), SANE_CURRENT_MAJOR);
   }
   void TearDown() override {
+    unsetenv("KORVAL_FAULTS");  // a test that sets it may end early
     if (library_ != nullptr) {
       if (b_.exit != nullptr && b_.init != nullptr) b_.exit();
       dlclose(library_);
@@ -182,6 +183,74 @@ TEST_F(EntryPointsTest, ExitDuringAScanEndsEverything) {
   // A new init serves again (TearDown's exit ends it).
   ASSERT_EQ(b_.init(nullptr, nullptr), SANE_STATUS_GOOD);
   ASSERT_EQ(b_.open("sim", &handle), SANE_STATUS_GOOD);
+}
+
+// The option of `name` on `handle`, or -1.
+SANE_Int OptionIndex(const Backend& b, SANE_Handle handle, const char* name) {
+  SANE_Int count = 0;
+  if (b.control_option(handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return -1;
+  for (SANE_Int i = 1; i < count; ++i) {
+    const SANE_Option_Descriptor* option = b.get_option_descriptor(handle, i);
+    if (option != nullptr && option->name != nullptr && std::strcmp(option->name, name) == 0) return i;
+  }
+  return -1;
+}
+
+// sane_start and the page read to its end: GOOD, or the status that ended it.
+SANE_Status ScanPage(const Backend& b, SANE_Handle handle) {
+  SANE_Status status = b.start(handle);
+  if (status != SANE_STATUS_GOOD) return status;
+  std::vector<SANE_Byte> buffer(65536);
+  SANE_Int length = 0;
+  while ((status = b.read(handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length)) == SANE_STATUS_GOOD) {
+  }
+  return status == SANE_STATUS_EOF ? SANE_STATUS_GOOD : status;
+}
+
+// KORVAL_FAULTS (or korval.conf's fault lines) is read at sane_init. Pages
+// are counted from 1 in each scan (a flatbed sane_start, or a feeder batch
+// up to SANE_STATUS_NO_DOCS), and each fault fires once until sane_exit.
+TEST_F(EntryPointsTest, AFaultScheduleLastsFromInitToExitAndCountsPagesPerScan) {
+  setenv("KORVAL_FAULTS", "jam@2", 1);
+  b_.exit();
+  ASSERT_EQ(b_.init(nullptr, nullptr), SANE_STATUS_GOOD);
+  SANE_Handle handle = nullptr;
+  auto open_small = [&] {
+    ASSERT_EQ(b_.open("sim", &handle), SANE_STATUS_GOOD);
+    SANE_Word size = SANE_FIX(10.0);
+    for (const char* name : {"br-x", "br-y"}) {
+      ASSERT_EQ(b_.control_option(handle, OptionIndex(b_, handle, name), SANE_ACTION_SET_VALUE, &size, nullptr),
+                SANE_STATUS_GOOD);
+    }
+  };
+  auto feed = [&](SANE_Word sheets) {
+    char adf[] = "ADF";
+    ASSERT_EQ(b_.control_option(handle, OptionIndex(b_, handle, "source"), SANE_ACTION_SET_VALUE, adf, nullptr),
+              SANE_STATUS_GOOD);
+    ASSERT_EQ(b_.control_option(handle, OptionIndex(b_, handle, "page-count"), SANE_ACTION_SET_VALUE, &sheets,
+                                nullptr),
+              SANE_STATUS_GOOD);
+  };
+  open_small();
+  // Every flatbed scan is page 1 of a scan of its own: jam@2 is not reached.
+  for (int scan = 1; scan <= 3; ++scan) EXPECT_EQ(ScanPage(b_, handle), SANE_STATUS_GOOD) << "flatbed scan " << scan;
+  // A feeder batch reaches page 2 and jams there, once.
+  feed(3);
+  EXPECT_EQ(ScanPage(b_, handle), SANE_STATUS_GOOD);
+  EXPECT_EQ(ScanPage(b_, handle), SANE_STATUS_JAMMED);
+  for (int page = 1; page <= 3; ++page) EXPECT_EQ(ScanPage(b_, handle), SANE_STATUS_GOOD) << "next batch, page " << page;
+  EXPECT_EQ(b_.start(handle), SANE_STATUS_NO_DOCS);
+  b_.close(handle);
+
+  // A new sane_init reads the schedule afresh.
+  b_.exit();
+  ASSERT_EQ(b_.init(nullptr, nullptr), SANE_STATUS_GOOD);
+  unsetenv("KORVAL_FAULTS");
+  open_small();
+  feed(2);
+  EXPECT_EQ(ScanPage(b_, handle), SANE_STATUS_GOOD);
+  EXPECT_EQ(ScanPage(b_, handle), SANE_STATUS_JAMMED);
+  b_.close(handle);
 }
 
 }  // namespace

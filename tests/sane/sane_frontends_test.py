@@ -275,7 +275,11 @@ class SaneFrontEndTest(unittest.TestCase):
                 'ip link set lo up || exit 90\n'
                 'SANE_CONFIG_DIR="$1" LD_PRELOAD="$KORVAL_PRELOAD" "$3" -l -b 127.0.0.1 -e -d 1 & saned=$!\n'
                 'trap \'kill $saned 2>/dev/null; wait $saned 2>/dev/null\' EXIT\n'
-                'for i in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/6566) 2>/dev/null && break; sleep 0.05; done\n'
+                # saned listening within a minute, however loaded the machine.
+                'for i in $(seq 1200); do (exec 3<>/dev/tcp/127.0.0.1/6566) 2>/dev/null && break\n'
+                '  kill -0 $saned 2>/dev/null || { echo "saned ended before it listened" >&2; exit 91; }\n'
+                '  [ "$i" = 1200 ] && { echo "saned did not listen within 60 s" >&2; exit 92; }\n'
+                '  sleep 0.05; done\n'
                 'SANE_CONFIG_DIR="$2" LD_PRELOAD="$KORVAL_PRELOAD" "$4" -d net:127.0.0.1:korval:sim --format=pnm '
                 '--resolution 75 -x 60 -y 40 --mode Color -o "$5"\n')
             env = dict(self.env, KORVAL_PRELOAD=self.env.get("LD_PRELOAD", ""))

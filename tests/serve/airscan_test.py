@@ -22,6 +22,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pdf_readback  # noqa: E402
+from hang_report import once_more_after_a_third_party_hang, run_bounded  # noqa: E402
 from serve_support import NS, Server, korval_scan, make_certificate  # noqa: E402
 
 KORVAL = None
@@ -52,19 +53,26 @@ class AirscanTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory(prefix="korval-airscan-")
-        cls.server = Server(KORVAL, "--pages", str(FEEDER_PAGES), *cls.server_options(cls.work.name),
-                            scheme=cls.SCHEME).__enter__()
-        cls.config = os.path.join(cls.work.name, "sane.d")
-        os.mkdir(cls.config)
-        with open(os.path.join(cls.config, "dll.conf"), "w") as f:
+        cls.server, cls.env = cls.start_server(cls.work.name)
+
+    @classmethod
+    def start_server(cls, folder, *extra):
+        """A server with `extra` options and the environment in which
+        scanimage reaches it through sane-airscan (configured in `folder`)."""
+        server = Server(KORVAL, "--pages", str(FEEDER_PAGES), *cls.server_options(folder), *extra,
+                        scheme=cls.SCHEME).__enter__()
+        config = os.path.join(folder, "sane.d")
+        os.makedirs(os.path.join(config, "trace"))
+        with open(os.path.join(config, "dll.conf"), "w") as f:
             f.write("airscan\n")
-        with open(os.path.join(cls.config, "airscan.conf"), "w") as f:
+        with open(os.path.join(config, "airscan.conf"), "w") as f:
             # [debug] trace: every request and answer, for a failing run
-            # (see man sane-airscan, DEBUGGING).
+            # (see man sane-airscan, DEBUGGING), and what tells sane-airscan's
+            # own hang from one of ours (tests/support/hang_report.py).
             f.write("[options]\ndiscovery = disable\n\n[devices]\n"
-                    f'"KORVAL DS-1" = {cls.SCHEME}://127.0.0.1:{cls.server.port}/eSCL, eSCL\n\n'
-                    f"[debug]\ntrace = {cls.work.name}/trace\n")
-        cls.env = dict(os.environ, SANE_CONFIG_DIR=cls.config)
+                    f'"KORVAL DS-1" = {cls.SCHEME}://127.0.0.1:{server.port}/eSCL, eSCL\n\n'
+                    f"[debug]\ntrace = {config}/trace\n")
+        return server, dict(os.environ, SANE_CONFIG_DIR=config)
 
     @classmethod
     def tearDownClass(cls):
@@ -76,8 +84,12 @@ class AirscanTest(unittest.TestCase):
         assert code == 0, output
         assert not leftovers, leftovers
 
-    def scanimage(self, *args, timeout=90):
-        result = subprocess.run(["scanimage", *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+    def scanimage(self, *args):
+        """scanimage through sane-airscan, bounded; a scan that hangs in
+        sane-airscan's own sane_close race runs once more."""
+        result = once_more_after_a_third_party_hang(lambda: run_bounded(
+            ["scanimage", *args], self.env, 90, others={"server": self.server.process.pid},
+            airscan_trace=os.path.join(self.env["SANE_CONFIG_DIR"], "trace"), text=True))
         self.assertEqual(result.returncode, 0, result.stderr[-2000:])
         return result
 
@@ -134,8 +146,13 @@ class AirscanTest(unittest.TestCase):
                 self.server.wait_idle()
 
     def test_interrupted_scan_leaves_the_server_idle_and_ready(self):
+        # A paced scanner of this test's own takes 7 s for the 600 dpi
+        # colour page: the interrupt lands while it streams, however fast
+        # the machine. The test goes on with that server.
+        folder = tempfile.mkdtemp(dir=self.work.name)
+        self.server, self.env = self.start_server(folder, "--pacing", "12ppm@600")
+        self.addCleanup(self.server.__exit__, None, None, None)
         picture = self.out("interrupted.png")
-        # A page large enough to be interrupted while it streams.
         process = subprocess.Popen(["scanimage", "-d", DEVICE, "--format=png", "--resolution", "600", "--mode",
                                     "Color", "-o", picture], env=self.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -147,8 +164,6 @@ class AirscanTest(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "the scan never started")
             self.assertIsNone(process.poll(), "scanimage ended before the page was interrupted")
             time.sleep(0.01)
-        # The page takes far longer than this to scan and stream.
-        time.sleep(0.05)
         process.send_signal(signal.SIGINT)
         process.communicate(timeout=60)
         self.assertNotEqual(process.returncode, 0, "the scan was not interrupted")
@@ -157,6 +172,8 @@ class AirscanTest(unittest.TestCase):
         self.assertEqual(newest.find("pwg:JobState", NS).text, "Canceled")
         # The next scan works and gives the right picture.
         self.test_pages_equal_korval_scan_pixel_for_pixel()
+        self.assertEqual(self.server.stop(), 0, self.server.output)
+        self.assertEqual(self.server.temp_files(), [])
 
 
 class AirscanHttpsTest(AirscanTest):

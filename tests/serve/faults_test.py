@@ -21,6 +21,8 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_support import NS, Server, settings_xml  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from hang_report import once_more_after_a_third_party_hang, run_bounded  # noqa: E402
 
 KORVAL = None
 FEEDER_JOB = settings_xml(source="Feeder", dpi=100, width=600, height=400)
@@ -150,17 +152,44 @@ class ServeFaultsTest(unittest.TestCase):
             self.assertEqual(server.request("POST", CONTROL, b"cover-close")[0], 200)
             self.start_job(server)
 
+    def test_a_jam_on_the_last_page_fires_and_one_after_the_job_is_refused(self):
+        # A one-page job whose page takes about 3.4 s (34 ms a line, 100
+        # lines): the jam lands while the last page is being scanned.
+        one_page = settings_xml(source="Platen", mode="Grayscale8", dpi=100, width=300, height=300)
+        with Server(KORVAL, "--pages", "2", "--pacing", "0.5ppm") as server:
+            job, _, _ = self.start_job(server, body=one_page)
+            deadline = time.monotonic() + 30
+            while b"scanning yes" not in server.request("GET", CONTROL)[2]:
+                self.assertLess(time.monotonic(), deadline, "the scan never started")
+                time.sleep(0.01)
+            code, _, text = server.request("POST", CONTROL, b"jam")
+            self.assertEqual((code, text.strip()), (200, b"ok"))
+            self.assertIn(self.page(server, job)[0], (500, "cut"))
+            root = server.wait_idle()
+            self.assertEqual(newest_job(root), ("Aborted", ["AbortedBySystem", "MediaJam"]))
+            # The job is over: nothing would take a jam now.
+            self.assertEqual(server.request("POST", CONTROL, b"jam")[0], 409)
+            self.assertEqual(server.stop(), 0, server.output)
+
     def test_airscan_reports_the_cover_opened_mid_page_and_the_next_job_works(self):
         with Server(KORVAL, "--pages", "2", "--pacing", "6ppm@100") as server, \
                 tempfile.TemporaryDirectory() as work:
             config = os.path.join(work, "sane.d")
-            os.mkdir(config)
+            trace = os.path.join(config, "trace")
+            os.makedirs(trace)
             with open(os.path.join(config, "dll.conf"), "w") as f:
                 f.write("airscan\n")
             with open(os.path.join(config, "airscan.conf"), "w") as f:
                 f.write("[options]\ndiscovery = disable\n\n[devices]\n"
-                        f'"KORVAL DS-1" = http://127.0.0.1:{server.port}/eSCL, eSCL\n')
+                        f'"KORVAL DS-1" = http://127.0.0.1:{server.port}/eSCL, eSCL\n\n[debug]\ntrace = {trace}\n')
             env = dict(os.environ, SANE_CONFIG_DIR=config)
+
+            def scanimage(*args):
+                # Bounded; one that hangs in sane-airscan's own sane_close
+                # race (tests/support/hang_report.py) runs once more.
+                return once_more_after_a_third_party_hang(lambda: run_bounded(
+                    scan + list(args), env, 120, others={"server": server.process.pid}, airscan_trace=trace,
+                    text=True))
             scan = ["scanimage", "-d", "airscan:e0:KORVAL DS-1", "--source", "ADF", "--format=png",
                     "--resolution", "100", "--mode", "Gray", "-x", "50", "-y", "50"]
             process = subprocess.Popen(scan + [f"--batch={work}/p%d.png"], env=env, stdout=subprocess.DEVNULL,
@@ -180,12 +209,10 @@ class ServeFaultsTest(unittest.TestCase):
             self.assertEqual(newest_job(root), ("Aborted", ["AbortedBySystem", "CoverOpen"]))
             self.assertEqual(root.find("scan:AdfState", NS).text, "ScannerAdfHatchOpen")
             # While the cover is open a new job is refused; airscan calls it busy.
-            refused = subprocess.run(scan + ["-o", f"{work}/refused.png"], env=env, capture_output=True, text=True,
-                                     timeout=120)
+            refused = scanimage("-o", f"{work}/refused.png")
             self.assertIn("Device busy", refused.stderr)
             self.assertEqual(server.request("POST", CONTROL, b"cover-close")[0], 200)
-            again = subprocess.run(scan + ["-o", f"{work}/again.png"], env=env, capture_output=True, text=True,
-                                   timeout=120)
+            again = scanimage("-o", f"{work}/again.png")
             self.assertEqual(again.returncode, 0, again.stderr)
             self.assertTrue(os.path.getsize(f"{work}/again.png") > 0)
 

@@ -72,6 +72,56 @@ def status_line(answer):
     return answer.split(b"\r\n", 1)[0].decode("latin-1")
 
 
+def exchange_until_closed(port, pieces, timeout=5, tls=None):
+    """Sends each of `pieces` on one connection (through the SSLContext
+    `tls` if given), reading the answer to each before the next (a
+    keep-alive client), then reads until the server closes: (everything
+    received, whether the server closed)."""
+    answer = b""
+    raw = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    if tls is not None:
+        raw = tls.wrap_socket(raw, server_hostname="127.0.0.1")
+    with raw:
+        for number, piece in enumerate(pieces):
+            raw.sendall(piece)
+            if number + 1 < len(pieces):
+                while len(split_responses(answer, complete_only=True)) < number + 1:
+                    chunk = raw.recv(65536)
+                    if not chunk:
+                        return answer, True
+                    answer += chunk
+        try:
+            while chunk := raw.recv(65536):
+                answer += chunk
+        except socket.timeout:
+            return answer, False
+        except (ConnectionResetError, ssl.SSLEOFError):
+            pass
+    return answer, True
+
+
+def split_responses(answer, complete_only=False):
+    """The responses in `answer`, each (status, lower-case headers, body),
+    framed by their Content-Length. Anything that is not a whole response
+    fails, unless `complete_only` (then the whole ones so far)."""
+    responses = []
+    while answer:
+        head, blank, rest = answer.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        match = re.fullmatch(r"HTTP/1\.[01] (\d{3}) .*", lines[0])
+        headers = dict(line.lower().split(": ", 1) for line in lines[1:] if ": " in line)
+        whole = bool(blank) and match is not None and "content-length" in headers
+        if whole and len(rest) >= int(headers["content-length"]):
+            length = int(headers["content-length"])
+            responses.append((match.group(1), headers, rest[:length]))
+            answer = rest[length:]
+            continue
+        if complete_only:
+            break
+        raise AssertionError(f"not a whole response after {len(responses)}: {answer[:300]!r}")
+    return responses
+
+
 def rss_bytes(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
@@ -112,6 +162,69 @@ class HostileRequestTest(unittest.TestCase):
                 self.assertNotIn(b"100 Continue", answer)
                 self.assertNotIn(b"libmicrohttpd", answer)
         self.assertEqual(self.server.request("GET", "/eSCL/ScannerStatus")[0], 200)
+
+    # Request bodies announced wrongly: (name, header lines, status, whether
+    # libmicrohttpd refuses it itself before any code of ours runs).
+    BAD_LENGTHS = [
+        ("letters", b"Content-Length: abc\r\n", "400", True),
+        ("negative", b"Content-Length: -5\r\n", "400", True),
+        ("hexadecimal", b"Content-Length: 0x5\r\n", "400", True),
+        ("plus sign", b"Content-Length: +5\r\n", "400", True),
+        ("empty", b"Content-Length: \r\n", "400", True),
+        ("a list", b"Content-Length: 5, 6\r\n", "400", True),
+        ("beyond 64 bits", b"Content-Length: 99999999999999999999999\r\n", "413", True),
+        ("two that differ", b"Content-Length: 5\r\nContent-Length: 6\r\n", "400", False),
+        ("a number, then letters", b"Content-Length: 5\r\ncontent-length: abc\r\n", "400", False),
+        ("letters, then a number", b"Content-Length: abc\r\nContent-Length: 5\r\n", "400", True),
+        ("letters beside chunked", b"Transfer-Encoding: chunked\r\nContent-Length: abc\r\n", "400", False),
+    ]
+    STATUS_REQUEST = b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\n\r\n"
+    # Where the bad request comes: first, on a kept-alive connection after
+    # an answered request, or pipelined behind one.
+    PLACES = [("first", False, False), ("after a kept-alive request", True, False),
+              ("pipelined behind a request", True, True)]
+
+    def send_bad_length(self, headers, after_one, pipelined):
+        bad = b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: x\r\n" + headers + b"\r\nhello"
+        pieces = [bad] if not after_one else [self.STATUS_REQUEST + bad] if pipelined else [self.STATUS_REQUEST, bad]
+        return exchange_until_closed(self.server.port, pieces)
+
+    def test_a_bad_content_length_is_refused_and_the_connection_ends(self):
+        for name, headers, expected, by_library in self.BAD_LENGTHS:
+            for place, after_one, pipelined in self.PLACES:
+                with self.subTest(name, place=place):
+                    answer, closed = self.send_bad_length(headers, after_one, pipelined)
+                    self.assertTrue(closed, answer[:300])
+                    wanted = ["200", expected] if after_one else [expected]
+                    statuses = re.findall(r"HTTP/1\.1 (\d{3}) ", answer.decode("latin-1"))
+                    self.assertEqual(statuses[:len(wanted)], wanted)
+                    self.assertIn(b"connection: close", answer.lower())
+                    if not by_library:
+                        responses = split_responses(answer)
+                        self.assertEqual([status for status, _, _ in responses], wanted)
+                        self.assertEqual(responses[-1][1]["connection"], "close")
+        self.assertEqual(self.server.request("GET", "/eSCL/ScannerStatus")[0], 200)
+
+    # libmicrohttpd 0.9.75 refuses these before any callback of ours and
+    # writes the status line and headers of its 400 or 413 twice: the state
+    # its header check sets is overwritten, so the reply is built again (1.0
+    # checks that state). When this passes, the marker goes and the cases
+    # join the strict checks above.
+    @unittest.expectedFailure
+    def test_a_length_the_library_refuses_gets_one_whole_reply(self):
+        for name, headers, expected, by_library in self.BAD_LENGTHS:
+            for place, after_one, pipelined in self.PLACES:
+                if by_library:
+                    answer, _ = self.send_bad_length(headers, after_one, pipelined)
+                    statuses = [status for status, _, _ in split_responses(answer)]
+                    self.assertEqual(statuses, ["200", expected] if after_one else [expected], name)
+
+    def test_repeated_content_lengths_that_agree_are_taken(self):
+        twice = b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 0\r\n"
+        answer, closed = exchange_until_closed(self.server.port,
+                                               [twice + b"\r\n", twice + b"Connection: close\r\n\r\n"])
+        self.assertTrue(closed)
+        self.assertEqual([status for status, _, _ in split_responses(answer)], ["200", "200"])
 
     def test_an_endless_body_is_not_read_to_its_end(self):
         # 1 GB announced; the server answers 413 at once and closes, so the
@@ -266,7 +379,9 @@ class SlowClientTest(unittest.TestCase):
                     time.sleep(0.2)
                 print(f"slow clients: {len(drippers)} held; the real client served in "
                       f"{max(times) * 1000:.1f} ms at most ({min(times) * 1000:.1f} ms at least)")
-                self.assertLess(max(times), 1.0)
+                # Queued behind the slow ones it would wait for their
+                # deadline; half of that leaves a loaded machine its time.
+                self.assertLess(max(times), REQUEST_DEADLINE / 2)
 
                 # However slowly they drip, their requests' deadline ends them.
                 closed = 0
@@ -351,6 +466,12 @@ class TlsTest(unittest.TestCase):
                 self.assertEqual(response.status, 200)
                 self.assertIn(b"ScannerCapabilities", response.read())
                 conn.close()
+                # Framing faults are refused the same way inside TLS.
+                answer, closed = exchange_until_closed(
+                    server.port, [b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
+                                  b"Content-Length: 6\r\n\r\nhello"], tls=context)
+                self.assertTrue(closed)
+                self.assertEqual([status for status, _, _ in split_responses(answer)], ["400"])
                 # Plain HTTP on the HTTPS port gets no eSCL answer.
                 answer, _ = raw_exchange(server.port, b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\n\r\n")
                 self.assertNotIn(b"ScannerStatus", answer)
@@ -395,7 +516,10 @@ class JobLifetimeTest(unittest.TestCase):
             self.assertIn("no page fetched for 2 s", server.log())
 
     def test_a_page_cut_off_by_sigterm_counts_as_dropped(self):
-        with Server(KORVAL, "--pages", "2") as server:
+        # Paced, the 600 dpi page takes half a minute: SIGTERM comes while
+        # it streams (unpaced, its PNG of under 1 MB could be sent whole
+        # into the connection's buffers first).
+        with Server(KORVAL, "--pages", "2", "--pacing", "6ppm@300") as server:
             status, headers, _ = server.request(
                 "POST", "/eSCL/ScanJobs", settings_xml(source="Feeder", dpi=600, width=2480, height=3507))
             self.assertEqual(status, 201)

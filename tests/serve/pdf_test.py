@@ -5,7 +5,7 @@ NextDocument, read back by poppler (page count, page size, the embedded
 images, pixels against what `korval scan` writes for the same settings),
 the job's counters and ScanImageInfo page by page, the feeder's state, a
 document that streams while its pages are scanned and a cancel in the middle
-of it.
+of it, and a document that ends cleanly when the feeder runs empty first.
 
     pdf_test.py KORVAL_BINARY
 """
@@ -158,6 +158,36 @@ class PdfTest(unittest.TestCase):
         self.assertEqual(self.job_info(job)[0][0], "Canceled")
         # The scanner is free for the next document.
         self.test_a_job_is_one_document_read_back_by_poppler()
+
+    def test_a_feeder_that_runs_empty_ends_the_document_with_its_sheets(self):
+        # A server of its own: the class's feeder stays uncounted.
+        with Server(KORVAL, "--pages", "5") as server:
+            self.assertEqual(server.request("POST", "/korval/control", b"refill 2")[0], 200)
+            status, headers, body = server.request("POST", "/eSCL/ScanJobs", settings_xml(
+                source="Feeder", mode="Grayscale8", dpi=100, width=300, height=300, fmt="application/pdf"))
+            self.assertEqual(status, 201, body)
+            job = headers["location"].replace(f"http://127.0.0.1:{server.port}", "")
+            conn, response = server.open_next_document(job)
+            try:
+                self.assertEqual(response.status, 200)
+                document = response.read()  # a body cut short raises here
+            finally:
+                conn.close()
+            path = os.path.join(self.work.name, "two-sheets.pdf")
+            with open(path, "wb") as f:
+                f.write(document)
+            self.assertTrue(document.rstrip().endswith(b"%%EOF"))
+            self.assertEqual(len(pdf_readback.page_sizes(path)), 2)
+            self.assertEqual([image["page"] for image in pdf_readback.images(path)], [1, 2])
+            conn, response = server.open_next_document(job)
+            response.read()
+            conn.close()
+            self.assertEqual(response.status, 404)
+            root = server.wait_idle()
+            info = root.find("scan:Jobs/scan:JobInfo", NS)
+            self.assertEqual((info.find("pwg:JobState", NS).text, info.find("pwg:ImagesCompleted", NS).text),
+                             ("Completed", "2"))
+            self.assertEqual(server.stop(), 0, server.output)
 
 
 if __name__ == "__main__":

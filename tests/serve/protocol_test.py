@@ -23,6 +23,10 @@ from serve_support import NS, Server, settings_xml  # noqa: E402
 
 KORVAL = None
 PER_ADDRESS_LIMIT = 96
+# A paced scanner takes half a minute for a 600 dpi A4 colour page: the
+# page is still streaming whenever the test looks, however fast the machine.
+# (Its PNG is under 1 MB, which the connection's buffers could take whole.)
+SLOW_SCANNER = ("--pacing", "6ppm@300")
 UNKNOWN_JOB = "/eSCL/ScanJobs/0f8e1c2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b"
 
 
@@ -252,6 +256,11 @@ class ProtocolTest(unittest.TestCase):
         self.assertEqual((entry.find("pwg:JobState", NS).text, entry.find("pwg:ImagesCompleted", NS).text,
                           entry.find("pwg:ImagesToTransfer", NS).text), ("Completed", "2", "0"))
 
+    def use_slow_scanner(self):
+        """The rest of the test talks to a slow scanner of its own."""
+        self.server = Server(KORVAL, "--pages", "2", *SLOW_SCANNER).__enter__()
+        self.addCleanup(self.server.__exit__, None, None, None)
+
     def large_page_stream(self):
         """Starts a 600 dpi A4 colour job and reads the first bytes of its
         page: the connection and the job."""
@@ -262,9 +271,9 @@ class ProtocolTest(unittest.TestCase):
         return conn, job
 
     def test_pages_stream_while_they_are_scanned_and_delete_cancels(self):
+        self.use_slow_scanner()
         conn, job = self.large_page_stream()
-        # The first bytes have arrived and the page is not yet transferred
-        # (the scan itself may already be complete: it runs at memory speed).
+        # The first bytes have arrived and the page is not yet transferred.
         info = self.status().find("scan:Jobs/scan:JobInfo", NS)
         self.assertEqual((info.find("pwg:JobState", NS).text, info.find("pwg:ImagesToTransfer", NS).text),
                          ("Processing", "1"))
@@ -277,6 +286,7 @@ class ProtocolTest(unittest.TestCase):
         self.test_a_job_in_each_format()
 
     def test_a_client_that_goes_away_mid_page_frees_the_scanner(self):
+        self.use_slow_scanner()
         fds = self.server.open_fds()
         conn, job = self.large_page_stream()
         conn.close()

@@ -6,10 +6,17 @@ sane-airscan are compared pixel for pixel with scanimage reading test:0
 directly; the device's failures and a client's cancel are checked at the
 eSCL level.
 
+SANE's test backend now and then hangs the server that loaded it, and
+sane-airscan now and then hangs in sane_close (see
+tests/support/hang_report.py): every wait here is bounded, and a wait that
+runs out looks at the threads of the server and scanimage and at
+sane-airscan's trace. One of those two hangs is not ours: that step runs once
+more on a fresh server. Any other hang fails at once with every thread's
+stack, the server's request log and sane-airscan's trace.
+
     sane_device_test.py KORVAL_BINARY
 """
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -20,6 +27,8 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_support import NS, Server, settings_xml  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from hang_report import explain_hang, once_more_after_a_third_party_hang, run_bounded  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tool"))
 from sane_device_scan_test import direct_scanimage  # noqa: E402
 
@@ -30,6 +39,8 @@ REGION = ["-x", "50.8", "-y", "50.8", "--resolution", "100"]
 PATTERN = "test-picture=Color pattern"
 # The test backend's feeder is empty after this many scans.
 TEST_FEEDER_SHEETS = 10
+# Ten times what any scan here takes, sanitized and on a loaded machine.
+SCAN_SECONDS = 20
 
 
 class SaneDeviceTest(unittest.TestCase):
@@ -63,16 +74,31 @@ class SaneDeviceTest(unittest.TestCase):
             else:
                 os.environ["SANE_CONFIG_DIR"] = saved
         self.addCleanup(server.__exit__, None, None, None)
+        self.server, self.options = server, options
+        # sane-airscan's trace: every request and answer, for a hang's report.
+        self.trace = tempfile.mkdtemp(dir=self.work.name)
         with open(os.path.join(self.client_config, "airscan.conf"), "w") as f:
             f.write("[options]\ndiscovery = disable\n\n[devices]\n"
-                    f'"Shared test" = http://127.0.0.1:{server.port}/eSCL, eSCL\n')
+                    f'"Shared test" = http://127.0.0.1:{server.port}/eSCL, eSCL\n\n'
+                    f"[debug]\ntrace = {self.trace}\n")
         return server
 
-    def scanimage(self, config, *args, check=True, timeout=90):
-        result = subprocess.run(["scanimage", *args], env=dict(os.environ, SANE_CONFIG_DIR=config),
-                                capture_output=True, timeout=timeout)
-        if check:
-            self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+    def what_the_client_and_server_saw(self):
+        """The ends of the server's request log and of sane-airscan's trace."""
+        text = "--- the server's log\n" + "\n".join(self.server.log().splitlines()[-40:])
+        for name in sorted(os.listdir(self.trace)):
+            if name.endswith(".log"):
+                with open(os.path.join(self.trace, name), errors="replace") as trace:
+                    text += f"\n--- sane-airscan's trace {name}\n" + "\n".join(trace.read().splitlines()[-80:])
+        return text
+
+    def scanimage(self, config, *args, check=True):
+        """scanimage through sane-airscan, against the server of this test."""
+        result = run_bounded(["scanimage", *args], dict(os.environ, SANE_CONFIG_DIR=config), SCAN_SECONDS,
+                             others={"server": self.server.process.pid}, backend_host="server",
+                             airscan_trace=self.trace, notes=self.what_the_client_and_server_saw)
+        if check and result.returncode != 0:
+            self.fail(result.stderr[-2000:].decode(errors="replace") + "\n" + self.what_the_client_and_server_saw())
         return result
 
     def out(self, name):
@@ -110,29 +136,45 @@ class SaneDeviceTest(unittest.TestCase):
                     self.serve(options)
                 self.assertIn(reason, str(refused.exception))
 
+    def waited_too_long(self, what):
+        """Explains a wait on the server that ran out (see the top)."""
+        explain_hang(what, {"server": self.server.process.pid}, backend_host="server")
+
+    def retrying(self, run):
+        """`run()`, which talks to self.server; once more on a fresh server
+        of the same options after a hang that is not ours."""
+        def fresh_server():
+            self.server.__exit__(None, None, None)
+            self.serve(*self.options)
+        return once_more_after_a_third_party_hang(run, fresh_server)
+
     def test_pictures_equal_scanimage_of_the_device(self):
-        server = self.serve(PATTERN)
+        self.serve(PATTERN)
         # The colour pattern in colour, and in grey the test backend's ramp.
         for mode in ["Color", "Gray"]:
             with self.subTest(mode=mode):
                 shared, direct = self.out(f"shared-{mode}.png"), self.out(f"direct-{mode}.png")
-                self.scanimage(self.client_config, "-d", DEVICE, "--format=png", "--mode", mode, *REGION,
-                               "-o", shared)
+                self.retrying(lambda: self.scanimage(self.client_config, "-d", DEVICE, "--format=png", "--mode",
+                                                     mode, *REGION, "-o", shared))
                 direct_scanimage(["-d", "test:0", "--test-picture", "Color pattern", "--mode", mode, "--depth", "8",
                                   *REGION, "--format=png", "-o", direct], dict(os.environ, SANE_CONFIG_DIR=self.device_config))
                 a, b = Image.open(shared), Image.open(direct)
                 self.assertEqual((a.size, a.mode), (b.size, b.mode))
                 self.assertTrue(a.tobytes() == b.tobytes(), f"{shared} and {direct} differ")
-        server.wait_idle()
+        self.server.wait_idle()
 
     def test_feeder_gives_the_devices_page_count(self):
-        server = self.serve(PATTERN)
-        folder = tempfile.mkdtemp(dir=self.work.name)
-        self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF", "--format=png", "--mode", "Gray",
-                       *REGION, f"--batch={folder}/page-%d.png", timeout=150)
+        self.serve(PATTERN)
+
+        def batch():
+            folder = tempfile.mkdtemp(dir=self.work.name)
+            self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF", "--format=png", "--mode", "Gray",
+                           *REGION, f"--batch={folder}/page-%d.png")
+            return folder
+        folder = self.retrying(batch)
         self.assertEqual(sorted(os.listdir(folder), key=lambda name: int(name[5:-4])),
                          [f"page-{n}.png" for n in range(1, TEST_FEEDER_SHEETS + 1)])
-        server.wait_idle()
+        self.server.wait_idle()
 
     def job(self, server, source="Feeder"):
         status, headers, body = server.request("POST", "/eSCL/ScanJobs",
@@ -140,6 +182,52 @@ class SaneDeviceTest(unittest.TestCase):
                                                             width=600, height=600))
         self.assertEqual(status, 201, body)
         return headers["location"]
+
+    def feeder_job_answers(self):
+        """The NextDocument answers of one feeder job, to its end."""
+        job = self.job(self.server)
+        answers = []
+        while not answers or answers[-1] == 200:
+            # A page of these streams in well under a second.
+            conn, response = self.server.open_next_document(job, patience=SCAN_SECONDS, timeout=5)
+            try:
+                response.read()
+            except TimeoutError:
+                self.waited_too_long("a page stopped streaming")
+            finally:
+                conn.close()
+            if response.status == 503:
+                self.waited_too_long("the feeder job's next page never came")
+            answers.append(response.status)
+        return answers
+
+    def test_every_feeder_job_ends_with_404_after_the_devices_stack(self):
+        # The NextDocument after the last sheet may come while the device
+        # looks for the next sheet, and the answer must not depend on when
+        # it learns the feeder is empty: the job completes, 404. (Answered
+        # 500 now and then, sane-airscan ended the batch with an I/O error.)
+        # The test backend's feeder is full again for each job.
+        self.serve(PATTERN)
+        deadline = time.monotonic() + 15
+        for count in range(150):
+            self.assertEqual(self.retrying(self.feeder_job_answers), [200] * TEST_FEEDER_SHEETS + [404],
+                             f"job {count + 1}")
+            if time.monotonic() > deadline:
+                break
+
+    def first_answer_after_the_scan(self):
+        """NextDocument's first answer once a feeder job's scan has ended."""
+        job = self.job(self.server)
+        deadline = time.monotonic() + 30
+        while True:
+            conn, response = self.server.open_next_document(job, patience=0)
+            text = response.read()
+            conn.close()
+            if response.status != 503 or b"not scanned yet" not in text:
+                return response
+            if time.monotonic() > deadline:
+                self.waited_too_long("the job did not stop")
+            time.sleep(0.05)
 
     def test_read_status_reaches_the_client_as_its_condition(self):
         # sane_read's status -> the NextDocument answer, pwg:State, scan:AdfState.
@@ -153,16 +241,8 @@ class SaneDeviceTest(unittest.TestCase):
         for value, http_status, state, adf_state, job_state in cases:
             with self.subTest(status=value):
                 server = self.serve(PATTERN, "read-return-value=" + value)
-                job = self.job(server)
-                deadline = time.monotonic() + 30
-                while True:
-                    conn, response = server.open_next_document(job, patience=0)
-                    text = response.read()
-                    conn.close()
-                    if response.status != 503 or b"not scanned yet" not in text:
-                        break
-                    self.assertLess(time.monotonic(), deadline, "the job did not stop")
-                    time.sleep(0.05)
+                response = self.retrying(self.first_answer_after_the_scan)
+                server = self.server
                 self.assertEqual(response.status, http_status)
                 _, _, body = server.request("GET", "/eSCL/ScannerStatus")
                 root = ET.fromstring(body)
@@ -174,8 +254,9 @@ class SaneDeviceTest(unittest.TestCase):
 
     def test_jam_reaches_scanimage_through_sane_airscan(self):
         self.serve(PATTERN, "read-return-value=SANE_STATUS_JAMMED")
-        result = self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF", "--format=png", *REGION,
-                                "-o", self.out("jammed.png"), check=False)
+        result = self.retrying(lambda: self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF",
+                                                      "--format=png", *REGION, "-o", self.out("jammed.png"),
+                                                      check=False))
         self.assertNotEqual(result.returncode, 0)
         self.assertIn(b"jammed", result.stderr.lower())
 
@@ -183,21 +264,32 @@ class SaneDeviceTest(unittest.TestCase):
         # With its reads delayed, the test backend takes over a minute for
         # this page: the next job can start at once only when the cancel
         # reached the device (sane_cancel), which else answers it busy.
-        server = self.serve(PATTERN, "read-delay=yes", "read-delay-duration=200000")
+        self.serve(PATTERN, "read-delay=yes", "read-delay-duration=200000")
+        self.retrying(self.cancel_mid_page_then_scan)
+
+    def cancel_mid_page_then_scan(self):
+        server = self.server
         page = dict(source="Platen", mode="Grayscale8", dpi=600, width=2362, height=2362)
         status, headers, body = server.request("POST", "/eSCL/ScanJobs", settings_xml(**page))
         self.assertEqual(status, 201, body)
-        time.sleep(1)
+        # The page streams once its first line is read: from then on the
+        # server is inside sane_read.
+        streaming, response = server.open_next_document(headers["location"], patience=SCAN_SECONDS)
+        self.assertEqual(response.status, 200)
         started = time.monotonic()
         self.assertEqual(server.request("DELETE", headers["location"])[0], 200)
+        streaming.close()
         status, headers, body = server.request("POST", "/eSCL/ScanJobs",
                                                settings_xml(source="Platen", mode="Grayscale8", dpi=100))
         self.assertEqual(status, 201, body)
-        conn, response = server.open_next_document(headers["location"])
+        conn, response = server.open_next_document(headers["location"], patience=20)
+        if response.status == 503:
+            self.waited_too_long("the next job after the cancel did not start")
         self.assertEqual(response.status, 200, response.read())
         response.read()
         conn.close()
         self.assertLess(time.monotonic() - started, 20)
+
 
 if __name__ == "__main__":
     KORVAL = sys.argv.pop(1)

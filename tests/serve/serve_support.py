@@ -111,14 +111,15 @@ class Server:
         finally:
             conn.close()
 
-    def open_next_document(self, job, patience=60):
+    def open_next_document(self, job, patience=60, timeout=30):
         """Asks for the job's next page as eSCL clients do, asking again
         after each 503's Retry-After for up to `patience` seconds (a loaded
         or sanitized build can take longer than the server's own short wait
-        to start a page): (connection, response) with the body unread."""
+        to start a page): (connection, response) with the body unread; the
+        connection gives up on a silence of `timeout` seconds."""
         deadline = time.monotonic() + patience
         while True:
-            conn = self.connection()
+            conn = self.connection(timeout)
             self.requests_made += 1
             conn.request("GET", job + "/NextDocument")
             response = conn.getresponse()

@@ -102,7 +102,7 @@ TEST(ScanSignalTest, ScanningThreadAnnouncesEachBatchPageAndItsEnd) {
   // one the waits below must be woken for.
   std::atomic<std::uint32_t> allowed{1};
   ScanningThread scanner;
-  ASSERT_TRUE(scanner.Start(settings, page, nullptr, nullptr, [&](std::uint32_t number, std::uint32_t lines) {
+  ASSERT_TRUE(scanner.Start(settings, page, nullptr, nullptr, [&](std::uint32_t number, std::uint32_t lines, std::uint32_t) {
     while (lines == 0 && number > allowed.load()) std::this_thread::yield();
     return true;
   }));

@@ -9,8 +9,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -190,7 +192,9 @@ TEST_F(SessionConditionsTest, AFaultIsNeverSeenWithoutItsCause) {
 TEST_F(SessionConditionsTest, AFaultAskedForNowStopsTheRunningPage) {
   ScanSettings settings = Small(2);
   settings.batch_lines = 1;
-  session_->SetPacing(Pacing{1.0});  // 17 ms a line: the page is still being scanned
+  // 171 ms a line, 20 s the page: still being scanned when the fault comes,
+  // however long this thread waits to run.
+  session_->SetPacing(Pacing{0.1});
   ASSERT_TRUE(Begin(settings));
   PageReader reader;
   ASSERT_TRUE(session_->NextPage(&reader));
@@ -208,13 +212,19 @@ struct RefusalCase {
   const char* name;
   KULONG code;
   FaultKind kind;
+  const char* scheduled;  // a fault list given before the job, as --fault takes it; null: set at run time
 };
 
 class SessionRefusalTest : public SessionConditionsTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(SessionRefusalTest, RefusesTheJobUntilTheConditionEnds) {
   DeviceConditions& conditions = session_->conditions();
-  if (GetParam().kind == FaultKind::kBusy) {
+  if (GetParam().scheduled != nullptr) {
+    std::vector<Fault> faults;
+    std::string error;
+    ASSERT_TRUE(ParseFaultList(GetParam().scheduled, &faults, &error)) << error;
+    for (const Fault& fault : faults) ASSERT_TRUE(conditions.AddFault(fault, &error)) << error;
+  } else if (GetParam().kind == FaultKind::kBusy) {
     conditions.BusyFor(60000);
   } else {
     conditions.SetCoverOpen(true);
@@ -234,8 +244,12 @@ TEST_P(SessionRefusalTest, RefusesTheJobUntilTheConditionEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, SessionRefusalTest,
-                         ::testing::Values(RefusalCase{"Busy", IDB_ERR_DEVICE_BUSY, FaultKind::kBusy},
-                                           RefusalCase{"CoverOpen", IDB_ERR_COVER_OPEN, FaultKind::kCoverOpen}),
+                         ::testing::Values(RefusalCase{"Busy", IDB_ERR_DEVICE_BUSY, FaultKind::kBusy, nullptr},
+                                           // A scheduled busy spell starts when the device is given it.
+                                           RefusalCase{"ScheduledBusy", IDB_ERR_DEVICE_BUSY, FaultKind::kBusy,
+                                                       "jam@9,busy:1m"},
+                                           RefusalCase{"CoverOpen", IDB_ERR_COVER_OPEN, FaultKind::kCoverOpen,
+                                                       nullptr}),
                          korval::testing::CaseName());
 
 TEST_F(SessionConditionsTest, ACountedFeederRunsEmptyAndIsRefilled) {
@@ -280,6 +294,91 @@ INSTANTIATE_TEST_SUITE_P(Sleeps, SessionPacedCancelTest,
                          ::testing::Values(PacedCase{"WarmUp", "100ppm,warmup=600s"},
                                            PacedCase{"Lines", "0.01ppm"}),
                          korval::testing::CaseName());
+
+// Grey pages that hold the scanning thread once on the job's last page, in
+// its first batch or after its last one, until the test lets it go on.
+class HeldLastPageSource : public PageSource {
+ public:
+  enum class Hold { kFirstBatch, kAfterLastBatch };
+  HeldLastPageSource(std::uint32_t last_page, Hold hold) : last_page_(last_page), hold_(hold) {}
+
+  bool BeginPage(const PageRequest& request, std::string*) override {
+    page_ = request.page;
+    return true;
+  }
+  bool ReadLines(std::uint32_t first, std::uint32_t count, std::size_t line_bytes, unsigned char* out,
+                 std::string*) override {
+    if (page_ == last_page_ && first == 0 && hold_ == Hold::kFirstBatch) HoldHere();
+    std::fill(out, out + count * line_bytes, 0x80);
+    return true;
+  }
+  void EndPage() override {
+    if (page_ == last_page_ && hold_ == Hold::kAfterLastBatch) HoldHere();
+  }
+
+  // Ready once the thread is held; set go_on to let it go on.
+  std::future<void> Held() { return held_.get_future(); }
+  std::promise<void> go_on;
+
+ private:
+  void HoldHere() {
+    held_.set_value();
+    go_on.get_future().wait();
+  }
+
+  std::uint32_t last_page_;
+  Hold hold_;
+  std::uint32_t page_ = 0;
+  std::promise<void> held_;
+};
+
+struct FaultNowCase {
+  const char* name;
+  HeldLastPageSource::Hold hold;
+  std::uint32_t pages;   // of the job
+  std::uint32_t sheets;  // in the counted feeder: the job's last page is the last sheet
+  bool fires;            // the jam asked for now is taken and stops the job
+};
+
+class SessionFaultNowTest : public SessionConditionsTest, public ::testing::WithParamInterface<FaultNowCase> {};
+
+// A jam asked for while the last page is scanned fires on it; once the job
+// has passed its last batch (its page count, or the feeder's last sheet)
+// nothing would take it, and it is refused rather than accepted and
+// forgotten.
+TEST_P(SessionFaultNowTest, IsTakenOnTheLastPageOrRefusedAfterIt) {
+  const ScanSettings settings = Small(GetParam().pages);
+  session_->conditions().LoadFeeder(GetParam().sheets);
+  DeviceSettings page;
+  std::string error;
+  ASSERT_TRUE(session_->Configure(settings, &page, &error)) << error;
+  HeldLastPageSource source(2, GetParam().hold);
+  std::future<void> held = source.Held();
+  ASSERT_TRUE(session_->Start(settings, page, kDefaultPagesAhead, &source));
+  ASSERT_EQ(held.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_TRUE(session_->Scanning());
+  EXPECT_EQ(session_->conditions().FaultNow(FaultKind::kJam), GetParam().fires);
+  source.go_on.set_value();
+
+  EXPECT_EQ(DeliverAll(), GetParam().fires ? 1u : 2u);
+  session_->Join();
+  const ScanStop stop = session_->WhyStopped();
+  if (GetParam().fires) {
+    EXPECT_EQ(stop.code, IDB_ERR_PAPER_JAM);
+  } else {
+    EXPECT_EQ(stop.cause, GetParam().pages > GetParam().sheets ? StopCause::kFeederEmpty : StopCause::kComplete);
+  }
+  EXPECT_FALSE(session_->conditions().FaultNow(FaultKind::kJam)) << "the job has ended";
+  session_->Reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, SessionFaultNowTest,
+    ::testing::Values(FaultNowCase{"InTheLastPage", HeldLastPageSource::Hold::kFirstBatch, 2, 2, true},
+                      FaultNowCase{"AfterTheLastBatch", HeldLastPageSource::Hold::kAfterLastBatch, 2, 2, false},
+                      FaultNowCase{"InTheLastSheet", HeldLastPageSource::Hold::kFirstBatch, 5, 2, true},
+                      FaultNowCase{"AfterTheLastSheet", HeldLastPageSource::Hold::kAfterLastBatch, 5, 2, false}),
+    korval::testing::CaseName());
 
 }  // namespace
 }  // namespace korval::sim

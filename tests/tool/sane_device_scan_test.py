@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 """`korval scan --sane-device test:0`: SANE's test backend read through the
 store, compared byte for byte with scanimage reading test:0 itself, in every
-mode (1-bit, 8-bit and 16-bit samples); frames the store cannot carry are
-refused with their reason.
+mode (1-bit, 8-bit and 16-bit samples); the summary gives the size the
+device delivered; frames the store cannot carry are refused with their
+reason.
 
     sane_device_scan_test.py KORVAL_BINARY
 """
@@ -14,6 +15,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from hang_report import once_more_after_a_third_party_hang, run_bounded  # noqa: E402
 from pnm import read_pnm  # noqa: E402
 
 KORVAL = None
@@ -23,15 +25,12 @@ PATTERN = "Color pattern"
 def direct_scanimage(args, env):
     """scanimage reading the test backend itself, the reference picture.
     The test backend cancels its reader thread asynchronously, which now and
-    then leaves scanimage itself hanging at exit (about one run in 150): a
-    run that hangs is tried once more."""
-    for attempt in range(2):
-        try:
-            subprocess.run(["scanimage", *args], env=env, capture_output=True, check=True, timeout=20)
-            return
-        except subprocess.TimeoutExpired:
-            if attempt == 1:
-                raise
+    then leaves scanimage itself hanging at exit (about one run in 150): such
+    a run is tried once more (see tests/support/hang_report.py)."""
+    command = ["scanimage", *args]
+    result = once_more_after_a_third_party_hang(lambda: run_bounded(command, env, 20, backend_host="command"))
+    if result.returncode != 0:
+        raise subprocess.CalledProcessError(result.returncode, command, result.stdout, result.stderr)
 
 
 class SaneDeviceScanTest(unittest.TestCase):
@@ -52,10 +51,12 @@ class SaneDeviceScanTest(unittest.TestCase):
         cls.work.cleanup()
 
     def korval(self, *args):
-        out = tempfile.mkdtemp(dir=self.work.name)
-        result = subprocess.run([KORVAL, "scan", "--quiet", "--sane-device", "test:0", "--out", out, *args],
-                                env=self.env, capture_output=True, text=True, timeout=60)
-        return result, sorted(os.path.join(out, name) for name in os.listdir(out))
+        def scan():
+            out = tempfile.mkdtemp(dir=self.work.name)
+            result = run_bounded([KORVAL, "scan", "--quiet", "--sane-device", "test:0", "--out", out, *args],
+                                 self.env, 20, backend_host="command", text=True)
+            return result, sorted(os.path.join(out, name) for name in os.listdir(out))
+        return once_more_after_a_third_party_hang(scan)
 
     def test_pages_equal_scanimage_of_the_device(self):
         # korval's mode -> the test backend's mode and depth. 16-bit colour
@@ -84,6 +85,19 @@ class SaneDeviceScanTest(unittest.TestCase):
                                             "--pages", str(asked), "--format", "pnm")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(len(pages), delivered)
+
+    def test_summary_gives_the_size_the_device_delivered(self):
+        # The test backend rounds 21 mm at 100 dpi down to 82 pixels where
+        # the size asked for is 83: the summary must name the pages' size.
+        for extra in [["--pages", "1"], ["--source", "adf", "--pages", "2"]]:
+            with self.subTest(args=extra):
+                result, pages = self.korval("--mode", "gray", "--dpi", "100", "--size", "21x21", "--format", "pnm",
+                                            *extra)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                sizes = {read_pnm(page)[1:3] for page in pages}
+                self.assertEqual(len(sizes), 1)
+                width, height = sizes.pop()
+                self.assertIn(f"delivered; {width}x{height} pixels, gray", result.stdout)
 
     def test_frames_the_store_cannot_carry_are_refused_with_their_reason(self):
         cases = [("hand-scanner=yes", "gray", "unknown length"),

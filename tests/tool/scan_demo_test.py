@@ -254,8 +254,11 @@ class ScanDemoTest(unittest.TestCase):
     def test_cancelled_pdf_keeps_the_pages_delivered(self):
         with tempfile.TemporaryDirectory() as out:
             settings = ["--pages", "400", "--dpi", "150", "--size", "a5", "--mode", "gray"]
+            # Paced, the 400 pages take 8 s or more: the signal
+            # comes while they are scanned, however fast the machine.
             process = subprocess.Popen([KORVAL, "scan", "--out", out, *settings, "--transfer", "memory",
-                                        "--format", "pdf"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                        "--format", "pdf", "--pacing", "1000ppm"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             deadline = time.time() + 60
             while time.time() < deadline and "delivered page 2" not in process.stderr.readline():
                 pass

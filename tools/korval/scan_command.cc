@@ -32,10 +32,15 @@ namespace {
 
 void PrintSummary(const SessionResult& result, const ScanOptions& options, const DeviceSettings& device) {
   double megabytes = static_cast<double>(result.bytes_scanned) / 1e6;
-  std::printf("%s: %u of %u pages scanned, %u delivered; %ux%u pixels, %s, %u dpi, orientation %u\n",
+  // The size delivered (a SANE device rounds the area its own way); the
+  // size asked for when no page came.
+  const bool delivered = result.delivered_width != 0;
+  const std::string size = std::to_string(delivered ? result.delivered_width : device.width_pixels) + "x" +
+                           std::to_string(delivered ? result.delivered_height : device.height_lines) + " pixels" +
+                           (result.delivered_sizes_vary ? " (page 1; later pages differ)" : "");
+  std::printf("%s: %u of %u pages scanned, %u delivered; %s, %s, %u dpi, orientation %u\n",
               device.product.empty() ? "scanner" : device.product.c_str(), result.pages_scanned, options.pages,
-              result.pages_delivered, device.width_pixels, device.height_lines, ModeName(options.mode), options.dpi,
-              options.orientation);
+              result.pages_delivered, size.c_str(), ModeName(options.mode), options.dpi, options.orientation);
   std::printf("%.1f MB in %.2f s (%.1f MB/s)\n", megabytes, result.seconds,
               result.seconds > 0 ? megabytes / result.seconds : 0.0);
   for (const std::string& path : result.outputs) std::printf("  %s\n", path.c_str());

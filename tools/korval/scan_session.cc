@@ -162,11 +162,25 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
   // the page complete and closing it fail with IDB_ERR_BLOCKED although
   // the file is whole).
   if (document_ == nullptr) AddOutput(path);
+  NoteDeliveredSize(property);
   ++pages_delivered_;
   progress_->Log("delivered page " + std::to_string(page) + ": " + path);
   // Rows read while scanning: the page is closed once the scanning side
   // has finished with it, which lets the scanner go on to the next.
   return scanner_->FinishPage();
+}
+
+void ScanSession::NoteDeliveredSize(const XFER_IMAGE_PROPERTY& property) {
+  // A turned page (orientation 4 to 7) is stored with width and height
+  // exchanged; the summary gives the size as scanned.
+  const std::uint32_t width = property.Transposed != 0 ? property.Height : property.Width;
+  const std::uint32_t height = property.Transposed != 0 ? property.Width : property.Height;
+  if (pages_delivered_ == 0) {
+    delivered_width_ = width;
+    delivered_height_ = height;
+  } else if (width != delivered_width_ || height != delivered_height_) {
+    delivered_sizes_vary_ = true;
+  }
 }
 
 void ScanSession::CommitDocument() {
@@ -319,6 +333,9 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   result.fault = stop.fault;
   result.tool_error = tool_error_;
   result.outputs = outputs_;
+  result.delivered_width = delivered_width_;
+  result.delivered_height = delivered_height_;
+  result.delivered_sizes_vary = delivered_sizes_vary_;
   // Pages still queued or half delivered are released.
   scanner_->Reset();
   return result;

@@ -42,6 +42,12 @@ struct SessionResult {
   std::string tool_error;  // a failure of the tool's own output
   int scan_file_error = 0;  // errno of the scanning side's failed allocation or write
   std::vector<std::string> outputs;
+  // The size the device delivered, unturned (width x lines as scanned): the
+  // first delivered page's, which a SANE device may choose unlike the size
+  // asked for; 0 x 0 when no page was delivered.
+  std::uint32_t delivered_width = 0;
+  std::uint32_t delivered_height = 0;
+  bool delivered_sizes_vary = false;  // a later page came in another size
 };
 
 class ScanSession {
@@ -80,7 +86,14 @@ class ScanSession {
   std::unique_ptr<PdfDocument> document_;
   std::unique_ptr<sim::PageSource> paper_;  // the user's documents; null: the test page
 
+  // Records the scanned size of a delivered page (the delivering thread's).
+  void NoteDeliveredSize(const XFER_IMAGE_PROPERTY& property);
+
   std::atomic<std::uint32_t> pages_delivered_{0};
+  // Written by the delivering thread, read once it has been joined.
+  std::uint32_t delivered_width_ = 0;
+  std::uint32_t delivered_height_ = 0;
+  bool delivered_sizes_vary_ = false;
   std::atomic<bool> delivery_ended_{false};
   // Woken by the delivering thread after each page and when it ends.
   CancelSignal* controller_wake_ = nullptr;

@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""An eSCL feeder job over `korval serve --documents FOLDER` ends with the
+stack: a job announces up to the stack's bound of pages, and when the
+stack runs empty its PDF document ends cleanly with exactly the stack's
+pages (read back by poppler: pdfinfo, pdfimages), its PNG pages end with a
+404, the job is Completed with ImagesCompleted equal to the stack, and the
+next job finds the whole stack again.
+
+    escl_stack_test.py KORVAL_TOOL
+"""
+import io
+import os
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+from PIL import Image, ImageStat
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "serve"))
+import pdf_readback  # noqa: E402
+from serve_support import NS, Server, settings_xml  # noqa: E402
+
+KORVAL = None
+# Flat grey sheets, one inch square at 300 dpi, named so that text order
+# and natural order differ: the stack is sheet1, sheet2, sheet10.
+SHEETS = (("sheet10.png", 200), ("sheet2.png", 120), ("sheet1.png", 40))
+STACK_LEVELS = [40, 120, 200]
+# One inch at 100 dpi: 100 x 100 pixels a page.
+JOB = dict(source="Feeder", mode="Grayscale8", dpi=100, width=300, height=300)
+
+
+def level(picture):
+    return round(ImageStat.Stat(picture.convert("L")).mean[0])
+
+
+class EsclStackTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="korval-escl-stack-")
+        cls.stack = os.path.join(cls.work.name, "stack")
+        os.mkdir(cls.stack)
+        for name, grey in SHEETS:
+            Image.new("L", (300, 300), grey).save(os.path.join(cls.stack, name), dpi=(300, 300))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def start_job(self, server, fmt):
+        status, headers, body = server.request("POST", "/eSCL/ScanJobs", settings_xml(fmt=fmt, **JOB))
+        self.assertEqual(status, 201, body)
+        return headers["location"].replace(f"http://127.0.0.1:{server.port}", "")
+
+    def fetch(self, server, job):
+        conn, response = server.open_next_document(job)
+        try:
+            return response.status, response.getheader("content-type"), response.read()
+        finally:
+            conn.close()
+
+    def job_state(self, server, job):
+        """(JobState, ImagesCompleted) of `job` in ScannerStatus."""
+        root = ET.fromstring(server.request("GET", "/eSCL/ScannerStatus")[2])
+        for info in root.findall("scan:Jobs/scan:JobInfo", NS):
+            if info.find("pwg:JobUuid", NS).text == job.rsplit("/", 1)[1]:
+                return info.find("pwg:JobState", NS).text, int(info.find("pwg:ImagesCompleted", NS).text)
+        raise AssertionError("job not listed")
+
+    def pdf_job(self, server):
+        """The levels of the pages of one PDF feeder job, checked whole."""
+        job = self.start_job(server, "application/pdf")
+        status, content_type, body = self.fetch(server, job)
+        self.assertEqual((status, content_type), (200, "application/pdf"))
+        self.assertTrue(body.rstrip().endswith(b"%%EOF"), "the document has no trailer")
+        path = os.path.join(self.work.name, "stack.pdf")
+        with open(path, "wb") as f:
+            f.write(body)
+        self.assertEqual(len(pdf_readback.page_sizes(path)), len(SHEETS))
+        images = pdf_readback.images(path)
+        self.assertEqual([(i["page"], i["width"], i["height"]) for i in images],
+                         [(page, 100, 100) for page in range(1, len(SHEETS) + 1)])
+        levels = []
+        for page in range(1, len(SHEETS) + 1):
+            (decoded,) = pdf_readback.decoded_images(path, page)
+            levels.append(level(decoded))
+        self.assertEqual(self.fetch(server, job)[0], 404)
+        self.assertEqual(self.job_state(server, job), ("Completed", len(SHEETS)))
+        return levels
+
+    def png_job(self, server):
+        """The levels of the pages of one PNG feeder job, read to its 404."""
+        job = self.start_job(server, "image/png")
+        levels = []
+        for _ in range(len(SHEETS)):
+            status, content_type, body = self.fetch(server, job)
+            self.assertEqual((status, content_type), (200, "image/png"))
+            with Image.open(io.BytesIO(body)) as page:
+                self.assertEqual(page.size, (100, 100))
+                levels.append(level(page))
+        self.assertEqual(self.fetch(server, job)[0], 404)
+        self.assertEqual(self.job_state(server, job), ("Completed", len(SHEETS)))
+        return levels
+
+    def test_feeder_jobs_end_with_the_stack_and_the_next_job_finds_it_again(self):
+        with Server(KORVAL, "--documents", self.stack) as server:
+            for round_, run in enumerate((self.pdf_job, self.png_job, self.pdf_job), 1):
+                with self.subTest(job=round_, kind=run.__name__):
+                    self.assertEqual(run(server), STACK_LEVELS)
+                    server.wait_idle()
+            self.assertEqual(server.stop(), 0, server.output)
+            self.assertEqual(server.temp_files(), [])
+
+
+if __name__ == "__main__":
+    KORVAL = sys.argv.pop(1)
+    unittest.main(verbosity=2)
