@@ -2,13 +2,20 @@
 // PNG from rows through libpng. libpng reports errors by longjmp, so every
 // libpng call runs in a function whose frame holds no C++ object that
 // needs a destructor.
+//
+// 1-bit and 8-bit images have their data compressed by ISA-L (see
+// png_deflater.h) and written by libpng as IDAT chunks; 16-bit images go
+// through libpng's own filter and zlib, which match their noisy low bytes
+// better.
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "encoders/encoder_base.h"
+#include "encoders/png_deflater.h"
 
 namespace korval::encoders {
 
@@ -52,13 +59,30 @@ class PngEncoder : public EncoderBase {
       SetReason("out of memory for the PNG encoder");
       return false;
     }
-    return Report(WriteHeader(format()));
+    if (!Report(WriteHeader(format()))) return false;
+    if (!deflating_) return true;
+    const PngFilter filter = format().bits_per_sample == 1 ? PngFilter::kNone : PngFilter::kUp;
+    return Deflated(deflater_.Start(row_bytes(), filter, &deflate_error_));
   }
 
-  bool EncodeRows(const unsigned char* rows, std::uint32_t count) override { return Report(WriteRows(rows, count)); }
-  bool End() override { return Report(WriteEnd()); }
+  bool EncodeRows(const unsigned char* rows, std::uint32_t count) override {
+    if (!deflating_) return Report(WriteRows(rows, count));
+    if (!deflater_.AddRows(rows, count, &deflate_error_)) return Deflated(false);
+    return Report(WriteData());
+  }
+
+  bool End() override {
+    if (!deflating_) return Report(WriteEnd());
+    if (!deflater_.Finish(&deflate_error_)) return Deflated(false);
+    return Report(WriteData()) && Report(WriteImageEnd());
+  }
 
  private:
+  bool Deflated(bool ok) {
+    if (!ok) SetReason(deflate_error_);
+    return ok;
+  }
+
   bool Report(bool ok) {
     if (!ok) SetReason(std::string("libpng: ") + context_.message);
     return ok;
@@ -78,14 +102,37 @@ class PngEncoder : public EncoderBase {
     // five on every row (three quarters of the time): scanned pages are
     // large and mostly smooth, so Up on grey and colour rows keeps the
     // files within a few per cent of the trial at a quarter of the time.
-    // Bilevel rows keep libpng's choice for them, no filter. zlib's level 1
-    // is the fastest for colour; on grey and bilevel rows, which repeat
-    // more, level 3 finds the long matches sooner and is as fast.
-    const bool bilevel = format.bits_per_sample == 1;
-    png_set_filter(png_, PNG_FILTER_TYPE_BASE, bilevel ? PNG_FILTER_NONE : PNG_FILTER_UP);
+    // Bilevel rows keep libpng's choice for them, no filter.
+    deflating_ = format.bits_per_sample != 16;
+    if (deflating_) {
+      png_write_info(png_, info_);
+      return true;
+    }
+    // 16-bit: zlib's level 1 is the fastest for colour; on grey rows,
+    // which repeat more, level 3 finds the long matches sooner and is as
+    // fast.
+    png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_compression_level(png_, format.channels == 3 ? 1 : 3);
     png_write_info(png_, info_);
-    if (format.bits_per_sample == 16) png_set_swap(png_);  // samples come little-endian
+    png_set_swap(png_);  // samples come little-endian
+    return true;
+  }
+
+  // The compressed data gathered so far, as one IDAT chunk.
+  bool WriteData() {
+    const std::vector<unsigned char>& data = deflater_.output();
+    if (data.empty()) return true;
+    if (setjmp(png_jmpbuf(png_)) != 0) return false;
+    png_write_chunk(png_, reinterpret_cast<png_const_bytep>("IDAT"), data.data(), data.size());
+    deflater_.TakeOutput();
+    return true;
+  }
+
+  // libpng's png_write_end counts only the IDAT chunks it compressed
+  // itself, so the image's end chunk is written as a chunk too.
+  bool WriteImageEnd() {
+    if (setjmp(png_jmpbuf(png_)) != 0) return false;
+    png_write_chunk(png_, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
     return true;
   }
 
@@ -106,6 +153,9 @@ class PngEncoder : public EncoderBase {
   PngContext context_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
+  bool deflating_ = false;
+  PngDeflater deflater_;
+  std::string deflate_error_;
 };
 
 }  // namespace

@@ -44,7 +44,10 @@ struct DeviceEntry {
 // process-wide: they hold one device's parameters at a time, so at most one
 // handle is open, on the device last loaded.
 struct Backend {
-  sim::EmbeddedDevice embedded;
+  // In memory: a front end such as scanimage starts a process per scan,
+  // and the folder's creation and removal on disk took longer than the
+  // rest of its start.
+  sim::EmbeddedDevice embedded{sim::EmbeddedDevice::Placement::kMemory};
   sim::Session session;
   std::vector<std::unique_ptr<DeviceEntry>> devices;
   std::vector<const SANE_Device*> list;

@@ -2,7 +2,8 @@
 #include "server/escl_service.h"
 
 #include <algorithm>
-#include <thread>
+#include <chrono>
+#include <cstdint>
 
 #include <korval/result_codes.h>
 
@@ -16,6 +17,7 @@
 #include "server/scanner_icon.h"
 #include "server/server_identity.h"
 #include "server/web_page.h"
+#include "sim/scan_signal.h"
 
 namespace korval::server {
 
@@ -30,6 +32,9 @@ constexpr int kJpegQuality = 90;
 // How long NextDocument waits for a page that is not scanned yet before it
 // answers 503.
 constexpr int kPageWaitMs = 500;
+// How often a wait for a page looks again when the scanner announces
+// nothing (a change it announces wakes the wait at once).
+constexpr std::chrono::milliseconds kPagePoll(5);
 
 EsclResponse Plain(Outcome outcome, const std::string& text) {
   EsclResponse response;
@@ -126,10 +131,11 @@ EsclResponse EsclService::Handle(const EsclRequest& request) {
       // back later wait a whole second.
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPageWaitMs);
       for (;;) {
+        const std::uint64_t seen = sim::ScanEvents().Generation();
         bool not_ready = false;
         EsclResponse response = NextDocument(match.job, &not_ready);
         if (!not_ready || std::chrono::steady_clock::now() >= give_up) return response;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sim::ScanEvents().WaitPast(seen, kPagePoll);
       }
     }
     case escl::Route::kScanImageInfo: return ImageInfo(match.job);
@@ -356,6 +362,7 @@ EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, b
 std::unique_ptr<PageStream> EsclService::WaitForPage(const std::string& uuid,
                                                     std::unique_ptr<encoders::ImageEncoder> encoder, bool* completed) {
   for (;;) {
+    const std::uint64_t seen = sim::ScanEvents().Generation();
     {
       std::lock_guard<std::mutex> hold(mutex_);
       escl::Job* job = jobs_.Find(uuid);
@@ -372,8 +379,8 @@ std::unique_ptr<PageStream> EsclService::WaitForPage(const std::string& uuid,
       if (outcome != Outcome::kNotReady) return nullptr;
     }
     // The job ends (a cancel, a failure) or the page comes: both are seen
-    // within one poll.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // when the scanner announces them, or within one poll.
+    sim::ScanEvents().WaitPast(seen, kPagePoll);
   }
 }
 
@@ -412,6 +419,7 @@ void EsclService::PageEnded(const std::string& uuid, const StreamGate* gate, boo
   std::lock_guard<std::mutex> hold(mutex_);
   if (stream_gate_.get() != gate) return;  // revoked: its job has ended already
   stream_gate_.reset();
+  sim::ScanEvents().Announce();  // a wait for the job's next page may take it now
   last_activity_ = Now();
   escl::Job* job = jobs_.Find(uuid);
   if (complete) {

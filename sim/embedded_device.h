@@ -9,10 +9,15 @@
 namespace korval::sim {
 
 // Writes the embedded IPM file into a new private folder under $TMPDIR (or
-// /tmp) and removes it again when destroyed.
+// /tmp) and removes it again when destroyed; or, placed in memory, into an
+// anonymous memory file the process holds (reached by its /proc/self/fd
+// path), which costs no file system work and leaves nothing behind a
+// killed process. Where the system offers no such file, the folder is used.
 class EmbeddedDevice {
  public:
-  EmbeddedDevice() = default;
+  enum class Placement { kTemporaryFolder, kMemory };
+
+  explicit EmbeddedDevice(Placement placement = Placement::kTemporaryFolder) : placement_(placement) {}
   ~EmbeddedDevice();
   EmbeddedDevice(const EmbeddedDevice&) = delete;
   EmbeddedDevice& operator=(const EmbeddedDevice&) = delete;
@@ -21,8 +26,12 @@ class EmbeddedDevice {
   bool Materialise(std::string* path, std::string* error);
 
  private:
+  bool InMemory(std::string* path);
+
+  Placement placement_;
   std::string folder_;
   std::string file_;
+  int memory_fd_ = -1;
 };
 
 // The file name of the embedded device specification.

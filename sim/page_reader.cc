@@ -3,27 +3,25 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include <korval/image_db.h>
 
+#include "sim/scan_signal.h"
 #include "util/packed_rows.h"
 
 namespace korval::sim {
 
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+constexpr std::chrono::milliseconds kPoll(2);
 
-// Polls `ready` every 2 ms until it is true or the image database is
-// blocked; false when blocked.
+bool Blocked() { return g_ImageDB.IsBlockOut() != 0; }
+
+// Waits until `ready` is true or the image database is blocked; false
+// when blocked.
 template <typename Ready>
 bool WaitUntil(Ready ready) {
-  while (!ready()) {
-    if (g_ImageDB.IsBlockOut() != 0) return false;
-    SleepMs(2);
-  }
-  return true;
+  return WaitAnnounced(ready, Blocked, kPoll);
 }
 
 }  // namespace
@@ -62,6 +60,7 @@ bool PageReader::ReadRows(unsigned char* out, std::uint32_t max_rows, std::uint3
   // order and are read once the page is complete.
   const bool progressive = property_.Orientation <= 1;
   for (;;) {
+    const std::uint64_t seen = ScanEvents().Generation();
     int complete = 0;
     if (g_ImageDB.IsEnableReadXferData(&complete) != 0) return false;
     std::uint32_t available = 0;
@@ -80,9 +79,9 @@ bool PageReader::ReadRows(unsigned char* out, std::uint32_t max_rows, std::uint3
       *count = rows;
       return true;
     }
-    if (g_ImageDB.IsBlockOut() != 0) return false;
+    if (Blocked()) return false;
     if (!wait) return true;
-    SleepMs(2);
+    ScanEvents().WaitPast(seen, kPoll);
   }
 }
 

@@ -2,8 +2,9 @@
 // The delivering side's waits on g_ImageDB, shared by every front end: take
 // the oldest queued page as the current transfer image, wait for it to be
 // complete, and read its rows while the scanning thread is still writing
-// them. Every wait polls every 2 ms and gives up once the image database is
-// blocked (a cancel or a stored failure).
+// them. Every wait wakes at each change the scanner announces
+// (scan_signal.h), looks again at least every 2 ms, and gives up once the
+// image database is blocked (a cancel or a stored failure).
 //
 // Use from one delivering thread at a time.
 #ifndef KORVAL_SIM_PAGE_READER_H_

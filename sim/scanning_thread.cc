@@ -10,6 +10,7 @@
 #include <korval/image_db.h>
 #include <korval/result_codes.h>
 
+#include "sim/scan_signal.h"
 #include "sim/thread_flag.h"
 #include "util/temp_folder.h"
 #include "util/wide_text.h"
@@ -52,7 +53,10 @@ bool ScanningThread::Start(const ScanSettings& settings, const DeviceSettings& d
   return true;
 }
 
-void ScanningThread::Cancel() { g_ImageDB.SetCancelFlag(); }
+void ScanningThread::Cancel() {
+  g_ImageDB.SetCancelFlag();
+  ScanEvents().Announce();
+}
 
 ScanProgress ScanningThread::Progress() const {
   ScanProgress progress;
@@ -91,7 +95,7 @@ void ScanningThread::StopForSource(const std::string& reason) {
     std::lock_guard<std::mutex> hold(failure_lock_);
     source_failure_ = reason.empty() ? "the page source failed" : reason;
   }
-  g_ImageDB.SetCancelFlag();
+  Cancel();
 }
 
 void ScanningThread::ScanPages() {
@@ -118,6 +122,7 @@ void ScanningThread::ScanPages() {
     StopForSource(error);
     source->EndJob();
     finished_ = true;
+    ScanEvents().Announce();
     return;
   }
   for (std::uint32_t page = 1; page <= settings_.pages; ++page) {
@@ -157,6 +162,7 @@ void ScanningThread::ScanPages() {
       break;
     }
     g_ImageDB.SetScanImageDataDocumentType(static_cast<unsigned short>(page));
+    ScanEvents().Announce();  // the page may be readable from its first row
 
     const std::size_t line_bytes = PackedLineBytes(width, layout);
     std::vector<unsigned char> batch(line_bytes * settings_.batch_lines);
@@ -178,6 +184,7 @@ void ScanningThread::ScanPages() {
       if (rc == 0) {
         bytes_scanned_ += count * line_bytes;
         g_ImageDB.SetProcessedLineInfo(PROCESS_LINE_INFO{y + count, page});
+        ScanEvents().Announce();
         // The one place after each batch: pacing and faults inside a page.
         if (gate_ && !gate_(page, y + count, height)) rc = IDB_ERR_BLOCKED;
       }
@@ -186,10 +193,12 @@ void ScanningThread::ScanPages() {
     if (stream_core) g_ImageDB.SetEndWriteBuffer(ring, 1);
     if (rc != 0 || g_ImageDB.SetEnableReadXferData() != 0) break;
     ++pages_scanned_;
+    ScanEvents().Announce();
     if (on_page_) on_page_(page);
   }
   source->EndJob();
   finished_ = true;
+  ScanEvents().Announce();
 }
 
 }  // namespace korval::sim

@@ -7,14 +7,17 @@
 
 #include <korval/image_db.h>
 
+#include "sim/scan_signal.h"
+
 namespace korval::sim {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a wait on the scanner looks again (the scanner held back by
-// the delivery bound, a front end waiting for the next page or for rows).
+// How often a wait on the scanner looks again when nothing is announced
+// (the scanner held back by the delivery bound, a front end waiting for
+// the next page or for rows); each announced change wakes it sooner.
 constexpr auto kAheadPoll = std::chrono::milliseconds(2);
 // The longest a paced sleep runs before it looks for a cancel.
 constexpr auto kPaceSlice = std::chrono::milliseconds(5);
@@ -164,10 +167,7 @@ bool Session::Fire(const Fault& fault, std::uint32_t page) {
   // Like hardware, the scanner hands out the pages it holds before it
   // reports the fault: they stay delivered, and only the page in progress
   // is lost.
-  while (delivered_ + 1 < page) {
-    if (Halted()) return false;
-    std::this_thread::sleep_for(kAheadPoll);
-  }
+  if (!WaitAnnounced([&] { return delivered_ + 1 >= page; }, Halted, kAheadPoll)) return false;
   const KULONG code = FaultCode(fault.kind);
   std::lock_guard<std::mutex> hold(stop_lock_);
   if (code == 0) {
@@ -181,11 +181,7 @@ bool Session::Fire(const Fault& fault, std::uint32_t page) {
 
 bool Session::MayScanPage(std::uint32_t page) const {
   if (pages_ahead_ == 0) return true;
-  while (page > delivered_ + pages_ahead_) {
-    if (Halted()) return false;
-    std::this_thread::sleep_for(kAheadPoll);
-  }
-  return true;
+  return WaitAnnounced([&] { return page <= delivered_ + pages_ahead_; }, Halted, kAheadPoll);
 }
 
 bool Session::ScannerDone() const {
@@ -200,9 +196,8 @@ bool Session::NextPageReady() {
 
 bool Session::NextPage(PageReader* reader) {
   if (!started_) return false;
-  while (!NextPageReady()) {
-    if (Halted() || ScannerDone()) return false;
-    std::this_thread::sleep_for(kAheadPoll);
+  if (!WaitAnnounced([this] { return NextPageReady(); }, [this] { return Halted() || ScannerDone(); }, kAheadPoll)) {
+    return false;
   }
   if (!reader->Open(taken_ + 1)) return false;
   ++taken_;
@@ -214,6 +209,7 @@ bool Session::WaitPageComplete() { return WaitForCompletePage(); }
 bool Session::FinishPage() {
   if (!WaitForCompletePage() || g_ImageDB.CloseXferImageData() != 0) return false;
   ++delivered_;
+  ScanEvents().Announce();  // the delivery bound may let the scanner on
   return true;
 }
 
@@ -221,12 +217,13 @@ bool Session::WaitForRows(std::uint32_t page, std::uint32_t height, bool progres
                           int timeout_ms) const {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
+    const std::uint64_t seen = ScanEvents().Generation();
     const ScanProgress progress = scanner_.Progress();
     const bool complete = progress.pages_scanned >= page;
     const std::uint32_t written = complete ? height : progressive && progress.page == page ? progress.lines : 0;
     if (complete || written > rows || Halted() || progress.finished) return true;
     if (std::chrono::steady_clock::now() >= give_up) return false;
-    std::this_thread::sleep_for(kAheadPoll);
+    ScanEvents().WaitPast(seen, kAheadPoll);
   }
 }
 

@@ -78,6 +78,10 @@ const ReadBackCase kReadBackCases[] = {
     {"PngGray16", Format::kPng, {37, 23, 16, 1, 100}, 0},
     {"PngColor", Format::kPng, {37, 23, 8, 3, 100}, 0},
     {"PngColor48", Format::kPng, {37, 23, 16, 3, 100}, 0},
+    // Pages whose compressed data outgrows the deflater's output step and
+    // leaves in many IDAT chunks.
+    {"PngColorManyChunks", Format::kPng, {1201, 700, 8, 3, 300}, 0},
+    {"PngBlackWhiteManyChunks", Format::kPng, {2483, 900, 1, 1, 300}, 0},
     {"JpegGray", Format::kJpeg, {64, 48, 8, 1, 200}, 35},
     {"JpegColor", Format::kJpeg, {64, 48, 8, 3, 200}, 28},
     {"BmpBlackWhite", Format::kBmp, {37, 23, 1, 1, 300}, 0},
