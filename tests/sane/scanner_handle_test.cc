@@ -41,6 +41,10 @@ class ScannerHandleTest : public ::testing::Test {
     handle_ = std::make_unique<ScannerHandle>(session_);
     ASSERT_TRUE(handle_->ok());
   }
+  void TearDown() override {
+    handle_.reset();
+    session_->SetPacing(sim::Pacing{});
+  }
 
   void SetWord(SANE_Int option, SANE_Word value) {
     ASSERT_EQ(handle_->options().Control(option, SANE_ACTION_SET_VALUE, &value, nullptr), SANE_STATUS_GOOD);
@@ -130,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScannerHandlePageTest,
 
 TEST_F(ScannerHandleTest, RowsArriveBeforeThePageIsComplete) {
   // 600 dpi grey A4 takes many batches to write; the first rows are read
-  // after the first batch.
+  // after the first batch. Paced to 20 s a page, the page is still being
+  // scanned when the first row is read, however fast the machine.
+  session_->SetPacing(sim::Pacing{6.0});
   SetWord(kOptionResolution, 600);
   SetString(kOptionMode, "Gray");
   ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
