@@ -276,9 +276,7 @@ class HostileRequestTest(unittest.TestCase):
     def test_the_log_has_a_line_per_request_and_per_job(self):
         status, headers, _ = self.server.request("POST", "/eSCL/ScanJobs", settings_xml(dpi=75))
         self.assertEqual(status, 201)
-        conn, response = self.server.open_next_document(headers["location"])
-        page = response.read()
-        conn.close()
+        page = self.server.next_document(headers["location"])[2]
         self.server.wait_idle()
         uuid = headers["location"].rsplit("/", 1)[1]
         log = self.server.log()

@@ -62,11 +62,8 @@ class PdfTest(unittest.TestCase):
         raise AssertionError("job not listed")
 
     def fetch(self, job):
-        conn, response = self.server.open_next_document(job)
-        try:
-            return response.status, response.getheader("content-type"), response.read()
-        finally:
-            conn.close()
+        status, headers, body = self.server.next_document(job)
+        return status, headers.get("content-type"), body
 
     def test_a_job_is_one_document_read_back_by_poppler(self):
         cases = [

@@ -54,7 +54,7 @@ class Server:
         self.process = None
         self.port = None
         self.output = ""
-        self.requests_made = 0  # through request() and open_next_document()
+        self.requests_made = 0  # through request(), open_next_document() and next_document()
 
     def __enter__(self):
         env = dict(os.environ, TMPDIR=self.tmpdir)
@@ -128,6 +128,16 @@ class Server:
             response.read()
             conn.close()
             time.sleep(float(response.getheader("retry-after", "1")))
+
+    def next_document(self, job, patience=60, timeout=30):
+        """The job's next page read whole, asked for as open_next_document
+        does: (status, headers dict, body); the connection is closed after."""
+        conn, response = self.open_next_document(job, patience, timeout)
+        try:
+            body = response.read()
+            return response.status, {k.lower(): v for k, v in response.getheaders()}, body
+        finally:
+            conn.close()
 
     def log(self):
         """The request and job log so far."""
