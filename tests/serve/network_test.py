@@ -137,10 +137,7 @@ class HostileRequestTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        code = cls.server.stop()
-        output = cls.server.output
-        cls.server.__exit__(None, None, None)
-        assert code == 0, output
+        cls.server.stop_and_check(check_leftovers=False)
 
     def test_raw_requests_get_one_clean_client_error(self):
         head = b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: x\r\n"

@@ -37,13 +37,8 @@ class ProtocolTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        code = cls.server.stop()
-        leftovers = cls.server.temp_files()
-        output = cls.server.output
-        cls.server.__exit__(None, None, None)
-        assert code == 0, output
+        output = cls.server.stop_and_check()
         assert "0 dropped" in output or "dropped" in output, output
-        assert not leftovers, leftovers
 
     def setUp(self):
         self.server.wait_idle()

@@ -84,6 +84,19 @@ class Server:
         self.output = out + err
         return self.process.returncode
 
+    def stop_and_check(self, check_leftovers=True):
+        """Stops the server for good and asserts that it exited 0 and (when
+        `check_leftovers`) left nothing in its TMPDIR; its whole output.
+        The server is cleaned up whatever the outcome."""
+        try:
+            code = self.stop()
+            leftovers = self.temp_files() if check_leftovers else []
+        finally:
+            self.__exit__(None, None, None)
+        assert code == 0, self.output
+        assert not leftovers, leftovers
+        return self.output
+
     def __exit__(self, *exc):
         if self.process is not None and self.process.poll() is None:
             self.process.kill()
