@@ -26,6 +26,7 @@
 
 #include "baseline.h"
 #include "page_baseline.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -38,14 +39,6 @@ struct Run {
   double seconds = 0;
   double peak_mib = 0;
 };
-
-std::string MakeFolder() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string folder = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/korval-doc-bench-XXXXXX";
-  std::vector<char> name(folder.begin(), folder.end());
-  name.push_back('\0');
-  return ::mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
-}
 
 Run Spawn(std::vector<std::string> args) {
   Run run;
@@ -73,7 +66,7 @@ Run Spawn(std::vector<std::string> args) {
 // The fixtures, made once: FOLDER/page.jpg and FOLDER/page.pdf.
 const std::string& Fixtures() {
   static const std::string folder = [] {
-    std::string made = MakeFolder();
+    std::string made = korval::bench::MakeTempFolder("korval-doc-bench");
     std::string script =
         "from PIL import Image, ImageDraw\n"
         "im = Image.new('RGB', (2480, 3508), (250, 250, 245))\n"
@@ -107,7 +100,7 @@ Run Scan(const std::string& document, int dpi, const std::string& out) {
 // `kind`: "pdf", "jpg" or "" (the test page alone, the baseline).
 void DocumentScan(benchmark::State& state, const char* kind, int dpi) {
   const std::string& fixtures = Fixtures();
-  std::string out = MakeFolder();
+  std::string out = korval::bench::MakeTempFolder("korval-doc-bench");
   if (fixtures.empty() || out.empty()) {
     state.SkipWithError("cannot make the fixtures (Pillow) or a folder");
     return;

@@ -83,9 +83,17 @@ class ServerProcess {
   int port_ = 0;
 };
 
-// One request on its own connection, read to the end: the head and the
-// body's size.
-inline bool Exchange(int port, const std::string& request, std::string* head, std::size_t* body_bytes) {
+// One request's answer: its head, the size of its body (read, not kept)
+// and when the body's first byte arrived.
+struct Answer {
+  std::string head;
+  std::size_t body_bytes = 0;
+  std::chrono::steady_clock::time_point first_byte;
+};
+
+// One request on its own connection, read to the end. False when the
+// request cannot be sent or the answer ends before its head does.
+inline bool Exchange(int port, const std::string& request, Answer* answer) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -97,40 +105,63 @@ inline bool Exchange(int port, const std::string& request, std::string* head, st
     return false;
   }
   std::vector<char> buffer(1 << 16);
-  std::string received;
+  bool in_body = false;
   for (;;) {
     ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
     if (got <= 0) break;
-    received.append(buffer.data(), static_cast<std::size_t>(got));
+    if (in_body) {
+      if (answer->body_bytes == 0) answer->first_byte = std::chrono::steady_clock::now();
+      answer->body_bytes += static_cast<std::size_t>(got);
+      continue;
+    }
+    answer->head.append(buffer.data(), static_cast<std::size_t>(got));
+    std::size_t end = answer->head.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      in_body = true;
+      answer->body_bytes = answer->head.size() - end - 4;
+      answer->head.resize(end);
+      if (answer->body_bytes > 0) answer->first_byte = std::chrono::steady_clock::now();
+    }
   }
   close(fd);
-  std::size_t end = received.find("\r\n\r\n");
-  if (end == std::string::npos) return false;
-  *head = received.substr(0, end);
-  *body_bytes = received.size() - end - 4;
+  return in_body;
+}
+
+// True when the answer's status line starts "HTTP/1.1 `code`".
+inline bool StatusIs(const Answer& answer, const char* code) {
+  return answer.head.compare(0, 12, std::string("HTTP/1.1 ") + code) == 0;
+}
+
+// POSTs `settings` (a ScanSettings document): the answer, and in `*job`
+// the path of the job it made (empty when it names none).
+inline bool PostJob(int port, const std::string& settings, Answer* created, std::string* job) {
+  if (!Exchange(port, "POST /eSCL/ScanJobs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+                          std::to_string(settings.size()) + "\r\n\r\n" + settings,
+                created)) {
+    return false;
+  }
+  job->clear();
+  std::size_t at = created->head.find("Location: ");
+  if (at != std::string::npos) *job = created->head.substr(at + 10, created->head.find("\r\n", at) - at - 10);
   return true;
 }
 
-// POSTs `settings` (a ScanSettings document) and reads the job's first page.
+// GET of the job's next page, read to its end.
+inline bool NextDocument(int port, const std::string& job, Answer* page) {
+  return Exchange(port, "GET " + job + "/NextDocument HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", page);
+}
+
+// POSTs `settings` and reads the job's first page.
 inline bool FetchPage(int port, const std::string& settings) {
-  std::string head;
-  std::size_t bytes = 0;
-  if (!Exchange(port, "POST /eSCL/ScanJobs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
-                          std::to_string(settings.size()) + "\r\n\r\n" + settings,
-                &head, &bytes)) {
-    return false;
-  }
-  std::size_t at = head.find("Location: ");
-  if (at == std::string::npos) return false;
-  std::string job = head.substr(at + 10, head.find("\r\n", at) - at - 10);
+  Answer created;
+  std::string job;
+  if (!PostJob(port, settings, &created, &job) || job.empty()) return false;
   // Asked again while the page is not scanned yet (503).
   for (int attempt = 0; attempt < 2000; ++attempt) {
-    if (!Exchange(port, "GET " + job + "/NextDocument HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
-                  &head, &bytes)) {
-      return false;
-    }
-    if (head.compare(0, 12, "HTTP/1.1 200") == 0) return bytes > 0;
-    if (head.compare(0, 12, "HTTP/1.1 503") != 0) return false;
+    Answer page;
+    if (!NextDocument(port, job, &page)) return false;
+    if (StatusIs(page, "200")) return page.body_bytes > 0;
+    if (!StatusIs(page, "503")) return false;
     usleep(5000);
   }
   return false;

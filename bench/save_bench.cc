@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imagedb/xfer_image_data.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ constexpr KULONG kMemory = 1;
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::string BenchFolder() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string folder = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
-  folder += "/korval-save-bench-XXXXXX";
-  std::vector<char> name(folder.begin(), folder.end());
-  name.push_back('\0');
-  return ::mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
-}
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -68,7 +60,7 @@ bool MakePage(XferImageData* image, const std::string& folder, std::vector<unsig
 
 void BM_SaveXferImageData(benchmark::State& state) {
   const bool over_existing = state.range(0) != 0;
-  const std::string folder = BenchFolder();
+  const std::string folder = korval::bench::MakeTempFolder("korval-save-bench");
   XferImageData image;
   std::vector<unsigned char> bmp;
   if (folder.empty() || !MakePage(&image, folder, &bmp)) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 extern char** environ;
 
 namespace {
@@ -22,14 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const bool kQuick = std::getenv("KORVAL_BENCH_QUICK") != nullptr;
-
-std::string MakeFolder() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string folder = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/korval-demo-bench-XXXXXX";
-  std::vector<char> name(folder.begin(), folder.end());
-  name.push_back('\0');
-  return ::mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
-}
 
 std::string PagePath(const std::string& folder, const char* stem, int page) {
   char name[32];
@@ -70,7 +64,7 @@ bool ReadFile(const std::string& path, std::vector<unsigned char>* bytes) {
 
 void BM_ScanDemo(benchmark::State& state) {
   const int pages = kQuick ? 1 : 10;
-  const std::string folder = MakeFolder();
+  const std::string folder = korval::bench::MakeTempFolder("korval-demo-bench");
   std::vector<unsigned char> page;
   if (folder.empty() || !RunDemo(folder, pages) || !ReadFile(PagePath(folder, "page", 1), &page)) {
     state.SkipWithError("the demo did not run");

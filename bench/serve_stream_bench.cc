@@ -52,47 +52,6 @@ korval::bench::ServerProcess& Server() {
   return server;
 }
 
-struct Answer {
-  std::string head;
-  std::size_t body_bytes = 0;
-  Clock::time_point first_byte;
-};
-
-// One request on its own connection, read to the end.
-bool Exchange(int port, const std::string& request, Answer* answer) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  std::vector<char> buffer(1 << 16);
-  bool in_body = false;
-  for (;;) {
-    ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
-    if (got <= 0) break;
-    if (in_body) {
-      if (answer->body_bytes == 0) answer->first_byte = Clock::now();
-      answer->body_bytes += static_cast<std::size_t>(got);
-      continue;
-    }
-    answer->head.append(buffer.data(), static_cast<std::size_t>(got));
-    std::size_t end = answer->head.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      in_body = true;
-      answer->body_bytes = answer->head.size() - end - 4;
-      answer->head.resize(end);
-      if (answer->body_bytes > 0) answer->first_byte = Clock::now();
-    }
-  }
-  close(fd);
-  return true;
-}
-
 std::string Settings(int dpi, const char* format) {
   return std::string(
              "<scan:ScanSettings xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\" "
@@ -108,22 +67,14 @@ std::string Settings(int dpi, const char* format) {
 // `*busy` (when given) is set when the scanner was busy with another job.
 bool ServePage(int port, int dpi, const char* format, double* first_byte_seconds, bool* busy = nullptr) {
   const std::string body = Settings(dpi, format);
-  Answer created;
+  korval::bench::Answer created;
+  std::string job;
   auto start = Clock::now();
-  if (!Exchange(port, "POST /eSCL/ScanJobs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body,
-                &created)) {
-    return false;
-  }
-  if (busy != nullptr) *busy = created.head.compare(0, 12, "HTTP/1.1 503") == 0;
-  std::size_t at = created.head.find("Location: ");
-  if (at == std::string::npos) return false;
-  std::string job = created.head.substr(at + 10, created.head.find("\r\n", at) - at - 10);
-  Answer page;
-  if (!Exchange(port, "GET " + job + "/NextDocument HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", &page) ||
-      page.head.compare(0, 12, "HTTP/1.1 200") != 0) {
-    return false;
-  }
+  if (!korval::bench::PostJob(port, body, &created, &job)) return false;
+  if (busy != nullptr) *busy = korval::bench::StatusIs(created, "503");
+  if (job.empty()) return false;
+  korval::bench::Answer page;
+  if (!korval::bench::NextDocument(port, job, &page) || !korval::bench::StatusIs(page, "200")) return false;
   *first_byte_seconds = std::chrono::duration<double>(page.first_byte - start).count();
   return true;
 }

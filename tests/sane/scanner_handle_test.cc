@@ -16,27 +16,15 @@
 #include <vector>
 
 #include "sane/scanner_handle.h"
-#include "sim/embedded_device.h"
 #include "sim/session.h"
+#include "sim/session_fixture.h"
 #include "buffers/case_name.h"
 
 namespace korval::sane {
 namespace {
 
-class ScannerHandleTest : public ::testing::Test {
+class ScannerHandleTest : public sim::SharedSessionTest {
  protected:
-  static void SetUpTestSuite() {
-    embedded_ = new sim::EmbeddedDevice;
-    session_ = new sim::Session;
-    std::string path, error;
-    ASSERT_TRUE(embedded_->Materialise(&path, &error)) << error;
-    ASSERT_TRUE(session_->Open(path, &error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    delete embedded_;
-  }
-
   void SetUp() override {
     handle_ = std::make_unique<ScannerHandle>(session_);
     ASSERT_TRUE(handle_->ok());
@@ -76,13 +64,8 @@ class ScannerHandleTest : public ::testing::Test {
     }
   }
 
-  static sim::EmbeddedDevice* embedded_;
-  static sim::Session* session_;
   std::unique_ptr<ScannerHandle> handle_;
 };
-
-sim::EmbeddedDevice* ScannerHandleTest::embedded_ = nullptr;
-sim::Session* ScannerHandleTest::session_ = nullptr;
 
 struct PageCase {
   const char* name;

@@ -76,13 +76,10 @@ class AirscanTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        code = cls.server.stop()
-        output = cls.server.output
-        leftovers = cls.server.temp_files()
-        cls.server.__exit__(None, None, None)
-        cls.work.cleanup()
-        assert code == 0, output
-        assert not leftovers, leftovers
+        try:
+            cls.server.stop_and_check()
+        finally:
+            cls.work.cleanup()
 
     def scanimage(self, *args):
         """scanimage through sane-airscan, bounded; a scan that hangs in

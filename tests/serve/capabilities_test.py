@@ -72,13 +72,10 @@ class CapabilitiesTest(unittest.TestCase):
         self.assertEqual(status, 201, body)
         pages = []
         for _ in range(2 * FEEDER_PAGES):
-            conn, response = server.open_next_document(headers["location"])
-            self.assertEqual(response.status, 200)
-            pages.append(Image.open(io.BytesIO(response.read())))
-            conn.close()
-        conn, response = server.open_next_document(headers["location"])
-        self.assertEqual(response.status, 404, "front and back of each sheet, then no more")
-        conn.close()
+            status, _, page = server.next_document(headers["location"])
+            self.assertEqual(status, 200)
+            pages.append(Image.open(io.BytesIO(page)))
+        self.assertEqual(server.next_document(headers["location"])[0], 404, "front and back of each sheet, then no more")
         # The back of a sheet is marked: its grey ramp is mirrored.
         for number, page in enumerate(pages, 1):
             width, height = page.size

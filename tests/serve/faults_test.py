@@ -50,14 +50,11 @@ class ServeFaultsTest(unittest.TestCase):
     def page(self, server, job):
         """NextDocument's status and page; "cut" when the page broke off
         as it streamed (a fault in the middle of it)."""
-        conn, response = server.open_next_document(job)
         try:
-            body = response.read()
+            status, _, body = server.next_document(job)
         except http.client.IncompleteRead:
             return "cut", b""
-        finally:
-            conn.close()
-        return response.status, body
+        return status, body
 
     def test_each_fault_as_status_job_reason_and_http_answer(self):
         # fault on page 2, NextDocument's answer for page 2, AdfState, job state, its condition reason.

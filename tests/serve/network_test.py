@@ -137,10 +137,7 @@ class HostileRequestTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        code = cls.server.stop()
-        output = cls.server.output
-        cls.server.__exit__(None, None, None)
-        assert code == 0, output
+        cls.server.stop_and_check(check_leftovers=False)
 
     def test_raw_requests_get_one_clean_client_error(self):
         head = b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: x\r\n"
@@ -276,9 +273,7 @@ class HostileRequestTest(unittest.TestCase):
     def test_the_log_has_a_line_per_request_and_per_job(self):
         status, headers, _ = self.server.request("POST", "/eSCL/ScanJobs", settings_xml(dpi=75))
         self.assertEqual(status, 201)
-        conn, response = self.server.open_next_document(headers["location"])
-        page = response.read()
-        conn.close()
+        page = self.server.next_document(headers["location"])[2]
         self.server.wait_idle()
         uuid = headers["location"].rsplit("/", 1)[1]
         log = self.server.log()

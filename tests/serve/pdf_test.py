@@ -36,13 +36,10 @@ class PdfTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        code = cls.server.stop()
-        output = cls.server.output
-        leftovers = cls.server.temp_files()
-        cls.server.__exit__(None, None, None)
-        cls.work.cleanup()
-        assert code == 0, output
-        assert not leftovers, leftovers
+        try:
+            cls.server.stop_and_check()
+        finally:
+            cls.work.cleanup()
 
     def setUp(self):
         self.server.wait_idle()
@@ -62,11 +59,8 @@ class PdfTest(unittest.TestCase):
         raise AssertionError("job not listed")
 
     def fetch(self, job):
-        conn, response = self.server.open_next_document(job)
-        try:
-            return response.status, response.getheader("content-type"), response.read()
-        finally:
-            conn.close()
+        status, headers, body = self.server.next_document(job)
+        return status, headers.get("content-type"), body
 
     def test_a_job_is_one_document_read_back_by_poppler(self):
         cases = [

@@ -37,13 +37,8 @@ class ProtocolTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        code = cls.server.stop()
-        leftovers = cls.server.temp_files()
-        output = cls.server.output
-        cls.server.__exit__(None, None, None)
-        assert code == 0, output
+        output = cls.server.stop_and_check()
         assert "0 dropped" in output or "dropped" in output, output
-        assert not leftovers, leftovers
 
     def setUp(self):
         self.server.wait_idle()
@@ -64,13 +59,8 @@ class ProtocolTest(unittest.TestCase):
 
     def next_document(self, job):
         """(status, headers, body) of the job's next page, asked for as
-        eSCL clients do (see Server.open_next_document)."""
-        conn, response = self.server.open_next_document(job)
-        try:
-            body = response.read()
-            return response.status, {k.lower(): v for k, v in response.getheaders()}, body
-        finally:
-            conn.close()
+        eSCL clients do (see Server.next_document)."""
+        return self.server.next_document(job)
 
     def test_capabilities_and_status_documents(self):
         status, headers, body = self.server.request("GET", "/eSCL/ScannerCapabilities")

@@ -189,16 +189,13 @@ class SaneDeviceTest(unittest.TestCase):
         answers = []
         while not answers or answers[-1] == 200:
             # A page of these streams in well under a second.
-            conn, response = self.server.open_next_document(job, patience=SCAN_SECONDS, timeout=5)
             try:
-                response.read()
+                status = self.server.next_document(job, patience=SCAN_SECONDS, timeout=5)[0]
             except TimeoutError:
                 self.waited_too_long("a page stopped streaming")
-            finally:
-                conn.close()
-            if response.status == 503:
+            if status == 503:
                 self.waited_too_long("the feeder job's next page never came")
-            answers.append(response.status)
+            answers.append(status)
         return answers
 
     def test_every_feeder_job_ends_with_404_after_the_devices_stack(self):

@@ -54,7 +54,7 @@ class Server:
         self.process = None
         self.port = None
         self.output = ""
-        self.requests_made = 0  # through request() and open_next_document()
+        self.requests_made = 0  # through request(), open_next_document() and next_document()
 
     def __enter__(self):
         env = dict(os.environ, TMPDIR=self.tmpdir)
@@ -83,6 +83,19 @@ class Server:
             raise AssertionError("the server did not stop within 30 s")
         self.output = out + err
         return self.process.returncode
+
+    def stop_and_check(self, check_leftovers=True):
+        """Stops the server for good and asserts that it exited 0 and (when
+        `check_leftovers`) left nothing in its TMPDIR; its whole output.
+        The server is cleaned up whatever the outcome."""
+        try:
+            code = self.stop()
+            leftovers = self.temp_files() if check_leftovers else []
+        finally:
+            self.__exit__(None, None, None)
+        assert code == 0, self.output
+        assert not leftovers, leftovers
+        return self.output
 
     def __exit__(self, *exc):
         if self.process is not None and self.process.poll() is None:
@@ -128,6 +141,16 @@ class Server:
             response.read()
             conn.close()
             time.sleep(float(response.getheader("retry-after", "1")))
+
+    def next_document(self, job, patience=60, timeout=30):
+        """The job's next page read whole, asked for as open_next_document
+        does: (status, headers dict, body); the connection is closed after."""
+        conn, response = self.open_next_document(job, patience, timeout)
+        try:
+            body = response.read()
+            return response.status, {k.lower(): v for k, v in response.getheaders()}, body
+        finally:
+            conn.close()
 
     def log(self):
         """The request and job log so far."""

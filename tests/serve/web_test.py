@@ -87,13 +87,10 @@ class WebPageTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.browser.quit()
-        code = cls.server.stop()
-        output = cls.server.output
-        leftovers = cls.server.temp_files()
-        cls.server.__exit__(None, None, None)
-        cls.work.cleanup()
-        assert code == 0, output
-        assert not leftovers, leftovers
+        try:
+            cls.server.stop_and_check()
+        finally:
+            cls.work.cleanup()
 
     def setUp(self):
         self.browser.set_window_size(1280, 1000)

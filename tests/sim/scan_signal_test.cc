@@ -16,6 +16,7 @@
 #include "sim/scan_signal.h"
 #include "sim/scanning_thread.h"
 #include "sim/sim_device.h"
+#include "sim/small_scan.h"
 
 namespace korval::sim {
 namespace {
@@ -81,19 +82,11 @@ TEST(ScanSignalTest, BlockedEndsTheWaitWithFalse) {
 TEST(ScanSignalTest, ScanningThreadAnnouncesEachBatchPageAndItsEnd) {
   EmbeddedDevice embedded;
   DeviceInfo device;
-  std::string path, error;
-  ASSERT_TRUE(embedded.Materialise(&path, &error)) << error;
-  ASSERT_TRUE(LoadDevice(path, &device, &error)) << error;
+  std::string error;
+  ASSERT_TRUE(LoadExampleDevice(&embedded, &device, &error)) << error;
   g_ImageDB.ResetCancelFlag();
   g_ImageDB.ResetErrorMessage();
-  ScanSettings settings;
-  settings.pages = 3;
-  settings.dpi = 75;
-  settings.mode = ScanMode::kGray;
-  settings.width_mm = 60;
-  settings.height_mm = 40;
-  settings.delivery_mode = 2;
-  settings.batch_lines = 7;
+  const ScanSettings settings = SmallScan(ScanMode::kGray, 3);
   DeviceSettings page;
   ASSERT_TRUE(CheckSettings(settings, device, &page, &error)) << error;
 

@@ -16,6 +16,7 @@
 #include "sim/page_reader.h"
 #include "sim/scanning_thread.h"
 #include "sim/sim_device.h"
+#include "sim/small_scan.h"
 #include "sim/test_page.h"
 
 namespace korval::sim {
@@ -26,27 +27,14 @@ class ScanningThreadTest : public ::testing::Test {
   static void SetUpTestSuite() {
     embedded_ = new EmbeddedDevice;
     device_ = new DeviceInfo;
-    std::string path, error;
-    ASSERT_TRUE(embedded_->Materialise(&path, &error)) << error;
-    ASSERT_TRUE(LoadDevice(path, device_, &error)) << error;
+    std::string error;
+    ASSERT_TRUE(LoadExampleDevice(embedded_, device_, &error)) << error;
   }
   static void TearDownTestSuite() {
     delete device_;
     delete embedded_;
   }
   void SetUp() override { g_ImageDB.ResetCancelFlag(); }
-
-  static ScanSettings Small(ScanMode mode, std::uint32_t pages) {
-    ScanSettings settings;
-    settings.pages = pages;
-    settings.dpi = 75;
-    settings.mode = mode;
-    settings.width_mm = 60;
-    settings.height_mm = 40;
-    settings.delivery_mode = 2;  // red, green, blue as rendered
-    settings.batch_lines = 7;
-    return settings;
-  }
 
   static EmbeddedDevice* embedded_;
   static DeviceInfo* device_;
@@ -74,7 +62,7 @@ struct RefusalCase {
 class SettingsRefusalTest : public ScanningThreadTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(SettingsRefusalTest, NamesTheCapabilityValues) {
-  ScanSettings settings = Small(ScanMode::kGray, 1);
+  ScanSettings settings = SmallScan(ScanMode::kGray, 1);
   settings.dpi = GetParam().dpi;
   settings.width_mm = GetParam().width_mm;
   settings.orientation = GetParam().orientation;
@@ -101,7 +89,7 @@ class ScanningThreadPagesTest : public ScanningThreadTest, public ::testing::Wit
 
 TEST_P(ScanningThreadPagesTest, EveryPageArrivesRowByRowAsRendered) {
   const PagesCase& c = GetParam();
-  ScanSettings settings = Small(c.mode, c.pages);
+  ScanSettings settings = SmallScan(c.mode, c.pages);
   DeviceSettings page;
   std::string error;
   ASSERT_TRUE(CheckSettings(settings, *device_, &page, &error)) << error;
@@ -148,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScanningThreadPagesTest,
                          korval::testing::CaseName());
 
 TEST_F(ScanningThreadTest, CancelStopsTheScannerAndTheReader) {
-  ScanSettings settings = Small(ScanMode::kColor, 50);
+  ScanSettings settings = SmallScan(ScanMode::kColor, 50);
   settings.dpi = 300;
   settings.width_mm = 210;
   settings.height_mm = 297;

@@ -19,27 +19,16 @@
 #include <korval/result_codes.h>
 
 #include "buffers/case_name.h"
-#include "sim/embedded_device.h"
 #include "sim/session.h"
+#include "sim/session_fixture.h"
 
 namespace korval::sim {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SessionConditionsTest : public ::testing::Test {
+class SessionConditionsTest : public SharedSessionTest {
  protected:
-  static void SetUpTestSuite() {
-    embedded_ = new EmbeddedDevice;
-    session_ = new Session;
-    std::string path, error;
-    ASSERT_TRUE(embedded_->Materialise(&path, &error)) << error;
-    ASSERT_TRUE(session_->Open(path, &error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    delete embedded_;
-  }
   void SetUp() override {
     char name[] = "/tmp/korval-faults-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
@@ -54,15 +43,7 @@ class SessionConditionsTest : public ::testing::Test {
 
   // Feeder pages in temporary segment files, so a page left behind shows.
   ScanSettings Small(std::uint32_t pages) const {
-    ScanSettings settings;
-    settings.pages = pages;
-    settings.dpi = 100;
-    settings.mode = ScanMode::kGray;
-    settings.width_mm = 40;
-    settings.height_mm = 30;
-    settings.delivery_mode = 2;
-    settings.batch_lines = 5;
-    settings.source = Source::kFeeder;
+    ScanSettings settings = SmallGray(pages, Source::kFeeder);
     settings.storage = Storage::kSegments;
     settings.temp_folder = folder_;
     return settings;
@@ -93,12 +74,7 @@ class SessionConditionsTest : public ::testing::Test {
   }
 
   std::string folder_;
-  static EmbeddedDevice* embedded_;
-  static Session* session_;
 };
-
-EmbeddedDevice* SessionConditionsTest::embedded_ = nullptr;
-Session* SessionConditionsTest::session_ = nullptr;
 
 struct FaultCase {
   const char* name;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "buffers/case_name.h"
-#include "sim/embedded_device.h"
 #include "sim/page_source.h"
 #include "sim/session.h"
+#include "sim/session_fixture.h"
 #include "sim/test_page.h"
 
 namespace korval::sim {
@@ -53,33 +53,9 @@ class CountedFeeder : public PageSource {
   std::unique_ptr<PageSource> test_page_;
 };
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public SharedSessionTest {
  protected:
-  static void SetUpTestSuite() {
-    embedded_ = new EmbeddedDevice;
-    session_ = new Session;
-    std::string path, error;
-    ASSERT_TRUE(embedded_->Materialise(&path, &error)) << error;
-    ASSERT_TRUE(session_->Open(path, &error)) << error;
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    delete embedded_;
-  }
   void TearDown() override { session_->Reset(); }
-
-  static ScanSettings Small(std::uint32_t pages, Source source = Source::kPlaten) {
-    ScanSettings settings;
-    settings.pages = pages;
-    settings.dpi = 100;  // offered by the platen and the feeder
-    settings.mode = ScanMode::kGray;
-    settings.width_mm = 40;
-    settings.height_mm = 30;
-    settings.delivery_mode = 2;
-    settings.batch_lines = 5;
-    settings.source = source;
-    return settings;
-  }
 
   static void Begin(const ScanSettings& settings, std::uint32_t ahead = 0, PageSource* source = nullptr) {
     DeviceSettings page;
@@ -115,15 +91,10 @@ class SessionTest : public ::testing::Test {
     return true;
   }
 
-  static EmbeddedDevice* embedded_;
-  static Session* session_;
 };
 
-EmbeddedDevice* SessionTest::embedded_ = nullptr;
-Session* SessionTest::session_ = nullptr;
-
 TEST_F(SessionTest, HandsOutEveryPageInOrderThenSaysComplete) {
-  Begin(Small(4));
+  Begin(SmallGray(4));
   for (std::uint32_t number = 1; number <= 4; ++number) {
     PageReader reader;
     ASSERT_TRUE(session_->NextPage(&reader)) << "page " << number;
@@ -148,7 +119,7 @@ struct CancelCase {
 class SessionCancelTest : public SessionTest, public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(SessionCancelTest, EndsEveryWaitAndTheNextScanStartsClean) {
-  Begin(Small(3));
+  Begin(SmallGray(3));
   PageReader reader;
   std::vector<unsigned char> row(4096);
   std::uint32_t count = 0;
@@ -188,7 +159,7 @@ TEST_P(SessionCancelTest, EndsEveryWaitAndTheNextScanStartsClean) {
   session_->Reset();
   EXPECT_FALSE(Session::Halted());
   EXPECT_EQ(session_->WhyStopped().cause, StopCause::kNone);
-  Begin(Small(2));
+  Begin(SmallGray(2));
   for (std::uint32_t number = 1; number <= 2; ++number) {
     PageReader fresh;
     ASSERT_TRUE(session_->NextPage(&fresh));
@@ -219,7 +190,7 @@ class SessionFeederTest : public SessionTest, public ::testing::WithParamInterfa
 TEST_P(SessionFeederTest, TakesOneSheetPerFrontSide) {
   const FeederCase& c = GetParam();
   CountedFeeder feeder(c.sheets);
-  Begin(Small(c.pages_asked, c.source), 0, &feeder);
+  Begin(SmallGray(c.pages_asked, c.source), 0, &feeder);
   std::uint32_t delivered = 0;
   PageReader reader;
   const bool duplex = c.source == Source::kDuplex;
@@ -253,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionTest, ScannerStaysTheBoundAheadOfDelivery) {
   constexpr std::uint32_t kAhead = 2;
-  Begin(Small(8), kAhead);
+  Begin(SmallGray(8), kAhead);
   for (std::uint32_t delivered = 0; delivered < 8; ++delivered) {
     const std::uint32_t bound = std::min(delivered + kAhead, 8u);
     ASSERT_TRUE(ScannedReaches(bound)) << "after " << delivered << " pages delivered";
@@ -270,7 +241,7 @@ TEST_F(SessionTest, ScannerStaysTheBoundAheadOfDelivery) {
 }
 
 TEST_F(SessionTest, CancelReleasesAScannerHeldBackByTheBound) {
-  Begin(Small(5), 1);
+  Begin(SmallGray(5), 1);
   ASSERT_TRUE(ScannedReaches(1));
   Session::Cancel();
   session_->Join();  // returns: the held scanner saw the cancel
@@ -282,7 +253,7 @@ TEST_F(SessionTest, PageSourceFailureStopsTheScanWithItsReason) {
   // Held one page ahead, the scanner reaches sheet 2 only once page 1 is
   // delivered (a source failure stops the whole scan, queued pages too).
   CountedFeeder feeder(5, 2);
-  Begin(Small(3, Source::kFeeder), 1, &feeder);
+  Begin(SmallGray(3, Source::kFeeder), 1, &feeder);
   PageReader reader;
   ASSERT_TRUE(session_->NextPage(&reader));
   ReadWhole(&reader, 1);
@@ -360,7 +331,7 @@ class SessionSelfSizedTest : public SessionTest, public ::testing::WithParamInte
 TEST_P(SessionSelfSizedTest, PageTakesTheSizeTheSourceDecides) {
   // The request is 40 x 30 mm at 100 dpi (157 x 118); the source decides.
   SelfSizedSource source(GetParam().width, GetParam().height);
-  Begin(Small(2), 0, &source);
+  Begin(SmallGray(2), 0, &source);
   for (std::uint32_t number = 1; number <= 2; ++number) {
     PageReader reader;
     ASSERT_TRUE(session_->NextPage(&reader)) << "page " << number;
@@ -390,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SessionSelfSizedTest,
 
 TEST_F(SessionTest, SourceRefusingTheJobStopsItBeforeAnyPage) {
   SelfSizedSource source(10, 10, true);
-  Begin(Small(3), 0, &source);
+  Begin(SmallGray(3), 0, &source);
   PageReader reader;
   EXPECT_FALSE(session_->NextPage(&reader));
   session_->Join();
