@@ -435,10 +435,13 @@ void XferImageData::WriteRunPrefetchingLocked(const korval::XferRun& run, unsign
     part.count = static_cast<std::uint32_t>(std::min<std::size_t>(piece, run.count - done));
     part.first_pixel = run.first_pixel + done;
     part.first_column = run.first_column + done * static_cast<std::uint32_t>(run.column_step);
+    // The bytes of the next line's piece, bounded without a division per
+    // request (one on the dependency chain of every cache line was most of
+    // this loop's time).
     const unsigned char* ahead = next_line + static_cast<std::size_t>(done) * pixel_size;
-    for (std::size_t at = 0; at < piece * pixel_size && done + at / pixel_size < next.count; at += 64) {
-      __builtin_prefetch(ahead + at, 0);
-    }
+    const std::size_t left = done < next.count ? static_cast<std::size_t>(next.count - done) * pixel_size : 0;
+    const std::size_t span = std::min(piece * pixel_size, left);
+    for (std::size_t at = 0; at < span; at += 64) __builtin_prefetch(ahead + at, 0);
     WriteRunLocked(part, row, source, pitch);
   }
 }
