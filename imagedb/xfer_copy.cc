@@ -28,6 +28,9 @@ BitOffset OffsetOf(std::uint32_t start_bit, BitStep step, std::uint32_t index) {
 
 bool IsForwardBits(BitStep step) { return step.unit == BitStep::Unit::kBits && step.amount == 1; }
 
+// Only RGB pixels have samples to reverse.
+bool ReversesSamples(std::uint32_t pixel_size, bool swap) { return swap && (pixel_size == 3 || pixel_size == 6); }
+
 }  // namespace
 
 namespace {
@@ -48,7 +51,7 @@ void CopyEachPixel(std::uint32_t count, unsigned char* destination, std::ptrdiff
 
 void CopyPixels(std::uint32_t count, std::uint32_t pixel_size, bool swap, unsigned char* destination,
                 std::ptrdiff_t destination_step, const unsigned char* source, std::ptrdiff_t source_step) {
-  const bool reverse = swap && (pixel_size == 3 || pixel_size == 6);
+  const bool reverse = ReversesSamples(pixel_size, swap);
   const auto size = static_cast<std::ptrdiff_t>(pixel_size);
   PixelClass pixel_class;
   if (count > 0 && source_step == size && (destination_step == size || destination_step == -size) &&
@@ -83,11 +86,18 @@ void CopyPixels(std::uint32_t count, std::uint32_t pixel_size, bool swap, unsign
   }
 }
 
+XferKernels::RowCopy ForwardRowKernel(std::uint32_t pixel_size, bool swap) {
+  PixelClass pixel_class;
+  if (!PixelClassOf(pixel_size, &pixel_class)) return nullptr;
+  const bool reverse = ReversesSamples(pixel_size, swap);
+  return ActiveXferKernels().row[static_cast<int>(pixel_class)][reverse][0];
+}
+
 void TransposePixels(std::uint32_t pixels, std::uint32_t lines, std::uint32_t pixel_size, bool swap,
                      unsigned char* const* rows, const unsigned char* source, std::ptrdiff_t pitch) {
   PixelClass pixel_class;
   if (PixelClassOf(pixel_size, &pixel_class)) {
-    const bool reverse = swap && (pixel_size == 3 || pixel_size == 6);
+    const bool reverse = ReversesSamples(pixel_size, swap);
     ActiveXferKernels().transpose[static_cast<int>(pixel_class)][reverse](rows, source, pitch, pixels, lines);
     return;
   }

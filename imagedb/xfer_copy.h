@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagedb/xfer_kernels.h"
+
 namespace korval {
 
 // Copies `count` pixels of `pixel_size` bytes; pixel i is read at
@@ -23,6 +25,12 @@ namespace korval {
 // copied as they are. A run needing no reordering is one block copy.
 void CopyPixels(std::uint32_t count, std::uint32_t pixel_size, bool swap, unsigned char* destination,
                 std::ptrdiff_t destination_step, const unsigned char* source, std::ptrdiff_t source_step);
+
+// The kernel CopyPixels runs for a forward run (both steps the pixel
+// size), for a caller that copies one run in many pieces: each piece of
+// whole pixels gives the same bytes as CopyPixels of that piece. Null for
+// a pixel size without one.
+XferKernels::RowCopy ForwardRowKernel(std::uint32_t pixel_size, bool swap);
 
 // For i < pixels and k < lines: pixel i of line k (at source + k * pitch +
 // i * pixel_size; pitch may be negative) to rows[i] + k * pixel_size, with

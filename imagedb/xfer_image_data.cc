@@ -274,6 +274,11 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
   unsigned char* rows[kTile];
   const KULONG steps = plan.steps();
   const KULONG pixel_bytes = m_BitsPerSample == 1 ? 1 : m_BitsPerPixel / 8;
+  // Every run of an untransposed plan is a whole line: the lines that make
+  // about 8 KiB of copying, found once per batch rather than by a division
+  // per row.
+  const KULONG lines_ahead =
+      steps == 0 ? 1 : std::max<KULONG>(1, 8192 / (plan.Step(0).count * pixel_bytes + 1));
   for (KULONG first = 0; first < steps; first += kTile) {
     const KULONG count = steps - first < kTile ? steps - first : kTile;
     KULONG found = 0;
@@ -289,7 +294,7 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
       // requested while this one is copied.
       // The line requested is about 8 KiB of copying ahead, so that short
       // lines give it time to arrive too.
-      const KULONG ahead = std::min<KULONG>(found - 1 - n, std::max<KULONG>(1, 8192 / (run.count * pixel_bytes + 1)));
+      const KULONG ahead = std::min<KULONG>(found - 1 - n, lines_ahead);
       const bool backwards = ahead > 0 && !rule.mirror_columns && m_BitsPerSample != 1 &&
                              plan.Step(first + (turn ? i - ahead : i + ahead)).first_line < run.first_line;
       if (backwards) {
@@ -428,18 +433,29 @@ void XferImageData::WriteRunPrefetchingLocked(const korval::XferRun& run, unsign
   constexpr std::size_t kPieceBytes = 1024;
   const KULONG pixel_size = m_BitsPerPixel / 8;
   const std::size_t piece = kPieceBytes / pixel_size;
+  // The kernel is found once for the run, not once a piece: the fixed work
+  // of a piece is paid every kilobyte.
+  const korval::XferKernels::RowCopy copy = korval::ForwardRowKernel(pixel_size, m_SwapFlag != 0);
+  if (copy == nullptr) {
+    WriteRunLocked(run, row, source, pitch);
+    return;
+  }
   const unsigned char* next_line = source + static_cast<std::size_t>(next.first_line) * pitch +
                                    static_cast<std::size_t>(next.first_pixel) * pixel_size;
-  korval::XferRun part = run;
+  unsigned char* to = row + static_cast<std::size_t>(run.first_column) * pixel_size;
+  const unsigned char* from = source + static_cast<std::size_t>(run.first_line) * pitch +
+                              static_cast<std::size_t>(run.first_pixel) * pixel_size;
   for (std::uint32_t done = 0; done < run.count; done += static_cast<std::uint32_t>(piece)) {
-    part.count = static_cast<std::uint32_t>(std::min<std::size_t>(piece, run.count - done));
-    part.first_pixel = run.first_pixel + done;
-    part.first_column = run.first_column + done * static_cast<std::uint32_t>(run.column_step);
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(piece, run.count - done));
+    // The bytes of the next line's piece, bounded without a division per
+    // request (one on the dependency chain of every cache line was most of
+    // this loop's time).
     const unsigned char* ahead = next_line + static_cast<std::size_t>(done) * pixel_size;
-    for (std::size_t at = 0; at < piece * pixel_size && done + at / pixel_size < next.count; at += 64) {
-      __builtin_prefetch(ahead + at, 0);
-    }
-    WriteRunLocked(part, row, source, pitch);
+    const std::size_t left = done < next.count ? static_cast<std::size_t>(next.count - done) * pixel_size : 0;
+    const std::size_t span = std::min(piece * pixel_size, left);
+    for (std::size_t at = 0; at < span; at += 64) __builtin_prefetch(ahead + at, 0);
+    const std::size_t offset = static_cast<std::size_t>(done) * pixel_size;
+    copy(to + offset, from + offset, count);
   }
 }
 

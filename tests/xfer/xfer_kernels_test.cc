@@ -7,6 +7,7 @@
 // the bit-by-bit copy; and the choice of table follows KORVAL_SIMD.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -103,6 +104,47 @@ TEST_P(KernelRowTest, MatchesScalarAndStaysInsideTheRun) {
           ASSERT_EQ(got, want) << kernels.name << ": size " << size << (swap ? " swap" : "")
                                << (mirror ? " mirror" : "") << ", " << count << " pixels";
         }
+      }
+    }
+  }
+}
+
+// Rows longer than the 1 KiB pieces upright (code 0) lines are copied in,
+// at a width that leaves a partial piece and a vector step over, from
+// lines of noise (no period a misplaced piece could hide in): each row
+// must hold what code 2, which copies every row whole, stores in the
+// mirror-image row.
+TEST_P(KernelRowTest, RowsCopiedInPiecesMatchWholeRows) {
+  ScopedXferKernels scoped(AvailableXferKernels(GetParam()));
+  constexpr std::uint32_t kPixels = 1501;
+  constexpr std::uint32_t kLines = 12;
+  constexpr std::uint32_t kBatch = 5;
+  for (const PixelFormat& format : {kGrey8, kGrey16, kRgb24, kRgb48}) {
+    const std::uint32_t line_bytes = kPixels * format.samples_per_pixel * format.bits_per_sample / 8;
+    const std::vector<unsigned char> lines = Noise(static_cast<std::size_t>(line_bytes) * kLines, kPixels);
+    for (bool swap : {false, true}) {
+      std::vector<unsigned char> stored[2];
+      for (std::uint32_t code : {0u, 2u}) {
+        XferImageData image;
+        ASSERT_EQ(image.Allocate(kPixels, kLines, format.bits_per_sample, format.samples_per_pixel, code, 300, 0, 1,
+                                 L""),
+                  0u);
+        if (!swap) image.SetSwapFlag(0);
+        for (std::uint32_t first = 0; first < kLines; first += kBatch) {
+          const std::uint32_t count = std::min(kBatch, kLines - first);
+          ASSERT_EQ(image.WriteLines(lines.data() + static_cast<std::size_t>(first) * line_bytes, first, count,
+                                     line_bytes),
+                    0u);
+        }
+        stored[code / 2] = StoredRowsOf(image);
+      }
+      ASSERT_EQ(stored[0].size(), stored[1].size());
+      const std::size_t stride = stored[0].size() / kLines;
+      for (std::uint32_t row = 0; row < kLines; ++row) {
+        const auto upright = stored[0].begin() + static_cast<std::ptrdiff_t>(row * stride);
+        const auto flipped = stored[1].begin() + static_cast<std::ptrdiff_t>((kLines - 1 - row) * stride);
+        EXPECT_TRUE(std::equal(upright, upright + static_cast<std::ptrdiff_t>(stride), flipped))
+            << format.name << (swap ? " swap" : "") << ", stored row " << row;
       }
     }
   }
