@@ -12,23 +12,19 @@
 // The fixtures are made by Pillow when the program starts: an A4 page at
 // 300 dpi with coloured shapes, saved as JPEG and as a one-page PDF.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "baseline.h"
 #include "page_baseline.h"
+#include "quiet_run.h"
 #include "temp_folder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -42,24 +38,11 @@ struct Run {
 
 Run Spawn(std::vector<std::string> args) {
   Run run;
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  auto start = Clock::now();
-  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  int status = 0;
   rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child) return run;
+  auto start = Clock::now();
+  run.ok = korval::bench::RunQuietly(std::move(args), true, &usage);
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
 

@@ -4,20 +4,17 @@
 // write(2) each, to new names) timed in the same run. Counter "ratio": the
 // writes' time over the demo's (1 = as fast as writing the files).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "quiet_run.h"
 #include "temp_folder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -36,19 +33,7 @@ bool RunDemo(const std::string& folder, int pages) {
   std::string pages_text = std::to_string(pages);
   std::vector<std::string> args = {KORVAL_TOOL, "scan",   "--pages", pages_text, "--dpi",
                                    kQuick ? "100" : "300", "--mode", "color",   "--out", folder};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return korval::bench::RunQuietly(std::move(args), false);
 }
 
 bool ReadFile(const std::string& path, std::vector<unsigned char>* bytes) {
