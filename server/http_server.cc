@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "server/http_server.h"
 
+#include <linux/sockios.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <microhttpd.h>
 
 #include "server/control_endpoint.h"
-#include "server/escl_service.h"
 #include "server/listen_socket.h"
 #include "server/request_log.h"
 #include "server/web_page.h"
@@ -75,12 +76,27 @@ bool HasEncodedNul(const std::string& raw) {
 
 }  // namespace
 
+// A streamed response's signs of its client, for the stall watch: the bytes
+// handed to the connection, and whether the stream is producing more (then
+// the server, not the client, is the slow one).
+struct HttpServer::StreamProgress {
+  std::shared_ptr<std::atomic<std::uint64_t>> bytes;
+  std::atomic<bool> reading{false};
+};
+
 struct HttpServer::Connection {
   int fd = -1;
+  std::string client;
   // Since when the connection waits for a whole request; unset while one is
   // answered.
   std::atomic<bool> answering{false};
   std::atomic<Clock::rep> since{0};
+  // The streamed response being sent, if any, and what the watch saw of it
+  // last (under connections_mutex_).
+  std::shared_ptr<StreamProgress> stream;
+  std::uint64_t seen_bytes = 0;
+  int seen_queued = 0;
+  Clock::time_point last_taken;
 };
 
 struct HttpServer::Request {
@@ -88,7 +104,7 @@ struct HttpServer::Request {
   Clock::time_point start = Clock::now();
   bool headers_seen = false;
   bool answered = false;
-  EsclRequest request;
+  HttpRequest request;
   std::string client;
   unsigned status = 0;
   std::shared_ptr<std::atomic<std::uint64_t>> bytes = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -98,15 +114,17 @@ struct HttpServer::Request {
 // sent.
 struct StreamBody {
   std::unique_ptr<BodyStream> stream;
-  std::shared_ptr<std::atomic<std::uint64_t>> bytes;
+  std::shared_ptr<HttpServer::StreamProgress> progress;
 };
 
 struct HttpServerCallbacks {
   static ssize_t ReadStream(void* cls, uint64_t, char* buffer, size_t max) {
     auto* body = static_cast<StreamBody*>(cls);
+    body->progress->reading = true;
     long count = body->stream->Read(buffer, max);
+    body->progress->reading = false;
     if (count > 0) {
-      *body->bytes += static_cast<std::uint64_t>(count);
+      *body->progress->bytes += static_cast<std::uint64_t>(count);
       return count;
     }
     return count == 0 ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
@@ -114,14 +132,24 @@ struct HttpServerCallbacks {
 
   static void FreeStream(void* cls) { delete static_cast<StreamBody*>(cls); }
 
-  static MHD_Result Reply(MHD_Connection* connection, HttpServer::Request* pending, EsclResponse&& answer) {
+  static MHD_Result Reply(MHD_Connection* connection, HttpServer::Request* pending, HttpResponse&& answer,
+                          HttpServer* server = nullptr) {
     MHD_Response* response = nullptr;
     pending->answered = true;
     if (answer.stream) {
       // Size unknown: chunked transfer for HTTP/1.1 clients. The response
       // owns the stream from here and frees it when the connection is done.
-      auto* body = new (std::nothrow) StreamBody{std::move(answer.stream), pending->bytes};
+      auto progress = std::make_shared<HttpServer::StreamProgress>();
+      progress->bytes = pending->bytes;
+      auto* body = new (std::nothrow) StreamBody{std::move(answer.stream), progress};
       if (body == nullptr) return MHD_NO;
+      if (HttpServer::Connection* state = ConnectionOf(connection); state != nullptr && server != nullptr) {
+        std::lock_guard<std::mutex> hold(server->connections_mutex_);
+        state->stream = progress;
+        state->seen_bytes = 0;
+        state->seen_queued = 0;
+        state->last_taken = Clock::now();
+      }
       response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, ReadStream, body, FreeStream);
       if (response == nullptr) FreeStream(body);
     } else {
@@ -141,7 +169,7 @@ struct HttpServerCallbacks {
 
   static MHD_Result Refuse(MHD_Connection* connection, HttpServer::Request* pending, escl::Outcome outcome,
                            const std::string& text) {
-    EsclResponse response;
+    HttpResponse response;
     response.status = escl::HttpStatus(outcome);
     response.content_type = "text/plain; charset=utf-8";
     response.body = text + "\n";
@@ -228,12 +256,13 @@ struct HttpServerCallbacks {
     }
     if (pending->answered) return MHD_YES;
     if (HttpServer::Connection* state = ConnectionOf(connection)) state->answering = true;
-    const EsclRequest& request = pending->request;
+    pending->request.client = pending->client;
+    const HttpRequest& request = pending->request;
     if (request.path != kControlPath && IsWebPagePath(request.path)) {
       WebAnswer page = AnswerWebRequest(request.method, request.path, request.if_none_match);
-      return Reply(connection, pending, EsclResponse{page.status, page.content_type, page.body, page.headers, nullptr});
+      return Reply(connection, pending, HttpResponse{page.status, page.content_type, page.body, page.headers, nullptr});
     }
-    return Reply(connection, pending, server->service_->Handle(request));
+    return Reply(connection, pending, server->handler_->Handle(request), server);
   }
 
   static void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
@@ -243,6 +272,8 @@ struct HttpServerCallbacks {
     if (HttpServer::Connection* state = ConnectionOf(connection)) {
       state->since = Clock::now().time_since_epoch().count();
       state->answering = false;
+      std::lock_guard<std::mutex> hold(server->connections_mutex_);
+      state->stream.reset();
     }
     if (pending == nullptr) return;
     if (server->config_.log != nullptr && pending->headers_seen) {
@@ -264,6 +295,8 @@ struct HttpServerCallbacks {
       if (state == nullptr) return;
       const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
       state->fd = info != nullptr ? info->connect_fd : -1;
+      const MHD_ConnectionInfo* address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+      state->client = AddressText(address != nullptr ? address->client_addr : nullptr);
       state->since = Clock::now().time_since_epoch().count();
       std::lock_guard<std::mutex> hold(server->connections_mutex_);
       server->connections_.insert(state);
@@ -296,7 +329,12 @@ void HttpServer::WatchDeadlines() {
   while (!stop_watch_.wait_for(hold, kDeadlineCheck, [this] { return stopping_; })) {
     const auto now = Clock::now();
     for (Connection* state : connections_) {
-      if (state->answering || state->fd < 0) continue;
+      if (state->fd < 0) continue;
+      if (state->stream != nullptr) {
+        WatchStream(state, now);
+        continue;
+      }
+      if (state->answering) continue;
       if (now - Clock::time_point(Clock::duration(state->since.load())) < deadline) continue;
       // The event loop sees the end of the connection and closes it; the
       // descriptor stays the library's.
@@ -304,6 +342,28 @@ void HttpServer::WatchDeadlines() {
       state->since = Clock::time_point::max().time_since_epoch().count() / 2;
     }
   }
+}
+
+void HttpServer::WatchStream(Connection* state, Clock::time_point now) {
+  // The client takes bytes when the socket's queue of unacknowledged bytes
+  // shrinks, or empties, or the connection asks the stream for more; while
+  // the stream waits for the scanner the client is not to blame.
+  int queued = 0;
+  if (ioctl(state->fd, SIOCOUTQ, &queued) != 0) queued = 0;
+  const std::uint64_t bytes = *state->stream->bytes;
+  if (state->stream->reading || queued == 0 || queued < state->seen_queued || bytes != state->seen_bytes) {
+    state->last_taken = now;
+  }
+  state->seen_queued = queued;
+  state->seen_bytes = bytes;
+  if (now - state->last_taken < std::chrono::seconds(config_.stall_seconds)) return;
+  if (config_.log != nullptr) {
+    config_.log->Line(state->client + " took none of a response's bytes for " +
+                      std::to_string(config_.stall_seconds) + " s: its connection is closed");
+  }
+  // As for a deadline: the event loop sees the end and drops the response.
+  shutdown(state->fd, SHUT_RDWR);
+  state->stream.reset();
 }
 
 bool HttpServer::Start(const HttpServerConfig& config, std::string* error) {

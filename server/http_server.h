@@ -7,12 +7,14 @@
 // request paths checked before the library decodes them (an encoded NUL
 // would cut them short); requests whose Content-Length headers differ
 // refused with 400; bodies refused with 413 as soon as they pass their
-// limit; and one log line per request. Everything about eSCL is
-// EsclService's.
+// limit; a response whose bytes the client stops taking ends its
+// connection; and one log line per request. Every request but the web
+// page's files goes to a RequestHandler, which knows no socket.
 #ifndef KORVAL_SERVER_HTTP_SERVER_H_
 #define KORVAL_SERVER_HTTP_SERVER_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -23,12 +25,13 @@
 
 #include "escl/limits.h"
 #include "server/address_filter.h"
+#include "server/http_exchange.h"
+#include "server/job_limits.h"
 
 struct MHD_Daemon;
 
 namespace korval::server {
 
-class EsclService;
 class RequestLog;
 
 struct HttpServerConfig {
@@ -40,11 +43,14 @@ struct HttpServerConfig {
   std::string tls_key;
   RequestLog* log = nullptr;       // may be null
   unsigned request_deadline_seconds = escl::kRequestDeadlineSeconds;
+  // A streamed response (a page) whose bytes the client takes none of for
+  // this long ends its connection: the client is gone or stopped.
+  unsigned stall_seconds = kJobTimeoutSeconds / kStallShareOfTimeout;
 };
 
 class HttpServer {
  public:
-  explicit HttpServer(EsclService* service) : service_(service) {}
+  explicit HttpServer(RequestHandler* handler) : handler_(handler) {}
   ~HttpServer();  // stops serving
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -59,12 +65,16 @@ class HttpServer {
   // Per-connection and per-request state (defined in the .cc file).
   struct Connection;
   struct Request;
+  struct StreamProgress;
 
  private:
   friend struct HttpServerCallbacks;
   void WatchDeadlines();
+  // Closes the connection of `state`'s streamed response when its client
+  // has taken none of it for the stall time. Under connections_mutex_.
+  void WatchStream(Connection* state, std::chrono::steady_clock::time_point now);
 
-  EsclService* service_;
+  RequestHandler* handler_;
   HttpServerConfig config_;
   MHD_Daemon* daemon_ = nullptr;
   std::uint16_t port_ = 0;
