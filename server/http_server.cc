@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "server/http_server.h"
 
-#include <linux/sockios.h>
 #include <strings.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "server/control_endpoint.h"
 #include "server/listen_socket.h"
 #include "server/request_log.h"
+#include "server/socket_progress.h"
 #include "server/web_page.h"
 
 namespace korval::server {
@@ -95,7 +94,7 @@ struct HttpServer::Connection {
   // last (under connections_mutex_).
   std::shared_ptr<StreamProgress> stream;
   std::uint64_t seen_bytes = 0;
-  int seen_queued = 0;
+  std::uint64_t seen_acked = 0;
   Clock::time_point last_taken;
 };
 
@@ -147,7 +146,7 @@ struct HttpServerCallbacks {
         std::lock_guard<std::mutex> hold(server->connections_mutex_);
         state->stream = progress;
         state->seen_bytes = 0;
-        state->seen_queued = 0;
+        state->seen_acked = 0;
         state->last_taken = Clock::now();
       }
       response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, ReadStream, body, FreeStream);
@@ -345,16 +344,17 @@ void HttpServer::WatchDeadlines() {
 }
 
 void HttpServer::WatchStream(Connection* state, Clock::time_point now) {
-  // The client takes bytes when the socket's queue of unacknowledged bytes
-  // shrinks, or empties, or the connection asks the stream for more; while
-  // the stream waits for the scanner the client is not to blame.
-  int queued = 0;
-  if (ioctl(state->fd, SIOCOUTQ, &queued) != 0) queued = 0;
+  // The client takes bytes when it acknowledges more of them, or has all
+  // that was sent, or the connection asks the stream for more; while the
+  // stream waits for the scanner the client is not to blame.
+  SocketProgress socket;
+  const bool known = ReadSocketProgress(state->fd, &socket);
   const std::uint64_t bytes = *state->stream->bytes;
-  if (state->stream->reading || queued == 0 || queued < state->seen_queued || bytes != state->seen_bytes) {
+  if (!known || state->stream->reading || socket.queued == 0 || socket.acked != state->seen_acked ||
+      bytes != state->seen_bytes) {
     state->last_taken = now;
   }
-  state->seen_queued = queued;
+  state->seen_acked = socket.acked;
   state->seen_bytes = bytes;
   if (now - state->last_taken < std::chrono::seconds(config_.stall_seconds)) return;
   if (config_.log != nullptr) {

@@ -101,7 +101,6 @@ class ScanJobs {
   // How long a job waits for its client's next sign: a request for its
   // next page after the previous one ended (or after it was created).
   void set_job_timeout(unsigned seconds) { job_timeout_ = seconds; }
-  unsigned job_timeout() const { return job_timeout_; }
 
   // Starts a job for `client` (its address): its key, or why not.
   CreatedJob Create(const JobSettings& settings, const std::string& client);
