@@ -40,8 +40,8 @@ HttpResponse Document(std::string xml) {
   return response;
 }
 
-// The job owner's answer as eSCL's: a device's refusal by its result code.
-HttpResponse Refusal(const JobReply& reply) {
+// The job owner's answer as eSCL's; a device's refusal by its result code.
+HttpResponse AnswerOf(const JobReply& reply) {
   switch (reply.outcome) {
     case JobOutcome::kOk: return HttpResponse{};
     case JobOutcome::kNotOffered: return Plain(Outcome::kNotOffered, reply.why);
@@ -151,7 +151,7 @@ HttpResponse EsclService::CreateJob(const HttpRequest& request) {
     }
   }
   const CreatedJob created = jobs_->Create(SettingsOf(settings), request.client);
-  if (created.reply.outcome != JobOutcome::kOk) return Refusal(created.reply);
+  if (created.reply.outcome != JobOutcome::kOk) return AnswerOf(created.reply);
   HttpResponse response;
   response.status = escl::HttpStatus(Outcome::kCreated);
   response.headers.emplace_back("Location", std::string(escl::kBasePath) + "/ScanJobs/" + created.key);
@@ -160,7 +160,7 @@ HttpResponse EsclService::CreateJob(const HttpRequest& request) {
 
 HttpResponse EsclService::NextDocument(const std::string& uuid) {
   DeliveredPage page = jobs_->WaitForNextPage(uuid, kPageWait);
-  if (page.reply.outcome != JobOutcome::kOk) return Refusal(page.reply);
+  if (page.reply.outcome != JobOutcome::kOk) return AnswerOf(page.reply);
   HttpResponse response;
   response.content_type = page.format;
   response.stream = std::move(page.body);

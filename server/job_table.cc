@@ -26,6 +26,7 @@ ServedJob& JobTable::Add(std::string key, std::string client, std::uint32_t page
   }
   ServedJob job;
   job.key = std::move(key);
+  job.number = ++numbered_;
   job.client = std::move(client);
   job.created = now;
   job.pages = pages;
@@ -55,7 +56,7 @@ std::vector<JobView> JobTable::Snapshot(double now, const std::string& client) c
     if (!IsFinished(it->state)) to_transfer = it->pages - std::min(it->pages, it->transferred);
     // The key is what lets a client fetch and cancel the job: only its
     // creator's address is shown it.
-    result.push_back({it->client == client ? it->key : std::string(), it->state, static_cast<std::uint32_t>(age),
+    result.push_back({it->client == client ? it->key : std::string(), it->number, it->state, static_cast<std::uint32_t>(age),
                       it->completed, to_transfer, it->canceled_at_device, it->condition});
   }
   return result;

@@ -25,6 +25,9 @@ inline bool IsFinished(JobState state) {
 
 struct ServedJob {
   std::string key;
+  // 1 for the server's first job, then counting: for protocols that name
+  // jobs by a number beside their key (WS-Scan's JobId and JobToken).
+  std::uint32_t number = 0;
   // The address of the client that created it: only that address sees the
   // key in the status.
   std::string client;
@@ -42,6 +45,7 @@ struct ServedJob {
 // A job as a status document shows it to one client.
 struct JobView {
   std::string key;  // empty: another client's job, shown without its address
+  std::uint32_t number;
   JobState state;
   std::uint32_t age_seconds;
   std::uint32_t images_completed;
@@ -66,6 +70,7 @@ class JobTable {
 
  private:
   std::size_t keep_;
+  std::uint32_t numbered_ = 0;
   std::vector<ServedJob> jobs_;  // oldest first
 };
 

@@ -187,6 +187,7 @@ CreatedJob ScanJobs::Create(const JobSettings& settings, const std::string& clie
   ++counters_.jobs;
   if (log_ != nullptr) log_->Line("job " + job.key + " started: " + DescribeJob(geometry));
   created.key = job.key;
+  created.number = job.number;
   return created;
 }
 

@@ -51,6 +51,7 @@ struct JobReply {
 struct CreatedJob {
   JobReply reply;
   std::string key;
+  std::uint32_t number = 0;  // see ServedJob::number
 };
 
 struct DeliveredPage {

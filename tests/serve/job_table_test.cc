@@ -37,10 +37,12 @@ TEST(JobTableTest, SnapshotIsNewestFirstWithAgesAndCounts) {
   std::vector<JobView> jobs = table.Snapshot(20.0, "127.0.0.1");
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_EQ(jobs[0].key, "new");
+  EXPECT_EQ(jobs[0].number, 2u);
   EXPECT_EQ(jobs[0].age_seconds, 4u);
   EXPECT_EQ(jobs[0].images_completed, 2u);
   EXPECT_EQ(jobs[0].images_to_transfer, 2u);
   EXPECT_EQ(jobs[1].key, "old");
+  EXPECT_EQ(jobs[1].number, 1u);
   EXPECT_EQ(jobs[1].age_seconds, 10u);
   EXPECT_EQ(jobs[1].images_to_transfer, 0u);
   // A clock that went backwards gives age 0, not a huge number.
@@ -49,6 +51,7 @@ TEST(JobTableTest, SnapshotIsNewestFirstWithAgesAndCounts) {
   std::vector<JobView> others = table.Snapshot(20.0, "::1");
   ASSERT_EQ(others.size(), 2u);
   EXPECT_EQ(others[0].key, "");
+  EXPECT_EQ(others[0].number, 2u);
   EXPECT_EQ(others[0].state, JobState::kProcessing);
   EXPECT_EQ(others[0].images_to_transfer, 2u);
   EXPECT_EQ(others[1].key, "");
