@@ -29,7 +29,8 @@ TEST(TxtRecordTest, HasTheKeysClientsReadInOrder) {
     const char* sources;
   };
   // The last: a sheet-fed scanner, which has no platen.
-  for (const Case& c : {Case{false, true, "is=platen"}, Case{true, true, "is=platen,adf"}, Case{true, false, "is=adf"}}) {
+  for (const Case& c :
+       {Case{false, true, "is=platen"}, Case{true, true, "is=platen,adf"}, Case{true, false, "is=adf"}}) {
     std::vector<std::string> expected = {"txtvers=1",
                                          "vers=2.63",
                                          "rs=eSCL",

@@ -16,6 +16,7 @@ nothing it starts can reach the host's network or bus, and the kernel ends
 every process left in the PID namespace when the test ends, however it
 ends. Where the namespaces are refused it says so and fails.
 """
+import dataclasses
 import os
 import re
 import shutil
@@ -36,7 +37,9 @@ from serve_support import NS  # noqa: E402
 KORVAL = DS1 = SF2 = None
 # Set in the environment of the test's second run, inside the namespaces.
 INSIDE = "KORVAL_DISCOVERY_NAMESPACES"
-UNSHARE = ["unshare", "--net", "--mount", "--pid", "--fork", "--mount-proc", "--kill-child"]
+# Where Debian puts them (root's PATH may lack /usr/sbin).
+IP, AVAHI_DAEMON, DBUS_DAEMON = "/usr/sbin/ip", "/usr/sbin/avahi-daemon", "/usr/bin/dbus-daemon"
+UNSHARE = ["/usr/bin/unshare", "--net", "--mount", "--pid", "--fork", "--mount-proc", "--kill-child"]
 HOST = "korval-discovery"
 # The keys of the TXT record that eSCL clients read.
 TXT_KEYS = {"txtvers", "vers", "rs", "ty", "pdl", "cs", "is", "UUID", "duplex", "representation", "adminurl", "note"}
@@ -92,17 +95,17 @@ class PrivateNetwork:
         self.processes = []
 
     def start(self):
-        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-        subprocess.run(["ip", "link", "set", "lo", "multicast", "on"], check=True)
+        subprocess.run([IP, "link", "set", "lo", "up"], check=True)
+        subprocess.run([IP, "link", "set", "lo", "multicast", "on"], check=True)
         # The mounts are the mount namespace's own: the host keeps its /run
         # (and the default bus socket in it, which no client here can reach).
         run = os.path.join(self.folder, "run")
         os.mkdir(run)
-        subprocess.run(["mount", "--bind", run, "/run"], check=True)
+        subprocess.run(["/usr/bin/mount", "--bind", run, "/run"], check=True)
         if os.path.isdir("/etc/avahi/services"):
             services = os.path.join(self.folder, "services")
             os.mkdir(services)
-            subprocess.run(["mount", "--bind", services, "/etc/avahi/services"], check=True)
+            subprocess.run(["/usr/bin/mount", "--bind", services, "/etc/avahi/services"], check=True)
         self.start_bus()
         self.start_avahi()
 
@@ -116,7 +119,7 @@ class PrivateNetwork:
                     "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n")
         log_path = os.path.join(self.folder, "dbus.log")
         with open(log_path, "w") as log:
-            bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile"],
+            bus = subprocess.Popen([DBUS_DAEMON, "--config-file=" + config, "--nofork", "--nopidfile"],
                                    stdout=log, stderr=subprocess.STDOUT)
         self.processes.append(bus)
         wait_for("D-Bus socket", lambda: os.path.exists(self.bus_socket) or bus.poll() is not None, STARTUP)
@@ -133,7 +136,7 @@ class PrivateNetwork:
                     "[publish]\npublish-hinfo=no\npublish-workstation=no\n")
         self.avahi_log = os.path.join(self.folder, "avahi-daemon.log")
         with open(self.avahi_log, "w") as log:
-            avahi = subprocess.Popen(["avahi-daemon", "--file", config, "--no-drop-root", "--no-chroot",
+            avahi = subprocess.Popen([AVAHI_DAEMON, "--file", config, "--no-drop-root", "--no-chroot",
                                       "--no-rlimits", "--no-proc-title"],
                                      stdout=log, stderr=subprocess.STDOUT, env=self.env)
         self.processes.append(avahi)
@@ -148,12 +151,15 @@ class PrivateNetwork:
         self.processes = []
 
 
+@dataclasses.dataclass
 class ServedScanner:
     """One scanner that a server announces: the name it was announced
     under, its UUID, model and port, and the server's request log."""
-
-    def __init__(self, name, uuid, model, port, request_log):
-        self.name, self.uuid, self.model, self.port, self.request_log = name, uuid, model, port, request_log
+    name: str
+    uuid: str
+    model: str
+    port: int
+    request_log: str
 
 
 class SingleScannerServers:
@@ -231,8 +237,10 @@ def start_servers(folder, env, specs):
 
 def unescape(label):
     """A service name as avahi-browse -p prints it (\\DDD for a byte in
-    decimal, a backslash before '.' and '\\')."""
-    return re.sub(r"\\(\d{3}|.)", lambda m: chr(int(m.group(1))) if m.group(1).isdigit() else m.group(1), label)
+    decimal, a backslash before '.' and '\\'), as text."""
+    raw = re.sub(rb"\\(\d{3}|.)", lambda m: bytes([int(m.group(1))]) if m.group(1).isdigit() else m.group(1),
+                 label.encode("utf-8", "surrogateescape"))
+    return raw.decode("utf-8", "replace")
 
 
 def browse(env):
