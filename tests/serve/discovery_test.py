@@ -35,6 +35,7 @@ from hang_report import once_more_after_a_third_party_hang, run_bounded  # noqa:
 from serve_support import NS  # noqa: E402
 
 KORVAL = DS1 = SF2 = None
+WORK = None  # the test's private folder
 # Set in the environment of the test's second run, inside the namespaces.
 INSIDE = "KORVAL_DISCOVERY_NAMESPACES"
 # Where Debian puts them (root's PATH may lack /usr/sbin).
@@ -82,32 +83,51 @@ def stop_process(process, timeout=30):
     return process.returncode
 
 
-class PrivateNetwork:
-    """The namespace's loopback up with multicast, a private /run (where
-    avahi-daemon keeps its PID file and socket), no static services, a
-    D-Bus system bus on a socket in `folder` and avahi-daemon on it,
-    publishing on the loopback only."""
+def mount_private(folder, name, target):
+    """Binds an empty folder `name` of `folder` over `target`, in this mount
+    namespace only, until the module's end (when whatever was mounted
+    below it, such as `ip netns`'s /run/netns, goes too, so that the folder
+    can be removed)."""
+    private = os.path.join(folder, name)
+    os.makedirs(private, exist_ok=True)
+    subprocess.run(["/usr/bin/mount", "--bind", private, target], check=True)
+    unittest.addModuleCleanup(subprocess.run, ["/usr/bin/umount", "--recursive", target])
 
-    def __init__(self, folder):
-        self.folder = folder
+
+def make_private_namespace(folder):
+    """The namespace's loopback up with multicast, a private /run (the host
+    keeps its own, and the default bus socket in it, which no client here
+    can reach) and no static Avahi services. The mounts are the mount
+    namespace's own."""
+    subprocess.run([IP, "link", "set", "lo", "up"], check=True)
+    subprocess.run([IP, "link", "set", "lo", "multicast", "on"], check=True)
+    mount_private(folder, "run", "/run")
+    if os.path.isdir("/etc/avahi/services"):
+        mount_private(folder, "services", "/etc/avahi/services")
+
+
+class AvahiHost:
+    """A host of the test's network: a D-Bus system bus on a socket in
+    `folder` and avahi-daemon on it as host `name`, publishing on
+    `interface` only (IPv4 on the loopback, which carries no IPv6
+    multicast; IPv6 elsewhere, whose link-local addresses need no
+    configuring), inside the network namespace `netns` (None: the test's
+    own). Each daemon has a /run of its own for its PID file and socket."""
+
+    def __init__(self, folder, name, interface, netns=None):
+        self.folder, self.name, self.interface = folder, name, interface
+        os.makedirs(folder, exist_ok=True)
+        self.prefix = [IP, "netns", "exec", netns] if netns else []
         self.bus_socket = os.path.join(folder, "system_bus_socket")
-        self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + self.bus_socket)
+        self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + self.bus_socket,
+                        XDG_STATE_HOME=os.path.join(folder, "state"))
+        self.avahi_log = os.path.join(folder, "avahi-daemon.log")
         self.processes = []
 
     def start(self):
-        subprocess.run([IP, "link", "set", "lo", "up"], check=True)
-        subprocess.run([IP, "link", "set", "lo", "multicast", "on"], check=True)
-        # The mounts are the mount namespace's own: the host keeps its /run
-        # (and the default bus socket in it, which no client here can reach).
-        run = os.path.join(self.folder, "run")
-        os.mkdir(run)
-        subprocess.run(["/usr/bin/mount", "--bind", run, "/run"], check=True)
-        if os.path.isdir("/etc/avahi/services"):
-            services = os.path.join(self.folder, "services")
-            os.mkdir(services)
-            subprocess.run(["/usr/bin/mount", "--bind", services, "/etc/avahi/services"], check=True)
         self.start_bus()
         self.start_avahi()
+        return self
 
     def start_bus(self):
         config = os.path.join(self.folder, "bus.conf")
@@ -128,19 +148,22 @@ class PrivateNetwork:
 
     def start_avahi(self):
         config = os.path.join(self.folder, "avahi-daemon.conf")
-        # IPv4 only: loopback does not carry IPv6 multicast, which would only
-        # leave Avahi with an interface that never answers.
+        ipv4 = "yes" if self.interface == "lo" else "no"
+        ipv6 = "no" if self.interface == "lo" else "yes"
         with open(config, "w") as f:
-            f.write(f"[server]\nhost-name={HOST}\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\n"
-                    "enable-dbus=yes\n\n[wide-area]\nenable-wide-area=no\n\n"
+            f.write(f"[server]\nhost-name={self.name}\nuse-ipv4={ipv4}\nuse-ipv6={ipv6}\n"
+                    f"allow-interfaces={self.interface}\nenable-dbus=yes\n\n[wide-area]\nenable-wide-area=no\n\n"
                     "[publish]\npublish-hinfo=no\npublish-workstation=no\n")
-        self.avahi_log = os.path.join(self.folder, "avahi-daemon.log")
+        run = os.path.join(self.folder, "run")
+        os.mkdir(run)
+        # unshare and sh exec: the process is the daemon itself.
+        command = [*self.prefix, "/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                   'mount --bind "$1" /run && shift && exec "$@"', "avahi-host", run,
+                   AVAHI_DAEMON, "--file", config, "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title"]
         with open(self.avahi_log, "w") as log:
-            avahi = subprocess.Popen([AVAHI_DAEMON, "--file", config, "--no-drop-root", "--no-chroot",
-                                      "--no-rlimits", "--no-proc-title"],
-                                     stdout=log, stderr=subprocess.STDOUT, env=self.env)
+            avahi = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, env=self.env)
         self.processes.append(avahi)
-        wait_for("avahi-daemon start-up", lambda: "Server startup complete" in read(self.avahi_log)
+        wait_for(f"avahi-daemon start-up on {self.name}", lambda: "Server startup complete" in read(self.avahi_log)
                  or avahi.poll() is not None, STARTUP, lambda: read(self.avahi_log))
         if avahi.poll() is not None:
             raise AssertionError("avahi-daemon did not start:\n" + read(self.avahi_log))
@@ -163,24 +186,25 @@ class ServedScanner:
 
 
 class SingleScannerServers:
-    """One `korval serve` process for each scanner: `scanners` in the
-    order asked for; stop(scanner) ends the server of one, stop_all() the
-    rest, each asserting a clean exit."""
+    """One `korval serve` process on `host` for each scanner: `scanners` in
+    the order asked for; stop(scanner) ends the server of one, stop_all()
+    the rest, each asserting a clean exit."""
 
-    def __init__(self, folder, env):
-        self.folder, self.env = folder, env
+    def __init__(self, host):
+        self.host = host
         self.processes = {}  # scanner name (the port until announced) -> (process, its output file)
         self.scanners = []
 
     def start(self, specs):
         started = []
         for index, (device, port) in enumerate(specs):
-            output = os.path.join(self.folder, f"serve-{index}.out")
-            request_log = os.path.join(self.folder, f"serve-{index}.log")
+            output = os.path.join(self.host.folder, f"serve-{port}.out")
+            request_log = os.path.join(self.host.folder, f"serve-{port}.log")
             with open(output, "w") as out:
                 process = subprocess.Popen(
-                    [KORVAL, "serve", "--device", device, "--listen", f"127.0.0.1:{port}", "--time-limit", "220",
-                     "--log", request_log], stdout=out, stderr=subprocess.STDOUT, env=self.env)
+                    [*self.host.prefix, KORVAL, "serve", "--device", device, "--listen", f"127.0.0.1:{port}",
+                     "--time-limit", "220", "--log", request_log],
+                    stdout=out, stderr=subprocess.STDOUT, env=self.host.env)
             started.append((process, output, port, request_log))
             self.processes[port] = (process, output)
         for process, output, port, request_log in started:
@@ -222,11 +246,11 @@ class SingleScannerServers:
         self.processes = {}
 
 
-def start_servers(folder, env, specs):
-    """The servers of the scanners `specs` ((device file, port) each), all
-    announced: the one place that knows how scanners are started. Nothing
-    is left running when one fails to start."""
-    servers = SingleScannerServers(folder, env)
+def start_servers(host, specs):
+    """The servers on `host` (an AvahiHost) of the scanners `specs` ((device
+    file, port) each), all announced: the one place that knows how scanners
+    are started. Nothing is left running when one fails to start."""
+    servers = SingleScannerServers(host)
     try:
         servers.start(specs)
     except BaseException:
@@ -262,6 +286,18 @@ def browse(env):
     return records
 
 
+def records_naming(env, names, details):
+    """avahi-browse's records once they name exactly `names` (within
+    SETTLE seconds; an AssertionError with details() after that)."""
+    seen = []
+
+    def named():
+        seen[:] = browse(env)
+        return [seen] if {r["name"] for r in seen} == set(names) else None
+    return wait_for(f"records of {sorted(names)} alone", named, SETTLE,
+                    lambda: f"last seen: {[r['name'] for r in seen]}\n{details()}")[0]
+
+
 def airscan_devices(env):
     """The devices scanimage -L lists through sane-airscan's discovery:
     (device name, the rest of its line) each."""
@@ -279,16 +315,14 @@ class DiscoveryTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="korval-discovery-")
-        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
-        cls.network = PrivateNetwork(cls.work)
-        cls.addClassCleanup(cls.network.stop)
-        cls.network.start()
-        cls.env = dict(cls.network.env, XDG_STATE_HOME=os.path.join(cls.work, "state"))
-        cls.servers = start_servers(cls.work, cls.env, cls.specs())
+        cls.host = AvahiHost(os.path.join(WORK, "loopback"), HOST, "lo")
+        cls.addClassCleanup(cls.host.stop)
+        cls.host.start()
+        cls.env = cls.host.env
+        cls.servers = start_servers(cls.host, cls.specs())
         cls.addClassCleanup(cls.servers.kill_all)
         cls.scanners = cls.servers.scanners
-        config = os.path.join(cls.work, "sane.d")
+        config = os.path.join(cls.host.folder, "sane.d")
         os.makedirs(os.path.join(config, "trace"))
         with open(os.path.join(config, "dll.conf"), "w") as f:
             f.write("airscan\n")
@@ -300,17 +334,10 @@ class DiscoveryTest(unittest.TestCase):
     def details(self):
         return "\n".join(f"--- {s.name}:\n{self.servers.output(s)}" for s in self.scanners
                          if s.name in self.servers.processes) + "\n--- avahi-daemon:\n" + \
-            read(self.network.avahi_log)[-3000:]
+            read(self.host.avahi_log)[-3000:]
 
     def settled_records(self, names):
-        """avahi-browse's records once they name exactly `names`."""
-        seen = []
-
-        def named():
-            seen[:] = browse(self.env)
-            return [seen] if {r["name"] for r in seen} == set(names) else None
-        return wait_for(f"records of {sorted(names)} alone", named, SETTLE,
-                        lambda: f"last seen: {[r['name'] for r in seen]}\n{self.details()}")[0]
+        return records_naming(self.env, names, self.details)
 
     def test_1_names_clash_resolved_as_avahi_does(self):
         ds1 = [s for s in self.scanners if s.model == "KORVAL DS-1"]
@@ -382,7 +409,7 @@ class DiscoveryTest(unittest.TestCase):
         renamed = next(s for s in self.scanners if s.name == "KORVAL DS-1 #2")
         other = next(s for s in self.scanners if s.name == "KORVAL DS-1")
         device = next(name for name, _ in devices if name.endswith(":" + renamed.name))
-        out = os.path.join(self.work, "renamed.png")
+        out = os.path.join(self.host.folder, "renamed.png")
         args = ["scanimage", "-d", device, "--format=png", "--resolution", "75", "--mode", "Gray",
                 "-x", "20", "-y", "20", "-o", out]
         result = once_more_after_a_third_party_hang(lambda: run_bounded(
@@ -401,6 +428,70 @@ class DiscoveryTest(unittest.TestCase):
         self.servers.stop_all()
         self.settled_records([])
         self.listed_by_airscan([])
+
+
+class NameTakenOnTheNetworkTest(unittest.TestCase):
+    """A scanner of the same model on another host: two hosts of the test
+    (this namespace and one more, linked by a veth pair, each with its own
+    bus and daemon, on IPv6 link-local addresses) serve a KORVAL DS-1
+    each; the later one's daemon finds the name taken while probing, and
+    that server takes Avahi's next name."""
+
+    @classmethod
+    def setUpClass(cls):
+        link_to_another_host("there", "veth-here", "veth-there")
+        cls.addClassCleanup(subprocess.run, [IP, "netns", "delete", "there"])
+        cls.here = AvahiHost(os.path.join(WORK, "here"), "korval-here", "veth-here")
+        cls.addClassCleanup(cls.here.stop)
+        cls.there = AvahiHost(os.path.join(WORK, "there"), "korval-there", "veth-there", netns="there")
+        cls.addClassCleanup(cls.there.stop)
+        cls.here.start()
+        cls.there.start()
+        # One after the other, so that the second is the one to give way.
+        cls.first = start_servers(cls.here, [(DS1, 8094)])
+        cls.addClassCleanup(cls.first.kill_all)
+        cls.second = start_servers(cls.there, [(DS1, 8095)])
+        cls.addClassCleanup(cls.second.kill_all)
+
+    def details(self):
+        return "".join(f"\n--- {servers.host.name}:\n" + "".join(servers.output(s) for s in servers.scanners
+                                                                   if s.name in servers.processes)
+                       + read(servers.host.avahi_log)[-2000:] for servers in (self.first, self.second))
+
+    def test_the_later_takes_the_next_name_and_both_are_found(self):
+        (first,), (second,) = self.first.scanners, self.second.scanners
+        self.assertEqual((first.name, second.name), ("KORVAL DS-1", "KORVAL DS-1 #2"), self.details())
+        self.assertIn('the name "KORVAL DS-1" is taken on the network; trying "KORVAL DS-1 #2"',
+                      self.second.output(second))
+        records = records_naming(self.here.env, [first.name, second.name], self.details)
+        found = {r["name"]: (r["host"], r["port"], r["txt"].get("UUID")) for r in records}
+        self.assertEqual(found, {first.name: ("korval-here.local", first.port, first.uuid),
+                                 second.name: ("korval-there.local", second.port, second.uuid)})
+        self.assertEqual(len(records), 2, records)
+        self.second.stop_all()
+        records_naming(self.here.env, [first.name], self.details)
+        self.first.stop_all()
+        records_naming(self.here.env, [], self.details)
+
+
+def link_to_another_host(netns, here, there):
+    """A network namespace `netns` and a veth pair between it (`there`) and
+    this one (`here`), both ends up with IPv6 link-local addresses, usable
+    at once (no duplicate address detection on a link of two ends)."""
+    subprocess.run([IP, "netns", "add", netns], check=True)
+    subprocess.run([IP, "link", "add", here, "type", "veth", "peer", "name", there], check=True)
+    subprocess.run([IP, "link", "set", there, "netns", netns], check=True)
+    for prefix, end in (([], here), ([IP, "netns", "exec", netns], there)):
+        subprocess.run([*prefix, "/bin/sh", "-c", f"echo 0 > /proc/sys/net/ipv6/conf/{end}/accept_dad"], check=True)
+        subprocess.run([*prefix, IP, "link", "set", end, "up"], check=True)
+    subprocess.run([IP, "netns", "exec", netns, IP, "link", "set", "lo", "up"], check=True)
+
+
+def setUpModule():
+    global WORK
+    WORK = tempfile.mkdtemp(prefix="korval-discovery-")
+    unittest.addModuleCleanup(shutil.rmtree, WORK, ignore_errors=True)
+    make_private_namespace(WORK)
 
 
 def enter_namespaces():
@@ -426,5 +517,9 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     if os.environ.get(INSIDE) != "1":
         enter_namespaces()
+    # The first process of a PID namespace of its own: the mounts below are
+    # this namespace's alone.
+    if os.getpid() != 1:
+        sys.exit(f"discovery_test: {INSIDE} is set outside the test's own namespaces")
     KORVAL, DS1, SF2 = (os.path.abspath(arg) for arg in sys.argv[1:4])
     unittest.main(argv=sys.argv[:1], verbosity=2)
