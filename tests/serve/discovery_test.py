@@ -7,7 +7,10 @@ scanners (two of one model, whose names clash), then Avahi's own browser
 (`avahi-browse -rtp _uscan._tcp`) and sane-airscan's discovery
 (`scanimage -L`) must find each scanner once, under its own name, with its
 own UUID, port and TXT record, a scan must reach the scanner whose name was
-changed, and every record must go when its server stops.
+changed, and every record must go when its server stops. A second case
+puts another KORVAL DS-1 on a second host (a network namespace linked by a
+veth pair, with its own bus and daemon), whose name is then taken on the
+network rather than on its own host.
 
     discovery_test.py KORVAL_BINARY DS1_DEVICE SF2_DEVICE
 
