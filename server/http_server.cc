@@ -131,6 +131,7 @@ struct HttpServerCallbacks {
 
   static void FreeStream(void* cls) { delete static_cast<StreamBody*>(cls); }
 
+  // `server`, when given, watches a streamed answer's client.
   static MHD_Result Reply(MHD_Connection* connection, HttpServer::Request* pending, HttpResponse&& answer,
                           HttpServer* server = nullptr) {
     MHD_Response* response = nullptr;

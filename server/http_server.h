@@ -45,7 +45,7 @@ struct HttpServerConfig {
   unsigned request_deadline_seconds = escl::kRequestDeadlineSeconds;
   // A streamed response (a page) whose bytes the client takes none of for
   // this long ends its connection: the client is gone or stopped.
-  unsigned stall_seconds = kJobTimeoutSeconds / kStallShareOfTimeout;
+  unsigned stall_seconds = StallSeconds(kJobTimeoutSeconds);
 };
 
 class HttpServer {

@@ -15,10 +15,10 @@ constexpr std::size_t kMaxJobsKept = 16;
 // page after the previous one ended (or after the job was created), and
 // a page's bytes taken.
 constexpr unsigned kJobTimeoutSeconds = 30;
-// A page whose bytes the client takes none of for this share of the job
-// time-out ends its connection (and so its job): the whole page is
-// then let go within the time-out of the client's last sign.
-constexpr unsigned kStallShareOfTimeout = 2;  // 30 s: 15 s
+// A page whose bytes the client takes none of for half the job time-out
+// ends its connection (and so its job): a client that stops reading lets
+// the scanner go within the time-out of its last sign, 15 s by default.
+constexpr unsigned StallSeconds(unsigned job_timeout) { return job_timeout / 2 > 0 ? job_timeout / 2 : 1; }
 
 }  // namespace korval::server
 

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // `korval serve`: the simulated scanner as an eSCL network scanner.
-#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -183,7 +182,7 @@ int RunServe(int argc, char** argv) {
     server::ScanJobs jobs(&scanner);
     jobs.set_log(&log);
     jobs.set_job_timeout(options.job_timeout);
-    config.stall_seconds = std::max(1u, options.job_timeout / server::kStallShareOfTimeout);
+    config.stall_seconds = server::StallSeconds(options.job_timeout);
     server::EsclService escl(&scanner, &jobs);
     escl.set_log(&log);
     server::RequestRouter router(&jobs, scanner.session());
