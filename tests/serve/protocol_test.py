@@ -54,7 +54,8 @@ class ProtocolTest(unittest.TestCase):
     def start_job(self, **settings):
         status, headers, body = self.server.request("POST", "/eSCL/ScanJobs", settings_xml(**settings))
         self.assertEqual(status, 201, body)
-        self.assertRegex(headers["location"], r"^/eSCL/ScanJobs/[0-9a-f-]{36}$")
+        # Absolute, as the client addressed the server.
+        self.assertRegex(headers["location"], rf"^http://127\.0\.0\.1:{self.server.port}/eSCL/ScanJobs/[0-9a-f-]{{36}}$")
         return headers["location"]
 
     def next_document(self, job):
@@ -158,7 +159,7 @@ class ProtocolTest(unittest.TestCase):
 
     def test_oversized_headers_are_refused_and_the_server_goes_on(self):
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as raw:
-            raw.sendall(b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 40000 + b"\r\n\r\n")
+            raw.sendall(b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: localhost\r\nX-Big: " + b"a" * 40000 + b"\r\n\r\n")
             answer = b""
             try:
                 while chunk := raw.recv(4096):
