@@ -401,23 +401,18 @@ class SlowClientTest(unittest.TestCase):
 
 
 class AccessTest(unittest.TestCase):
-    def test_allow_admits_its_ranges_only_and_refuses_others_with_403_first(self):
-        with Server(KORVAL, "--allow", "127.0.0.2/32", "--allow", "127.0.1.0/24") as server:
-            probes = [("127.0.0.2", b"GET /eSCL/ScannerStatus", "200"),
-                      ("127.0.1.77", b"GET /eSCL/ScannerStatus", "200"),
-                      ("127.0.0.1", b"GET /eSCL/ScannerStatus", "403"),
-                      ("127.0.0.3", b"GET /eSCL/ScannerStatus", "403"),
-                      # 403 comes before the route, the method and the body.
-                      ("127.0.0.3", b"GET /no/such/path", "403"),
-                      ("127.0.0.3", b"PUT /eSCL/ScannerStatus", "403")]
-            for source, request_line, expected in probes:
-                with self.subTest(source=source, request=request_line):
-                    answer, _ = raw_exchange(server.port, request_line + b" HTTP/1.1\r\nHost: localhost\r\n"
-                                             b"Content-Length: 100000000\r\n\r\n" if b"PUT" in request_line else
-                                             request_line + b" HTTP/1.1\r\nHost: localhost\r\n\r\n", source=source)
-                    self.assertTrue(status_line(answer).startswith("HTTP/1.1 " + expected), answer[:200])
+    def test_allow_admits_its_ranges_and_loopback_always(self):
+        # Every loopback address is the machine itself: admitted whatever
+        # --allow says (guard_test refuses addresses of other hosts, from
+        # a network namespace of its own).
+        with Server(KORVAL, "--allow", "127.0.0.2/32", "--allow", "192.0.2.0/24") as server:
+            for source in ["127.0.0.2", "127.0.1.77", "127.0.0.1", "127.0.0.3"]:
+                with self.subTest(source=source):
+                    answer, _ = raw_exchange(server.port, b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: localhost\r\n\r\n",
+                                             source=source)
+                    self.assertTrue(status_line(answer).startswith("HTTP/1.1 200"), answer[:200])
             self.assertEqual(server.stop(), 0, server.output)
-            self.assertRegex(server.log(), r"127\.0\.0\.3 GET /no/such/path 403 ")
+            self.assertRegex(server.log(), r"127\.0\.0\.3 GET /eSCL/ScannerStatus 200 ")
 
     def test_listen_takes_names_and_ipv6(self):
         for listen, scheme_host in [("localhost:0", "127.0.0.1"), ("[::1]:0", "[::1]")]:
