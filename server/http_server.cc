@@ -20,6 +20,7 @@
 #include "server/escl_service.h"
 #include "server/listen_socket.h"
 #include "server/request_log.h"
+#include "server/tls_door.h"
 #include "server/web_page.h"
 
 namespace korval::server {
@@ -384,6 +385,7 @@ HttpServer::~HttpServer() {
   }
   stop_watch_.notify_all();
   if (watchdog_.joinable()) watchdog_.join();
+  if (door_ != nullptr) door_->Stop();
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
 }
 
@@ -451,14 +453,17 @@ bool HttpServer::Start(const HttpServerConfig& config, std::string* error) {
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC;
   if (listen.ipv6) flags |= MHD_USE_IPv6;
   const bool https = !config_.tls_certificate.empty() && !config_.tls_key.empty();
-  if (https) flags |= MHD_USE_TLS;
+  // Over HTTPS the door accepts, so that plain HTTP can be told so.
+  if (https) flags |= MHD_USE_TLS | MHD_USE_NO_LISTEN_SOCKET;
+  MHD_OptionItem listen_options[] = {{https ? MHD_OPTION_END : MHD_OPTION_LISTEN_SOCKET, listen.fd, nullptr},
+                                     {MHD_OPTION_END, 0, nullptr}};
   MHD_OptionItem tls_options[] = {
       {https ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, 0, const_cast<char*>(config_.tls_certificate.c_str())},
       {https ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END, 0, const_cast<char*>(config_.tls_key.c_str())},
       {MHD_OPTION_END, 0, nullptr}};
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &HttpServerCallbacks::OnRequest, this,
-      MHD_OPTION_LISTEN_SOCKET, listen.fd,
+      MHD_OPTION_ARRAY, listen_options,
       MHD_OPTION_THREAD_POOL_SIZE, kServerThreads,
       MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(kLibraryLimitFactor * escl::kMaxConnections),
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(kLibraryLimitFactor * escl::kMaxConnectionsPerAddress),
@@ -474,6 +479,13 @@ bool HttpServer::Start(const HttpServerConfig& config, std::string* error) {
     *error = https ? "the HTTPS server could not start (is the certificate and key a matching PEM pair?)"
                    : "the HTTP server could not start";
     return false;
+  }
+  if (https) {
+    door_ = std::make_unique<TlsDoor>();
+    if (!door_->Start(listen.fd, daemon_, &config_.allow, config_.log,
+                      std::chrono::seconds(config_.request_deadline_seconds), error)) {
+      return false;
+    }
   }
   watchdog_ = std::thread([this] { WatchDeadlines(); });
   return true;

@@ -11,8 +11,8 @@
 // request paths checked before the library decodes them (an encoded NUL
 // would cut them short); requests whose Content-Length headers differ
 // refused with 400; bodies refused with 413 as soon as they pass their
-// limit; and one log line per request. Everything about eSCL is
-// EsclService's.
+// limit; plain HTTP to the HTTPS port told to use https:// (tls_door.h);
+// and one log line per request. Everything about eSCL is EsclService's.
 #ifndef KORVAL_SERVER_HTTP_SERVER_H_
 #define KORVAL_SERVER_HTTP_SERVER_H_
 
@@ -30,6 +30,7 @@
 #include "escl/limits.h"
 #include "server/address_filter.h"
 #include "server/request_guard.h"
+#include "server/tls_door.h"
 
 struct MHD_Daemon;
 
@@ -87,6 +88,8 @@ class HttpServer {
   std::uint16_t port_ = 0;
   std::string address_;
   std::unique_ptr<HostNames> host_names_;
+  // HTTPS only: accepts the connections and hands the TLS ones on.
+  std::unique_ptr<TlsDoor> door_;
 
   // Connections still waiting for a whole request, for the deadline.
   std::mutex connections_mutex_;

@@ -285,7 +285,9 @@ class FloodTest(unittest.TestCase):
                   "127.0.0.9"),
                  ("http", [("127.0.0.%d" % n, 90) for n in range(3, 9)] + [("127.0.0.2", PER_ADDRESS_LIMIT)],
                   "127.0.0.2"),
-                 ("https", [("127.0.0.2", PER_ADDRESS_LIMIT)], "127.0.0.2")]
+                 # Silent TLS connections wait at the door of the HTTPS
+                 # listener, which holds 512 at most.
+                 ("https", [("127.0.0.%d" % n, 90) for n in range(2, 8)], "127.0.0.2")]
         folder = tempfile.TemporaryDirectory(prefix="korval-guard-")
         cert, key = make_certificate(folder.name)
         for scheme, drippers, real_source in plans:
@@ -397,19 +399,24 @@ class StrictTest(unittest.TestCase):
                 server.stop_and_check()
                 self.assertEqual(status_of(answer), 408, answer)
 
-    @unittest.expectedFailure
     def test_plain_http_to_the_tls_port_is_told_to_use_https(self):
-        # libmicrohttpd 0.9.75 starts the TLS handshake on every connection
-        # it accepts and offers no hook before it: a plain request is read as
-        # a broken handshake and the connection ends without a word.
         with tempfile.TemporaryDirectory(prefix="korval-guard-") as folder:
             cert, key = make_certificate(folder)
-            with Server(KORVAL, "--tls-cert", cert, "--tls-key", key, scheme="https") as server:
-                answer = raw_request(server.port, b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: localhost\r\n\r\n",
-                                     timeout=10)
+            with Server(KORVAL, "--tls-cert", cert, "--tls-key", key, "--allow", "10.77.0.2",
+                        scheme="https", listen="0.0.0.0:0") as server:
+                for source, expected, words in [("127.0.0.1", 400, b"use https://"), ("10.77.0.2", 400, b"use https://"),
+                                                ("10.77.0.3", 403, b"may not use")]:
+                    with self.subTest(source=source):
+                        answer = raw_request(server.port, b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: localhost\r\n"
+                                                          b"X-Rest: " + b"x" * 4000 + b"\r\n\r\n", source=source,
+                                             timeout=10)
+                        self.assertEqual(status_of(answer), expected, answer)
+                        self.assertIn(words, body_of(answer))
+                # TLS clients are served as before, beside them.
+                self.assertEqual(server.request("GET", "/eSCL/ScannerStatus")[0], 200)
+                self.assertEqual(server.stop(), 0, server.output)
+                self.assertRegex(server.log(), r"127\.0\.0\.1 GET /eSCL/ScannerStatus 400 ")
                 server.stop_and_check()
-                self.assertEqual(status_of(answer), 400, answer)
-                self.assertIn(b"https://", body_of(answer))
 
 
 if __name__ == "__main__":
