@@ -146,7 +146,7 @@ std::string StatusDocument(const ScannerCondition& scanner, const std::vector<Jo
     // Another client's job is shown without the URI that would let the
     // reader fetch or cancel it.
     if (!job.uuid.empty()) {
-      Text(info, "pwg:JobUri", "/eSCL/ScanJobs/" + job.uuid);
+      Text(info, "pwg:JobUri", scanner.base_uri + "/eSCL/ScanJobs/" + job.uuid);
       Text(info, "pwg:JobUuid", job.uuid);
     }
     Number(info, "scan:Age", job.age_seconds);

@@ -100,7 +100,7 @@ HttpResponse EsclService::Handle(const HttpRequest& request) {
   }
   switch (match.route) {
     case escl::Route::kScannerCapabilities: return Capabilities(request.host);
-    case escl::Route::kScannerStatus: return Status(request.client);
+    case escl::Route::kScannerStatus: return Status(request);
     case escl::Route::kCreateJob: return CreateJob(request);
     case escl::Route::kCancelJob:
       return jobs_->Cancel(match.job) ? HttpResponse{} : Plain(Outcome::kUnknown, "no such job");
@@ -124,12 +124,13 @@ HttpResponse EsclService::Capabilities(const std::string& host) {
   return Document(escl::CapabilitiesDocument(caps));
 }
 
-HttpResponse EsclService::Status(const std::string& client) {
-  const ScannerView view = jobs_->Status(client);
+HttpResponse EsclService::Status(const HttpRequest& request) {
+  const ScannerView view = jobs_->Status(request.client);
   escl::ScannerCondition scanner;
   scanner.has_feeder = view.has_feeder;
   scanner.feeder_loaded = view.feeder_loaded;
   scanner.condition = view.condition;
+  scanner.base_uri = request.base_uri;
   std::vector<escl::JobSnapshot> jobs;
   for (const JobView& job : view.jobs) {
     const char* condition = job.canceled_at_device ? "JobCanceledAtDevice"
@@ -154,7 +155,8 @@ HttpResponse EsclService::CreateJob(const HttpRequest& request) {
   if (created.reply.outcome != JobOutcome::kOk) return AnswerOf(created.reply);
   HttpResponse response;
   response.status = escl::HttpStatus(Outcome::kCreated);
-  response.headers.emplace_back("Location", std::string(escl::kBasePath) + "/ScanJobs/" + created.key);
+  // Absolute, as scanners give it: clients join it to nothing.
+  response.headers.emplace_back("Location", request.base_uri + std::string(escl::kBasePath) + "/ScanJobs/" + created.key);
   return response;
 }
 

@@ -27,7 +27,7 @@ class EsclService : public RequestHandler {
 
  private:
   HttpResponse Capabilities(const std::string& host);
-  HttpResponse Status(const std::string& client);
+  HttpResponse Status(const HttpRequest& request);
   HttpResponse CreateJob(const HttpRequest& request);
   HttpResponse NextDocument(const std::string& uuid);
   HttpResponse ImageInfo(const std::string& uuid);

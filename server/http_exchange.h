@@ -21,6 +21,9 @@ struct HttpRequest {
   bool body_too_large = false;
   // Headers: Host names the server's address as the client reached it.
   std::string host;
+  // The server as this client addressed it ("http://host:port", the Host
+  // checked), where job addresses start.
+  std::string base_uri;
   std::string if_none_match;
   // The client's address as text ("127.0.0.1", "::1"): whose job is whose.
   std::string client;
