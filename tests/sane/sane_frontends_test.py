@@ -177,6 +177,26 @@ class SaneFrontEndTest(unittest.TestCase):
                         target = "RGB" if mode == "Color" else "L"
                         self.assertEqual(ours.convert(target).tobytes(), saved.convert(target).tobytes())
 
+    def test_values_outside_a_list_take_its_nearest_entry(self):
+        cases = [
+            # scanimage options, korval scan's settings for the page expected
+            (["--source", "ADF", "--resolution", "75"], ["--source", "adf", "--dpi", "100"]),
+            (["--resolution", "74"], ["--dpi", "75"]),
+            (["--resolution", "2400"], ["--dpi", "1200"]),
+            (["--resolution", "1300", "--mode", "Gray", "--depth", "32"], ["--dpi", "1200", "--mode", "gray16"]),
+        ]
+        for options, korval_options in cases:
+            with self.subTest(options=options), tempfile.TemporaryDirectory() as out:
+                sane_path = os.path.join(out, "sane.pnm")
+                result = self.scanimage("-d", "korval:sim", "--format=pnm", *options, "-x", "10", "-y", "8",
+                                        "-o", sane_path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotIn(b"failed", result.stderr)
+                mode = [] if "--mode" in korval_options else ["--mode", "color"]
+                self.korval_scan(os.path.join(out, "k"), "--pages", "1", "--size", "10x8", *mode, *korval_options)
+                page = os.path.join(out, "k", os.listdir(os.path.join(out, "k"))[0])
+                self.assert_same_picture(sane_path, page)
+
     def test_batch_from_the_feeder_gives_exactly_the_page_count(self):
         with tempfile.TemporaryDirectory() as out:
             result = self.scanimage("-d", "korval:sim", "--format=pnm", "--source", "ADF", "--page-count", "3",
