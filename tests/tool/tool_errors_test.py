@@ -20,9 +20,8 @@ DEVICE_IPM = None
 SMALL = ["--size", "60x40", "--dpi", "75", "--quiet"]
 
 
-def korval(*args, stdout=subprocess.PIPE, env=None, cwd=None):
-    return subprocess.run([KORVAL, *args], stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=120,
-                          env=env, cwd=cwd)
+def korval(*args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=None, cwd=None):
+    return subprocess.run([KORVAL, *args], stdout=stdout, stderr=stderr, text=True, timeout=120, env=env, cwd=cwd)
 
 
 class WriteErrorTest(unittest.TestCase):
@@ -138,12 +137,18 @@ class OverwriteTest(unittest.TestCase):
             with self.subTest(before=before, now=now), tempfile.TemporaryDirectory() as out:
                 if before:
                     self.assertEqual(korval("scan", "--out", out, "--pages", str(before), *SMALL).returncode, 0)
-                result = korval("scan", "--out", out, "--pages", str(now), *SMALL)
-                self.assertEqual(result.returncode, 0, result.stderr)
+                # The note comes last, after the summary, and not under --quiet.
+                loud = [a for a in SMALL if a != "--quiet"]
+                result = korval("scan", "--out", out, "--pages", str(now), *loud, stderr=subprocess.STDOUT)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                last = result.stdout.splitlines()[-1]
                 if note is None:
-                    self.assertEqual(result.stderr, "")
+                    self.assertNotIn("note:", result.stdout)
                 else:
-                    self.assertEqual(result.stderr, "korval scan: note: %s %s\n" % (out, note))
+                    self.assertEqual(last, "korval scan: note: %s %s" % (out, note))
+                quiet = korval("scan", "--out", out, "--pages", str(now), *SMALL)
+                self.assertEqual(quiet.returncode, 0, quiet.stderr)
+                self.assertEqual(quiet.stderr, "")
                 self.assertEqual(len(os.listdir(out)), max(before, now))
 
     def test_special_files_under_a_page_name_are_never_replaced(self):

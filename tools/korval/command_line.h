@@ -20,6 +20,9 @@ struct CommandOption {
   const char* value_name;  // nullptr: a flag without value
   const char* help;        // may hold '\n' for more lines
   bool repeatable = false;  // may be given more than once
+  // The value may be left out ("--batch", or "--batch=VALUE" only); the
+  // option is then passed a null value.
+  bool optional_value = false;
 };
 
 // What Parse found.

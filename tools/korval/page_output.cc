@@ -3,6 +3,7 @@
 
 #include "encoders/little_endian.h"
 #include "sim/page_reader.h"
+#include "tools/korval/output_naming.h"
 #include "tools/korval/pdf_document.h"
 
 #include <sys/stat.h>
@@ -102,6 +103,20 @@ void PendingFile::Discard() {
   }
 }
 
+bool StandardOutputSink::Write(const void* bytes, std::size_t count) {
+  errno = 0;
+  if (std::fwrite(bytes, 1, count, stdout) == count) return true;
+  if (error_number_ == 0) error_number_ = errno != 0 ? errno : EIO;
+  return false;
+}
+
+bool StandardOutputSink::Flush() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  if (error_number_ == 0) error_number_ = errno != 0 ? errno : EIO;
+  return false;
+}
+
 bool PageWriter::Fail() {
   error_ = encoder_ != nullptr && encoder_->error() != "the sink failed" ? encoder_->error() : std::string();
   file_.Discard();
@@ -109,6 +124,7 @@ bool PageWriter::Fail() {
 }
 
 int PageWriter::file_error_number() const {
+  if (to_standard_output_) return standard_output_.error_number();
   return document_ != nullptr ? document_->file_error_number() : file_.error_number();
 }
 
@@ -125,6 +141,8 @@ bool PageWriter::Open(const std::string& path, const XFER_IMAGE_PROPERTY& proper
     return encoder_->Begin(raster_, document->sink()) || Fail();
   }
   encoder_ = MakeOutputEncoder(format, jpeg_quality);
+  to_standard_output_ = path == kStandardOutput;
+  if (to_standard_output_) return encoder_->Begin(raster_, &standard_output_) || Fail();
   if (!file_.Open(path)) return Fail();
   return encoder_->Begin(raster_, &file_) || Fail();
 }
@@ -148,6 +166,7 @@ bool PageWriter::Append(const unsigned char* rows, std::uint32_t count) {
 
 bool PageWriter::Commit() {
   if (!encoder_->Finish()) return Fail();
+  if (to_standard_output_) return standard_output_.Flush() || Fail();
   if (document_ == nullptr && !file_.Commit()) return Fail();
   return true;
 }
