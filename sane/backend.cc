@@ -16,6 +16,7 @@
 
 #include "sane/behaviour_config.h"
 #include "sane/config_file.h"
+#include "sane/environment_check.h"
 #include "sane/document_loader.h"
 #include "sane/scanner_handle.h"
 #include "sim/embedded_device.h"
@@ -144,6 +145,7 @@ KORVAL_SANE_EXPORT SANE_Status sane_korval_init(SANE_Int* version_code, SANE_Aut
   if (version_code != nullptr) *version_code = SANE_VERSION_CODE(SANE_CURRENT_MAJOR, SANE_CURRENT_MINOR, 0);
   return Guarded([] {
     if (g_backend != nullptr) return SANE_STATUS_GOOD;
+    korval::sane::WarnUnknownVariablesOnce();
     auto backend = std::make_unique<korval::sane::Backend>();
     // The backend stays usable when no device loads; it just lists none.
     korval::sane::ListDevices(backend.get());

@@ -211,7 +211,7 @@ class SaneFrontEndTest(unittest.TestCase):
                                          os.path.join(out, "k", "page-%03d.ppm" % page))
 
     def test_batch_stops_at_each_condition_with_its_sane_status(self):
-        # fault (KORVAL_FAULTS for one run), pages written, scanimage's words
+        # fault (KORVAL_FAULT for one run), pages written, scanimage's words
         cases = [
             ("jam@3", ["p1.pnm", "p2.pnm"], b"Document feeder jammed"),
             ("double-feed@2:10", ["p1.pnm"], b"Document feeder jammed"),
@@ -221,7 +221,7 @@ class SaneFrontEndTest(unittest.TestCase):
         ]
         for fault, pages, words in cases:
             with self.subTest(fault=fault), tempfile.TemporaryDirectory() as out:
-                env = dict(self.env, KORVAL_FAULTS=fault)
+                env = dict(self.env, KORVAL_FAULT=fault)
                 result = self.scanimage("-d", "korval:sim", "--format=pnm", "--source", "ADF", "--page-count", "4",
                                         *SMALL_FED, "--batch=" + os.path.join(out, "p%d.pnm"), env=env)
                 self.assertNotEqual(result.returncode, 0, result.stderr)
@@ -230,6 +230,16 @@ class SaneFrontEndTest(unittest.TestCase):
                 for name in pages:
                     with Image.open(os.path.join(out, name)) as image:
                         self.assertEqual(image.size, (236, 157))
+
+    def test_an_unknown_korval_variable_is_warned_about_once(self):
+        # The old plural name of KORVAL_FAULT schedules nothing: it is named.
+        env = dict(self.env, KORVAL_FAULTS="jam@1")
+        result = self.scanimage("-d", "korval:sim", "--format=pnm", *SMALL, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.count(b"KORVAL_FAULTS"), 1, result.stderr)
+        self.assertIn(b"the variable KORVAL_FAULTS is not one korval reads; it is ignored (did you mean KORVAL_FAULT?)",
+                      result.stderr)
+        self.assertTrue(result.stdout.startswith(b"P6\n"))
 
     def test_a_counted_feeder_runs_empty(self):
         with tempfile.TemporaryDirectory() as out:

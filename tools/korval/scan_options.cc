@@ -85,7 +85,7 @@ const std::vector<CommandOption> kScanOptions = {
      "platen holds its first page, the feeder (adf, duplex)\nevery page in order until the stack is empty"},
     {"fault", 0, "LIST",
      "faults the device has, comma separated: jam@P,\ndouble-feed@P, cover-open@P, device-gone@P,\n"
-     "cancel@P (before page P, or @P:L after its first L\nlines), busy:D (refuses the job for D: 5s, 1500ms,\n2m)"},
+     "cancel@P (before page P, or @P:L after its first L\nlines), busy:D (refuses the job for D: 5s, 1500ms,\n2m, 3h, 1d)"},
     {"pacing", 0, "SPEC", "scan as slowly as a real scanner: 30ppm (grey A4\npages per minute at 300 dpi; colour takes 1.5 times\nas long), 30ppm@600,warmup=2s (default: as fast as\npossible)"},
     {"feeder-sheets", 0, "N", "sheets in the feeder, 0..10000 (default: as many as\n--pages); the scan ends when it runs empty"},
     {"sane-device", 0, "NAME", "scan from this SANE device (as scanimage -L lists it)\ninstead of the simulated one"},
