@@ -160,6 +160,14 @@ bool ParseFaultList(const std::string& text, std::vector<Fault>* faults, std::st
   return true;
 }
 
+std::vector<std::string> FaultForms() {
+  std::vector<std::string> forms;
+  for (const KindName& entry : kKinds) {
+    forms.push_back(std::string(entry.name) + (entry.kind == FaultKind::kBusy ? ":D" : "@P"));
+  }
+  return forms;
+}
+
 std::string FaultText(const Fault& fault) {
   std::string text = FaultName(fault.kind);
   if (fault.kind == FaultKind::kBusy) return text + ":" + std::to_string(fault.busy_ms) + "ms";

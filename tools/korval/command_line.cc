@@ -113,6 +113,28 @@ std::string CommandLine::OptionHelp() const {
   return text;
 }
 
+std::string WrapHelp(const std::string& text, std::size_t width) {
+  std::string wrapped;
+  std::size_t line = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t word = end - start;
+    if (line > 0 && line + 1 + word > width) {
+      wrapped += '\n';
+      line = 0;
+    } else if (line > 0) {
+      wrapped += ' ';
+      ++line;
+    }
+    wrapped.append(text, start, word);
+    line += word;
+    start = end + 1;
+  }
+  return wrapped;
+}
+
 void PrintVersion() { std::printf("korval %s\n", KORVAL_VERSION_STRING); }
 
 bool ParseUnsigned(const char* text, std::uint32_t low, std::uint32_t high, std::uint32_t* value) {

@@ -58,6 +58,10 @@ class CommandLine {
   std::string usage_error_;
 };
 
+// `text` broken into lines of at most `width` characters at spaces, for
+// help texts made from tables (CommandOption::help takes the '\n's).
+std::string WrapHelp(const std::string& text, std::size_t width = 54);
+
 // Prints the version line the same way for every command.
 void PrintVersion();
 

@@ -3,6 +3,7 @@
 
 #include "encoders/little_endian.h"
 #include "sim/page_reader.h"
+#include "sim/row_format.h"
 #include "tools/korval/output_naming.h"
 #include "tools/korval/pdf_document.h"
 
@@ -131,7 +132,8 @@ int PageWriter::file_error_number() const {
 bool PageWriter::Open(const std::string& path, const XFER_IMAGE_PROPERTY& property, OutputFormat format,
                       int jpeg_quality, PdfDocument* document) {
   raster_ = encoders::RasterOf(property);
-  swap_ = property.SamplesPerPixel == 3 && property.SwapSamples != 0;
+  property_ = property;
+  swap_ = sim::StoredBlueGreenRed(property);
   row_bytes_ = sim::PackedRowBytes(property);
   error_ = CheckOutputFormat(format, raster_.bits_per_sample, raster_.channels);
   if (!error_.empty()) return false;
@@ -151,14 +153,7 @@ bool PageWriter::Append(const unsigned char* rows, std::uint32_t count) {
   if (swap_) {
     // Blue, green, red back to red, green, blue, as the encoders take them.
     converted_.resize(row_bytes_ * count);
-    const std::size_t sample = raster_.bits_per_sample / 8;
-    for (std::size_t at = 0; at + 3 * sample <= converted_.size(); at += 3 * sample) {
-      for (std::size_t b = 0; b < sample; ++b) {
-        converted_[at + b] = rows[at + 2 * sample + b];
-        converted_[at + sample + b] = rows[at + sample + b];
-        converted_[at + 2 * sample + b] = rows[at + b];
-      }
-    }
+    sim::ToRedGreenBlue(property_, rows, converted_.data(), count);
     rows = converted_.data();
   }
   return encoder_->AddRows(rows, count) || Fail();

@@ -87,6 +87,7 @@ class PageWriter {
   bool Fail();
 
   encoders::RasterFormat raster_;
+  XFER_IMAGE_PROPERTY property_{};
   bool swap_ = false;  // rows hold blue, green, red
   std::size_t row_bytes_ = 0;
   PendingFile file_;

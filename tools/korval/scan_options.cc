@@ -52,6 +52,24 @@ bool ParseSize(const std::string& text, double* width_mm, double* height_mm) {
 
 namespace {
 
+// The --fault help, its names from the fault table.
+const char* FaultHelp() {
+  static const std::string help = [] {
+    std::string pages, busy;
+    for (const std::string& form : sim::FaultForms()) {
+      if (form.find(':') != std::string::npos) {
+        busy += (busy.empty() ? "" : ", ") + form;
+      } else {
+        pages += (pages.empty() ? "" : ", ") + form;
+      }
+    }
+    return WrapHelp("faults the device has, comma separated: " + pages +
+                    " (before page P, or @P:L after its first L lines), " + busy +
+                    " (refuses the job for D: 5s, 1500ms, 2m, 3h, 1d)");
+  }();
+  return help.c_str();
+}
+
 const std::vector<CommandOption> kScanOptions = {
     {"pages", 0, "N", "pages to scan, 1..10000 (default 3)"},
     {"dpi", 0, "N", "resolution, checked against the device (default 100)"},
@@ -83,9 +101,7 @@ const std::vector<CommandOption> kScanOptions = {
     {"document", 0, "PATH",
      "scan a document instead of the test page: FILE (PNG,\nJPEG, TIFF, PDF, PNM), FILE:PAGE or a folder; the\n"
      "platen holds its first page, the feeder (adf, duplex)\nevery page in order until the stack is empty"},
-    {"fault", 0, "LIST",
-     "faults the device has, comma separated: jam@P,\ndouble-feed@P, cover-open@P, device-gone@P,\n"
-     "cancel@P (before page P, or @P:L after its first L\nlines), busy:D (refuses the job for D: 5s, 1500ms,\n2m, 3h, 1d)"},
+    {"fault", 0, "LIST", FaultHelp()},
     {"pacing", 0, "SPEC", "scan as slowly as a real scanner: 30ppm (grey A4\npages per minute at 300 dpi; colour takes 1.5 times\nas long), 30ppm@600,warmup=2s (default: as fast as\npossible)"},
     {"feeder-sheets", 0, "N", "sheets in the feeder, 0..10000 (default: as many as\n--pages); the scan ends when it runs empty"},
     {"sane-device", 0, "NAME", "scan from this SANE device (as scanimage -L lists it)\ninstead of the simulated one"},
