@@ -200,6 +200,12 @@ int RunServe(int argc, char** argv) {
     }
     server::Announcer announcer;
     announcer.set_tls(server->tls());
+    // The name the announcement finally has (another after a clash) comes
+    // later, from Avahi's thread.
+    announcer.set_report([](const std::string& line) {
+      std::printf("korval serve: %s\n", line.c_str());
+      std::fflush(stdout);
+    });
     const escl::TxtLinks links = server::LinksOf(options.address, server->port(), server->tls());
     if (!options.announce) {
       std::printf("korval serve: not announced (--no-announce)\n");
@@ -207,7 +213,7 @@ int RunServe(int argc, char** argv) {
                !announcer.Announce(name, server->port(), escl::BuildTxtRecord(scanner.caps(), links), &why)) {
       std::printf("korval serve: not announced on the network (%s); serving anyway\n", why.c_str());
     } else {
-      std::printf("korval serve: announced as %s\n", announcer.service_type());
+      std::printf("korval serve: announcing \"%s\" as %s through Avahi\n", name.c_str(), announcer.service_type());
     }
     std::fflush(stdout);
 
