@@ -18,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import device_file  # noqa: E402
 from pnm import read_pnm  # noqa: E402
-from sane_env import korval_only_sane_env  # noqa: E402
+from sane_env import front_end_arguments, korval_only_sane_env  # noqa: E402
 
 KORVAL = BACKEND_DIR = None
 DEVICES = {}  # SANE name: (ini, ipm)
@@ -154,14 +154,7 @@ class SaneDevicesTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    if "--sanitized" in args:
-        print("skipped: scanimage cannot load a backend built with these sanitizers")
-        sys.exit(77)
-    if "--preload" in args:
-        at = args.index("--preload")
-        PRELOAD = args[at + 1]
-        del args[at:at + 2]
+    args, PRELOAD = front_end_arguments(sys.argv[1:])
     KORVAL, BACKEND_DIR, ds1_ini, ds1_ipm, sf2_ini, sf2_ipm = args[:6]
     DEVICES = {"korval_ds1": (ds1_ini, ds1_ipm), "sheetfed": (sf2_ini, sf2_ipm)}
     sys.argv = sys.argv[:1] + args[6:]

@@ -27,7 +27,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from pnm import read_pnm  # noqa: E402
-from sane_env import korval_only_sane_env  # noqa: E402
+from sane_env import front_end_arguments, korval_only_sane_env  # noqa: E402
 
 KORVAL = None
 BACKEND_DIR = None
@@ -323,15 +323,7 @@ class SaneFrontEndTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    if "--sanitized" in args:
-        print("skipped: the SANE backend is built with sanitizers, and scanimage (not instrumented) "
-              "cannot load an instrumented backend; the backend's own tests cover it under sanitizers")
-        sys.exit(77)
-    if "--preload" in args:
-        at = args.index("--preload")
-        PRELOAD = args[at + 1]
-        del args[at:at + 2]
+    args, PRELOAD = front_end_arguments(sys.argv[1:])
     KORVAL, BACKEND_DIR, DEVICE_INI, DEVICE_IPM = args[:4]
     sys.argv = sys.argv[:1] + args[4:]
     unittest.main(verbosity=2)

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from pnm import read_pnm  # noqa: E402
-from sane_env import korval_only_sane_env  # noqa: E402
+from sane_env import front_end_arguments, korval_only_sane_env  # noqa: E402
 
 KORVAL = BACKEND_DIR = PRELOAD = None
 SCANIMAGE = "/usr/bin/scanimage"
@@ -110,14 +110,7 @@ class ScanimageHabitsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    if "--sanitized" in args:
-        print("skipped: scanimage cannot load a backend built with these sanitizers")
-        sys.exit(77)
-    if "--preload" in args:
-        at = args.index("--preload")
-        PRELOAD = args[at + 1]
-        del args[at:at + 2]
+    args, PRELOAD = front_end_arguments(sys.argv[1:])
     KORVAL, BACKEND_DIR = args[:2]
     sys.argv = sys.argv[:1] + args[2:]
     unittest.main(verbosity=2)
