@@ -82,7 +82,7 @@ class ScanimageHabitsTest(unittest.TestCase):
                 theirs = os.path.join(self.work, name, "scanimage")
                 ours = os.path.join(self.work, name, "korval")
                 self.run_in(theirs, [SCANIMAGE, "-d", "korval:sim", *sane_args])
-                self.run_in(ours, [KORVAL, "scan", "--quiet", *korval_args])
+                self.run_in(ours, [os.path.abspath(KORVAL), "scan", "--quiet", *korval_args])
                 self.assertEqual(sorted(os.listdir(ours)), sorted(os.listdir(theirs)))
                 for file in os.listdir(theirs):
                     self.assertEqual(pixels(os.path.join(ours, file)), pixels(os.path.join(theirs, file)), file)
@@ -94,7 +94,8 @@ class ScanimageHabitsTest(unittest.TestCase):
                 window = ["--mode", "Gray", "--resolution", "75", "-x", "30", "-y", "20"]
                 theirs = self.run_in(folder + "-scanimage", [SCANIMAGE, "-d", "korval:sim", *window,
                                                               "--format=" + (fmt or "pnm")]).stdout
-                ours = self.run_in(folder, [KORVAL, "scan", *window, "-o", "-"] + (["--format", fmt] if fmt else []))
+                ours = self.run_in(folder, [os.path.abspath(KORVAL), "scan", *window, "-o", "-"] +
+                                   (["--format", fmt] if fmt else []))
                 self.assertEqual(os.listdir(folder), [], "nothing but standard output is written")
                 self.assertIn(b"delivered page 1: standard output", ours.stderr)
                 self.assertIn(b"1 of 1 pages scanned", ours.stderr, "the summary goes to standard error")

@@ -355,8 +355,8 @@ class ScanDemoTest(unittest.TestCase):
         ]
         for arguments, words in cases:
             with self.subTest(arguments=arguments), tempfile.TemporaryDirectory() as cwd:
-                result = subprocess.run([KORVAL, "scan", *arguments], capture_output=True, text=True, timeout=60,
-                                        cwd=cwd)
+                result = subprocess.run([os.path.abspath(KORVAL), "scan", *arguments], capture_output=True, text=True,
+                                        timeout=60, cwd=cwd)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 lines = result.stderr.splitlines()
                 self.assertEqual(len(lines), 1, result.stderr)
@@ -377,8 +377,8 @@ class ScanDemoTest(unittest.TestCase):
         ]
         for arguments, names, kind in cases:
             with self.subTest(arguments=arguments), tempfile.TemporaryDirectory() as cwd:
-                result = subprocess.run([KORVAL, "scan", "--quiet", "--size", "30x20", "--dpi", "75", *arguments],
-                                        capture_output=True, text=True, timeout=60, cwd=cwd)
+                result = subprocess.run([os.path.abspath(KORVAL), "scan", "--quiet", "--size", "30x20", "--dpi", "75",
+                                         *arguments], capture_output=True, text=True, timeout=60, cwd=cwd)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(sorted(os.listdir(cwd)), names)
                 first = os.path.join(cwd, names[0])
