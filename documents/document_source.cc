@@ -1,14 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "documents/document_source.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace korval::documents {
 
 DocumentSource::DocumentSource(const std::vector<std::string>& arguments) { Load(arguments); }
 
+namespace {
+
+// A folder's file that is no document is left out of the stack, with one
+// line saying so, as hidden files are left out (without one).
+bool Skipped(const DocumentEntry& entry) {
+  if (!entry.in_folder || !entry.error.empty() || !IsNoDocument(entry.path)) return false;
+  std::fprintf(stderr, "korval: %s: not a document, skipped\n", entry.path.c_str());
+  return true;
+}
+
+}  // namespace
+
 void DocumentSource::Load(const std::vector<std::string>& arguments) {
   std::vector<DocumentEntry> entries = ExpandDocuments(arguments);
+  // The platen holds the first document.
+  while (!entries.empty() && Skipped(entries.front())) entries.erase(entries.begin());
   std::lock_guard<std::mutex> hold(lock_);
   arguments_ = arguments;
   if (entries.empty()) {
@@ -25,6 +40,7 @@ void DocumentSource::Load(const std::vector<std::string>& arguments) {
 }
 
 bool DocumentSource::TakeFromStack(DocumentEntry* page, std::string* error) {
+  DropNoDocuments();
   if (stack_.empty()) {
     *error = "the feeder is empty";
     return false;
@@ -99,8 +115,15 @@ void DocumentSource::RefillFeeder() {
   Load(arguments);
 }
 
+void DocumentSource::DropNoDocuments() const {
+  while (!stack_.empty() && front_pages_ == 0 && Skipped(stack_.front())) stack_.pop_front();
+  // Checked once: the front is a document (or fails as one when scanned).
+  if (!stack_.empty()) stack_.front().in_folder = false;
+}
+
 bool DocumentSource::FeederHasSheet() const {
   std::lock_guard<std::mutex> hold(lock_);
+  DropNoDocuments();
   return !stack_.empty();
 }
 

@@ -7,7 +7,9 @@
 // the stack is empty the feeder has no sheet; Load fills it again.
 //
 // Bad documents are found when their sheet is scanned: that side fails
-// with "PATH: cause", and the next side goes on with the next page.
+// with "PATH: cause", and the next side goes on with the next page. A
+// folder's file that is no document by its content (a README) is no sheet:
+// it is skipped with one line on stderr, as hidden files are skipped.
 #ifndef KORVAL_DOCUMENTS_DOCUMENT_SOURCE_H_
 #define KORVAL_DOCUMENTS_DOCUMENT_SOURCE_H_
 
@@ -45,11 +47,14 @@ class DocumentSource : public sim::PageSource {
  private:
   // The next page of the stack; false when it is empty.
   bool TakeFromStack(DocumentEntry* page, std::string* error);
+  // Leaves out the folder files at the top of the stack that are no
+  // documents, so that the stack is empty when only such files are left.
+  void DropNoDocuments() const;
 
   mutable std::mutex lock_;
   std::vector<std::string> arguments_;
   DocumentEntry platen_;
-  std::deque<DocumentEntry> stack_;  // the front entry may be partly taken
+  mutable std::deque<DocumentEntry> stack_;  // the front entry may be partly taken
   std::uint32_t next_page_ = 1;      // of the front entry when it is a whole file
   std::uint32_t front_pages_ = 0;    // its page count, 0 until known
   RenderedPage page_;

@@ -85,6 +85,8 @@ bool AllowedLoader(const std::string& nickname) {
   return false;
 }
 
+constexpr char kNoDocument[] = ": not a PNG, JPEG, TIFF, PDF or PNM document";
+
 // The loader operation for `path`, after the file itself was checked; empty
 // with `*error` set when the file is none of the allowed formats.
 std::string FindLoader(const std::string& path, std::string* error) {
@@ -108,7 +110,7 @@ std::string FindLoader(const std::string& path, std::string* error) {
   std::string nickname;
   if (type_name != nullptr) nickname = vips_nickname_find(g_type_from_name(type_name));
   if (!AllowedLoader(nickname)) {
-    *error = path + ": not a PNG, JPEG, TIFF, PDF or PNM document";
+    *error = path + kNoDocument;
     return {};
   }
   return nickname;
@@ -230,6 +232,12 @@ bool CountDocumentPages(const std::string& path, std::uint32_t* pages, std::stri
   }
   *pages = static_cast<std::uint32_t>(count);
   return true;
+}
+
+bool IsNoDocument(const std::string& path) {
+  std::string error;
+  if (!StartVips(&error)) return false;
+  return FindLoader(path, &error).empty() && error == path + kNoDocument;
 }
 
 RenderedPage::~RenderedPage() { Close(); }

@@ -106,9 +106,11 @@ class PageSource {
   virtual DeviceCondition Condition() const { return DeviceCondition::kNone; }
 };
 
-// The bound on a feeder job over a source that holds its own stack: the
-// stack ends the job first.
-constexpr std::uint32_t kStackJobSheets = 5000;
+// The most sheets one feeder job (a SANE batch, an eSCL job) takes from a
+// source that holds its own stack: the stack ends the job first unless it
+// holds more. A job that stops here says so (ScanStop::sheet_limit); the
+// next one starts with the whole stack again, like every job.
+constexpr std::uint32_t kStackJobSheets = 100000;
 
 // The synthetic test page (test_page.h) as a page source.
 std::unique_ptr<PageSource> MakeTestPageSource();
