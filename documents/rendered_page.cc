@@ -11,6 +11,7 @@
 
 #include <vips/vips.h>
 
+#include "documents/data_end.h"
 #include "documents/document_bounds.h"
 #include "documents/pdf_page_image.h"
 #include "sim/test_page.h"
@@ -131,7 +132,7 @@ bool LoadHeader(const std::string& loader, const std::string& path, std::uint32_
     return false;
   }
   g_object_set(operation, "filename", path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, "fail-on",
-               VIPS_FAIL_ON_TRUNCATED, nullptr);
+               VIPS_FAIL_ON_ERROR, nullptr);
   if (HasProperty(operation, "page")) g_object_set(operation, "page", static_cast<gint>(page), nullptr);
   if (page > 0 && !HasProperty(operation, "page")) {
     g_object_unref(operation);
@@ -269,6 +270,7 @@ bool RenderedPage::Open(const std::string& path, std::uint32_t page, const sim::
   }
   VipsImage* in = image.get();
   std::string why = CheckDeclaredSize(in->Xsize, in->Ysize, in->Bands);
+  if (why.empty()) why = CheckDataEnd(path, loader);
   if (why.empty() && in->BandFmt != VIPS_FORMAT_UCHAR && in->BandFmt != VIPS_FORMAT_USHORT) {
     why = "samples other than 8 or 16-bit integers are not supported";
   }
