@@ -88,7 +88,27 @@ bool DocumentSource::BeginPage(const sim::PageRequest& request, std::string* err
     *error = side.error;
     return false;
   }
-  return page_.Open(side.path, side.page, request, error);
+  if (!page_.Open(side.path, side.page, request, error)) return false;
+  if (request.feeder) {
+    std::lock_guard<std::mutex> hold(lock_);
+    taken_.emplace_back(request.sheet, side);
+  }
+  return true;
+}
+
+bool DocumentSource::PrepareJob(const sim::ScanSettings&, std::string*) {
+  std::lock_guard<std::mutex> hold(lock_);
+  taken_.clear();
+  return true;
+}
+
+void DocumentSource::ReturnSheetsAfter(std::uint32_t sheet) {
+  std::lock_guard<std::mutex> hold(lock_);
+  // Back on top in their order: the last taken goes in first.
+  for (auto side = taken_.rbegin(); side != taken_.rend() && side->first > sheet; ++side) {
+    stack_.push_front(side->second);
+  }
+  taken_.clear();
 }
 
 bool DocumentSource::ReadLines(std::uint32_t first, std::uint32_t count, std::size_t line_bytes, unsigned char* out,

@@ -4,7 +4,8 @@
 // scan reads it again. The feeder holds a stack: the pages of every
 // argument in order, one page a side, so a duplex sheet takes two pages as
 // front and back (a blank back when the stack runs out between them). When
-// the stack is empty the feeder has no sheet; Load fills it again.
+// the stack is empty the feeder has no sheet; Load fills it again. Sheets a
+// job took but did not hand out go back on top (ReturnSheetsAfter).
 //
 // Bad documents are found when their sheet is scanned: that side fails
 // with "PATH: cause", and the next side goes on with the next page. A
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "documents/document_list.h"
@@ -43,6 +45,9 @@ class DocumentSource : public sim::PageSource {
   bool HoldsStack() const override { return true; }
   // Loads the arguments last given again.
   void RefillFeeder() override;
+  // A job starts: the sheets it takes are remembered until it ends.
+  bool PrepareJob(const sim::ScanSettings& settings, std::string* error) override;
+  void ReturnSheetsAfter(std::uint32_t sheet) override;
 
  private:
   // The next page of the stack; false when it is empty.
@@ -57,6 +62,8 @@ class DocumentSource : public sim::PageSource {
   mutable std::deque<DocumentEntry> stack_;  // the front entry may be partly taken
   std::uint32_t next_page_ = 1;      // of the front entry when it is a whole file
   std::uint32_t front_pages_ = 0;    // its page count, 0 until known
+  // The sides the running job took from the stack, with their sheet.
+  std::vector<std::pair<std::uint32_t, DocumentEntry>> taken_;
   RenderedPage page_;
   bool blank_ = false;  // the side is blank paper
 };

@@ -133,7 +133,14 @@ bool Session::Start(const ScanSettings& settings, const DeviceSettings& page, st
     if (!test_page_) test_page_ = MakeTestPageSource();
     source = test_page_.get();
   }
-  if (FromFeeder(source_) && source->HoldsStack()) source->RefillFeeder();
+  stack_ = FromFeeder(source_) && source->HoldsStack() ? source : nullptr;
+  // A stack found empty is put back once a job has told that it ran out;
+  // until then a job finds the feeder empty (after a front end cancelled
+  // the job that took the last sheet, say).
+  if (stack_ != nullptr) {
+    if (stack_ran_out_ && !stack_->FeederHasSheet()) stack_->RefillFeeder();
+    stack_ran_out_ = false;
+  }
   feeder_source_ = std::make_unique<FeederSource>(source, &conditions_, [this](std::uint32_t number) {
     WaitAnnounced([&] { return delivered_ + 1 >= number; }, Halted, kAheadPoll);
   });
@@ -288,9 +295,18 @@ ScanStop Session::WhyStopped() const {
 void Session::Join() { scanner_.Join(); }
 
 void Session::Reset() {
+  // Asked before the cancel below, which would answer for it.
+  const bool ran_out = stack_ != nullptr && WhyStopped().cause == StopCause::kFeederEmpty;
   Cancel();
   scanner_.End();
   running_ = false;
+  if (stack_ != nullptr) {
+    stack_ran_out_ = ran_out;
+    // The page handed out last (taken, delivered or not) keeps its sheet.
+    const std::uint32_t taken = taken_;
+    stack_->ReturnSheetsAfter(source_ == Source::kDuplex ? (taken + 1) / 2 : taken);
+    stack_ = nullptr;
+  }
   {
     std::lock_guard<std::mutex> hold(stop_lock_);
     fault_ = -1;

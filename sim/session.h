@@ -65,7 +65,8 @@ struct ScanStop {
   // fault, the open cover, busy), when one did.
   std::optional<FaultKind> fault;
   // A feeder job over a stack of the source's own took its page count
-  // (kStackJobSheets) while the stack still held sheets (kComplete).
+  // (kStackJobSheets) while the stack still held sheets (kComplete): the
+  // next job goes on with them.
   bool sheet_limit = false;
 };
 
@@ -106,9 +107,11 @@ class Session {
 
   // Resets whatever a previous scan left, then starts scanning
   // `settings.pages` pages of `page`'s size (from Configure). A feeder job
-  // over a source that holds a stack finds the whole stack in the feeder
-  // again, however the last job ended (run out, cancelled, failed), as a
-  // user puts the pile back before pressing scan. The scanner
+  // over a source that holds a stack goes on where the last one stopped
+  // (see Reset); once a job has ended with the stack empty, the next finds
+  // it whole again, as a user puts the pile back before pressing scan (a
+  // job that took the last sheet but was cancelled leaves the feeder empty
+  // for the next, which ends at once with kFeederEmpty). The scanner
   // starts page p only once at least p - `pages_ahead` pages are delivered
   // (0: no bound). Pages come from `source` (kept by the caller until
   // Reset), or from the test page when it is null; `on_page` runs on the
@@ -162,7 +165,10 @@ class Session {
   // The one teardown: cancels a running scan, joins the scanning thread,
   // releases every page still queued or half delivered and the scan
   // image, and clears the cancel flag and the stored failure, so the next
-  // scan starts clean.
+  // scan starts clean. A feeder job over a stack puts the sheets it took
+  // ahead of the pages handed out back on top of the stack; the sheet
+  // being handed out or failing when the job stopped is lost with it, as
+  // a real feeder ejects it.
   void Reset();
 
  private:
@@ -197,6 +203,8 @@ class Session {
   std::chrono::steady_clock::time_point page_epoch_{};
   std::unique_ptr<PageSource> test_page_;
   std::unique_ptr<PageSource> feeder_source_;
+  PageSource* stack_ = nullptr;  // the job's source when it holds a stack
+  bool stack_ran_out_ = true;    // the last stack job ended with the stack empty
   ScanningThread scanner_;
   std::atomic<bool> running_{false};
   // The FaultKind that stopped the scan (-1: none) and the error or cancel

@@ -111,7 +111,9 @@ class EsclStackTest(unittest.TestCase):
         # [good, good, truncated PNG]: both good pages, every time (the
         # scanner runs ahead and meets the broken sheet while page 2 waits),
         # then 500 with the file and the cause, the job Aborted, and the
-        # log line saying why; the next job scans again.
+        # log line saying why. The broken sheet is lost with the job, which
+        # leaves the feeder empty: the next job ends at once with no pages
+        # (404), and the one after it finds the whole stack again.
         folder = os.path.join(self.work.name, "broken")
         os.mkdir(folder)
         for name, grey in (("a1.png", 40), ("a2.png", 120), ("a3.png", 200)):
@@ -122,7 +124,7 @@ class EsclStackTest(unittest.TestCase):
         with open(broken, "wb") as f:
             f.write(data[:len(data) // 2])
         with Server(KORVAL, "--documents", folder) as server:
-            for round_ in range(4):
+            for round_ in range(3):
                 with self.subTest(job=round_ + 1):
                     job = self.start_job(server, "image/png")
                     levels = []
@@ -140,6 +142,10 @@ class EsclStackTest(unittest.TestCase):
                     status, _, again = self.fetch(server, job)
                     self.assertEqual((status, again), (500, body))
                     self.assertEqual(self.job_state(server, job), ("Aborted", 2))
+                    server.wait_idle()
+                    job = self.start_job(server, "image/png")
+                    self.assertEqual(self.fetch(server, job)[0], 404)
+                    self.assertEqual(self.job_state(server, job), ("Completed", 0))
                     server.wait_idle()
             self.assertIn("Aborted: 2 of", server.log())
             self.assertIn(body.decode().strip(), server.log())

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The feeder as a stack of paper, the same for every front end: the page
-// count of a job (JobPages), every feeder job starting with the whole stack
-// again however the last one ended (run out, cancelled after a page, pages
-// scanned ahead and not delivered), a broken sheet stopping the job only
-// after every page scanned before it is delivered, and a job that stops at
-// its sheet limit while the stack still holds sheets saying so.
+// count of a job (JobPages); a job that finds the stack empty finds it whole
+// again; a job cancelled after a page puts the sheets scanned ahead back,
+// so the next goes on with them; a broken sheet stops the job only after
+// every page scanned before it is delivered, and is lost with it; a job
+// that stops at its sheet limit says so and the next goes on.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <thread>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -22,23 +26,31 @@ namespace korval::sim {
 namespace {
 
 // A stack of `sheets` sheets of its own, each side a flat grey of its sheet
-// number (the back of sheet s: 100 + s); sheet `broken` cannot be read.
+// number (the back of sheet s: 100 + s); sheet `broken` cannot be read (and
+// is lost with the job, as a document source loses it).
 class Stack : public PageSource {
  public:
-  explicit Stack(std::uint32_t sheets, std::uint32_t broken = 0) : sheets_(sheets), broken_(broken) {}
+  explicit Stack(std::uint32_t sheets, std::uint32_t broken = 0) : sheets_(sheets), broken_(broken) { Refill(); }
 
+  bool PrepareJob(const ScanSettings&, std::string*) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    taken_.clear();
+    return true;
+  }
   bool BeginPage(const PageRequest& request, std::string* error) override {
     std::lock_guard<std::mutex> hold(lock_);
     if (!request.back) {
-      if (next_ > sheets_) {
+      if (left_.empty()) {
         *error = "the feeder is empty";
         return false;
       }
-      sheet_ = next_++;
-    }
-    if (sheet_ == broken_) {
-      *error = "sheet" + std::to_string(sheet_) + ".png: the data ends early";
-      return false;
+      sheet_ = left_.front();
+      left_.pop_front();
+      if (sheet_ == broken_) {
+        *error = "sheet" + std::to_string(sheet_) + ".png: the data ends early";
+        return false;
+      }
+      taken_.emplace_back(request.sheet, sheet_);
     }
     level_ = static_cast<unsigned char>(request.back ? 100 + sheet_ : sheet_);
     return true;
@@ -50,22 +62,35 @@ class Stack : public PageSource {
   }
   bool FeederHasSheet() const override {
     std::lock_guard<std::mutex> hold(lock_);
-    return next_ <= sheets_;
+    return !left_.empty();
   }
   bool HoldsStack() const override { return true; }
   void RefillFeeder() override {
-    std::lock_guard<std::mutex> hold(lock_);
-    next_ = 1;
+    Refill();
     ++refills;
+  }
+  void ReturnSheetsAfter(std::uint32_t sheet) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto side = taken_.rbegin(); side != taken_.rend() && side->first > sheet; ++side) {
+      left_.push_front(side->second);
+    }
+    taken_.clear();
   }
 
   std::atomic<int> refills{0};
 
  private:
+  void Refill() {
+    std::lock_guard<std::mutex> hold(lock_);
+    left_.clear();
+    for (std::uint32_t s = 1; s <= sheets_; ++s) left_.push_back(s);
+  }
+
   mutable std::mutex lock_;
   std::uint32_t sheets_;
   std::uint32_t broken_;
-  std::uint32_t next_ = 1;
+  std::deque<std::uint32_t> left_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> taken_;  // (job sheet, stack sheet)
   std::uint32_t sheet_ = 0;
   unsigned char level_ = 0;
 };
@@ -82,6 +107,16 @@ class SessionStackTest : public SharedSessionTest {
     std::string error;
     ASSERT_TRUE(session_->Configure(settings, &page, &error)) << error;
     ASSERT_TRUE(session_->Start(settings, page, kDefaultPagesAhead, stack));
+  }
+
+  // Waits (bounded) until the scanner has queued `pages` pages, or stopped.
+  static bool WaitScannedAhead(std::uint32_t pages) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (session_->Progress().pages_scanned < pages && !session_->Progress().finished) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   // Takes up to `most` pages, each read whole; their grey levels.
@@ -125,7 +160,7 @@ TEST(JobPagesTest, OnePageASheetTwoInDuplexOrTheWholeStack) {
   }
 }
 
-TEST_F(SessionStackTest, EveryJobStartsWithTheWholeStackAgain) {
+TEST_F(SessionStackTest, AJobGoesOnWhereTheLastStoppedAndAnEmptyStackIsPutBack) {
   Stack stack(4);
   Begin(&stack);
   EXPECT_EQ(Take(), (std::vector<int>{1, 2, 3, 4}));
@@ -133,16 +168,28 @@ TEST_F(SessionStackTest, EveryJobStartsWithTheWholeStackAgain) {
   // The stack ran out: the next job finds it whole again.
   Begin(&stack);
   EXPECT_EQ(Take(), (std::vector<int>{1, 2, 3, 4}));
-  // Cancelled after page 1, with pages scanned ahead and not delivered:
-  // the next job starts at sheet 1 again, not after the pages taken ahead.
+  // Cancelled after a page or two, with pages scanned ahead and not handed
+  // out: they go back on the stack, and the next job takes them first.
   for (std::uint32_t taken : {1u, 2u}) {
     Begin(&stack);
     EXPECT_EQ(Take(taken).size(), taken);
+    ASSERT_TRUE(WaitScannedAhead(taken + 1));
     Session::Cancel();
     session_->Reset();
+    std::vector<int> rest;
+    for (int sheet = static_cast<int>(taken) + 1; sheet <= 4; ++sheet) rest.push_back(sheet);
     Begin(&stack);
-    EXPECT_EQ(Take(), (std::vector<int>{1, 2, 3, 4})) << "after taking " << taken;
+    EXPECT_EQ(Take(), rest) << "after taking " << taken;
   }
+  // A page handed out but not finished when the job is cancelled keeps its
+  // sheet: the next job starts after it.
+  Begin(&stack);
+  PageReader reader;
+  ASSERT_TRUE(session_->NextPage(&reader));
+  Session::Cancel();
+  session_->Reset();
+  Begin(&stack);
+  EXPECT_EQ(Take(), (std::vector<int>{2, 3, 4}));
   // Duplex: front and back of each sheet.
   Begin(&stack, Source::kDuplex);
   EXPECT_EQ(Take(), (std::vector<int>{1, 101, 2, 102, 3, 103, 4, 104}));
@@ -164,6 +211,10 @@ TEST_F(SessionStackTest, ABrokenSheetStopsTheJobAfterEveryGoodPageBeforeIt) {
     EXPECT_EQ(stop.cause, StopCause::kSourceFailed) << "round " << round;
     EXPECT_EQ(stop.message, "sheet3.png: the data ends early");
     session_->Reset();
+    // The broken sheet is lost with the job: the next goes on after it.
+    Begin(&stack);
+    EXPECT_EQ(Take(), (std::vector<int>{4, 5})) << "round " << round;
+    session_->Reset();
   }
 }
 
@@ -180,6 +231,16 @@ TEST_F(SessionStackTest, AJobAtItsSheetLimitWithSheetsLeftSaysSo) {
     const ScanStop stop = session_->WhyStopped();
     EXPECT_EQ(stop.cause, StopCause::kComplete) << c.sheets;
     EXPECT_EQ(stop.sheet_limit, c.limit) << c.sheets;
+    session_->Reset();
+    // The next job goes on with the sheets left; one that took the last
+    // sheet without seeing the stack run out leaves the next job an empty
+    // feeder, and the one after that the whole stack.
+    Begin(&stack, Source::kFeeder, 3);
+    EXPECT_EQ(Take(), c.limit ? (std::vector<int>{4, 5}) : (std::vector<int>{})) << c.sheets;
+    EXPECT_EQ(session_->WhyStopped().cause, StopCause::kFeederEmpty);
+    session_->Reset();
+    Begin(&stack, Source::kFeeder, 3);
+    EXPECT_EQ(Take(), (std::vector<int>{1, 2, 3})) << c.sheets;
     session_->Reset();
   }
 }
