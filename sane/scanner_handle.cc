@@ -92,8 +92,8 @@ SANE_Status ScannerHandle::Start() {
     const bool feeder_empty = pages_taken_ >= settings_.pages;
     if (cancelled || !feeder || unfinished_page || feeder_empty) {
       if (feeder_empty && session_->WhyStopped().sheet_limit) {
-        std::fprintf(stderr, "[korval] the batch took its limit of %u sheets; the next batch starts with the whole "
-                     "stack again\n", static_cast<unsigned>(sim::kStackJobSheets));
+        std::fprintf(stderr, "[korval] the batch took its limit of %u sheets; the next batch goes on with the stack\n",
+                     static_cast<unsigned>(sim::kStackJobSheets));
       }
       EndSession();
       if (feeder && feeder_empty && !cancelled && !unfinished_page) return SANE_STATUS_NO_DOCS;

@@ -235,7 +235,9 @@ void EsclService::EndJob(escl::Job* job, JobState state) {
   if (log_ != nullptr) {
     log_->Line("job " + job->uuid + " " + escl::JobStateName(state) + ": " + std::to_string(job->transferred) +
                " of " + std::to_string(job->pages) + " pages delivered" + (why.empty() ? "" : ": " + why) +
-               (sheet_limit ? ": the job took its limit of " + std::to_string(sim::kStackJobSheets) + " sheets" : ""));
+               (sheet_limit ? ": the job took its limit of " + std::to_string(sim::kStackJobSheets) +
+                               " sheets; the next job goes on with the stack"
+                             : ""));
   }
 }
 
