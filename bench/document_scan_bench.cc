@@ -9,8 +9,12 @@
 // decoder's strips, the encoder's buffers): the bound a document scan is
 // held to.
 //
-// The fixtures are made by Pillow when the program starts: an A4 page at
-// 300 dpi with coloured shapes, saved as JPEG and as a one-page PDF.
+// HeavyPdf scans an A4 PDF page whose content stream draws 60000 shapes
+// against pdftocairo drawing the same page (both writing PNG).
+//
+// The fixtures are made when the program starts: an A4 page at 300 dpi
+// with coloured shapes, saved by Pillow as JPEG and as a one-page PDF, and
+// the heavy PDF, written by a small script.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -126,6 +130,32 @@ Run Scan(const std::string& document, int dpi, const std::string& out) {
   return Spawn(args);
 }
 
+// The summed times and the peak memory of each iteration's two runs.
+struct Totals {
+  double seconds = 0, baseline_seconds = 0, peak = 0, baseline_peak = 0;
+};
+
+// Runs `measured` and then `baseline` once an iteration, the iteration
+// timed by the first; stops the benchmark with `failure` when one fails.
+template <typename Measured, typename Baseline>
+Totals TimePairs(benchmark::State& state, Measured measured, Baseline baseline, const char* failure) {
+  Totals totals;
+  for (auto _ : state) {
+    const Run run = measured();
+    const Run reference = baseline();
+    if (!run.ok || !reference.ok) {
+      state.SkipWithError(failure);
+      break;
+    }
+    state.SetIterationTime(run.seconds);
+    totals.seconds += run.seconds;
+    totals.baseline_seconds += reference.seconds;
+    totals.peak = std::max(totals.peak, run.peak_mib);
+    totals.baseline_peak = std::max(totals.baseline_peak, reference.peak_mib);
+  }
+  return totals;
+}
+
 // `kind`: "pdf", "jpg" or "" (the test page alone, the baseline).
 void DocumentScan(benchmark::State& state, const char* kind, int dpi) {
   const std::string& fixtures = Fixtures();
@@ -135,20 +165,10 @@ void DocumentScan(benchmark::State& state, const char* kind, int dpi) {
     return;
   }
   const std::string document = *kind != '\0' ? fixtures + "/page." + kind : std::string();
-  double seconds = 0, baseline_seconds = 0, peak = 0, baseline_peak = 0;
-  for (auto _ : state) {
-    Run run = Scan(document, dpi, out);
-    Run baseline = Scan("", dpi, out);
-    if (!run.ok || !baseline.ok) {
-      state.SkipWithError("korval scan failed");
-      break;
-    }
-    state.SetIterationTime(run.seconds);
-    seconds += run.seconds;
-    baseline_seconds += baseline.seconds;
-    peak = std::max(peak, run.peak_mib);
-    baseline_peak = std::max(baseline_peak, baseline.peak_mib);
-  }
+  const Totals totals = TimePairs(
+      state, [&] { return Scan(document, dpi, out); }, [&] { return Scan("", dpi, out); }, "korval scan failed");
+  const double seconds = totals.seconds, baseline_seconds = totals.baseline_seconds;
+  const double peak = totals.peak, baseline_peak = totals.baseline_peak;
   std::system(("rm -rf '" + out + "'").c_str());
   // A4 (210 x 297 mm) at `dpi`, three bytes a pixel.
   const double width = static_cast<double>(static_cast<long>(210.0 / 25.4 * dpi + 0.5));
@@ -173,21 +193,18 @@ void HeavyPdfScan(benchmark::State& state, int dpi) {
     return;
   }
   const std::string pdf = fixtures + "/heavy.pdf";
-  double seconds = 0, baseline_seconds = 0, peak = 0;
-  for (auto _ : state) {
-    Run run = Spawn({KORVAL_TOOL, "scan", "--quiet", "--pages", "1", "--dpi", std::to_string(dpi), "--mode",
-                     "color", "--size", "210x297", "--format", "png", "--document", pdf, "--out", out});
-    Run baseline = Spawn({"/usr/bin/pdftocairo", "-png", "-r", std::to_string(dpi), "-singlefile", pdf,
-                          out + "/reference"});
-    if (!run.ok || !baseline.ok) {
-      state.SkipWithError("korval scan or pdftocairo failed");
-      break;
-    }
-    state.SetIterationTime(run.seconds);
-    seconds += run.seconds;
-    baseline_seconds += baseline.seconds;
-    peak = std::max(peak, run.peak_mib);
-  }
+  const Totals totals = TimePairs(
+      state,
+      [&] {
+        return Spawn({KORVAL_TOOL, "scan", "--quiet", "--pages", "1", "--dpi", std::to_string(dpi), "--mode",
+                      "color", "--size", "210x297", "--format", "png", "--document", pdf, "--out", out});
+      },
+      [&] {
+        return Spawn(
+            {"/usr/bin/pdftocairo", "-png", "-r", std::to_string(dpi), "-singlefile", pdf, out + "/reference"});
+      },
+      "korval scan or pdftocairo failed");
+  const double seconds = totals.seconds, baseline_seconds = totals.baseline_seconds, peak = totals.peak;
   std::system(("rm -rf '" + out + "'").c_str());
   korval::bench::SetRatio(state, seconds, baseline_seconds);
   state.counters["pdftocairo_s"] = baseline_seconds / std::max<double>(1, static_cast<double>(state.iterations()));
