@@ -144,11 +144,22 @@ void ScanJobs::End(ServedJob* job, JobState state, const std::string& why) {
   }
   job->completed = scanner_->PagesScanned();
   job->state = state;
+  // The reason goes with the scan's teardown: it is kept for the answers
+  // to this job and for the log.
+  std::string failure;
+  if (state == JobState::kAborted && scanner_->Failed()) {
+    failed_job_ = job->key;
+    failure_ = failure = scanner_->FailureReason();
+  }
+  const bool sheet_limit = scanner_->Stopped().sheet_limit;
   // The job's pages are freed now, not when the next job starts.
   scanner_->Finish();
   if (log_ != nullptr) {
     log_->Line("job " + job->key + " " + JobStateName(state) + ": " + std::to_string(job->transferred) + " of " +
-               std::to_string(job->pages) + " pages delivered");
+               std::to_string(job->pages) + " pages delivered" + (failure.empty() ? "" : ": " + failure) +
+               (sheet_limit ? ": the job took its limit of " + std::to_string(sim::kStackJobSheets) +
+                                  " sheets; the next job goes on with the stack"
+                            : ""));
   }
 }
 
@@ -220,6 +231,10 @@ DeliveredPage ScanJobs::NextPage(const std::string& key) {
     page.reply = Reply(JobOutcome::kUnknown, "no such job");
     return page;
   }
+  if (job->state == JobState::kAborted) {
+    page.reply = StoppedReply(*job);
+    return page;
+  }
   if (IsFinished(job->state) || job->transferred >= job->pages) {
     page.reply = Reply(JobOutcome::kUnknown, "the job has no more pages");
     return page;
@@ -249,6 +264,10 @@ JobReply ScanJobs::StoppedReply(const ServedJob& job) const {
   // feeder end it, with no more pages.
   const sim::ScanStop stop = scanner_->Stopped();
   if (job.state == JobState::kAborted && stop.fault) return Reply(JobOutcome::kFailed, sim::FaultWords(*stop.fault));
+  // A document that could not be scanned: the file and the cause.
+  if (job.state == JobState::kAborted && last_condition_ == 0 && job.key == failed_job_) {
+    return Reply(JobOutcome::kFailed, failure_);
+  }
   if (job.state == JobState::kAborted) {
     const ResultCodeInfo* info = FindResultCode(last_condition_);
     return Reply(last_condition_ == IDB_ERR_DEVICE_BUSY ? JobOutcome::kBusy : JobOutcome::kFailed,
@@ -312,14 +331,14 @@ JobReply ScanJobs::TakePage(ServedJob* job, std::unique_ptr<encoders::ImageEncod
   if (EndAsStopped(job)) return StoppedReply(*job);
   if (scanner_->Failed()) {
     End(job, JobState::kAborted);
-    return Reply(JobOutcome::kFailed, scanner_->FailureReason());
+    return StoppedReply(*job);
   }
   // The oldest scanned page becomes the current transfer image.
   if (!scanner_->NextPageReady()) return Reply(JobOutcome::kNotReady, "the next page is not scanned yet");
   sim::PageReader reader;
   if (!scanner_->OpenNextPage(&reader) || *encoder == nullptr) {
     End(job, JobState::kAborted);
-    return Reply(JobOutcome::kFailed, scanner_->FailureReason());
+    return StoppedReply(*job);
   }
   const XFER_IMAGE_PROPERTY& property = reader.property();
   stream_gate_ = std::make_shared<StreamGate>();

@@ -173,6 +173,10 @@ class ScanJobs {
   // The condition that stopped the last job (a jam ...), shown in the
   // status until the next job starts.
   KULONG last_condition_ = 0;
+  // Why the job `failed_job_` failed (a document that could not be
+  // scanned), kept past the scan's teardown for every later answer.
+  std::string failed_job_;
+  std::string failure_;
   JobCounters counters_;
   RequestLog* log_ = nullptr;
   unsigned job_timeout_;
