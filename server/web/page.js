@@ -226,11 +226,13 @@
     return `${bytes > 0 ? Math.max(1, Math.round(bytes / 1e3)) : 0} kB`;
   }
 
-  // The running job's progress: { page, total (0: not known), done (pages
-  // complete), bytes, size (the page's, 0: not known), preview }.
+  // The running job's progress: { page (0: the job is being started),
+  // total (0: not known), done (pages complete), bytes, size (the page's,
+  // 0: not known), preview }.
   function showProgress(progress) {
     const { page, total, done, bytes, size, preview } = progress;
-    const what = preview ? "Preview" : total > 0 ? `Page ${page} of ${total}` : `Page ${page}`;
+    const what = page === 0 ? "Starting the scan…" : preview ? "Preview"
+      : total > 0 ? `Page ${page} of ${total}` : `Page ${page}`;
     // Only the page's number is announced; the byte count changes too often.
     const pageText = $("progress-page");
     if (pageText.textContent !== what) pageText.textContent = what;
@@ -271,6 +273,7 @@
       item.appendChild(figure);
       $("page-list").appendChild(item);
       showPagesSummary();
+      if (NARROW.matches) item.scrollIntoView({ block: "nearest" });
     }
     return item;
   }
@@ -345,6 +348,7 @@
     image.src = URL.createObjectURL(blob);
     $("preview-box").hidden = false;
     showArea();
+    if (NARROW.matches) $("preview-box").scrollIntoView({ block: "start" });
   }
 
   // The job's entry in the scanner's status, null when it is not there.
@@ -373,10 +377,10 @@
     running = { path: null, controller };
     setBusy(true);
     showMessage("");
-    // On one column the form is above, greyed out: show the progress, the
-    // message and the pages below them.
-    if (NARROW.matches) $("status-bar").scrollIntoView({ block: "start" });
-    const progress = { page: 1, total: preview ? 1 : 0, done: 0, bytes: 0, size: 0, preview };
+    // On one column the form, greyed out, gives way to the pages; the
+    // buttons' bar stays at the foot of the window.
+    if (NARROW.matches && !preview) $("pages-box").scrollIntoView({ block: "start" });
+    const progress = { page: 0, total: preview ? 1 : 0, done: 0, bytes: 0, size: 0, preview };
     showProgress(progress);
     const pdf = settings.format === "application/pdf";
     let delivered = 0;
@@ -385,6 +389,7 @@
       running.path = await Escl.createJob(settings);
       const info = await jobInfo(running.path);
       if (!preview) progress.total = expectedPages(info, limit, settings);
+      progress.page = 1;
       showProgress(progress);
       // A PDF comes as one body: the scanner's count says which page of it
       // is being scanned.
