@@ -236,8 +236,8 @@
     // Only the page's number is announced; the byte count changes too often.
     const pageText = $("progress-page");
     if (pageText.textContent !== what) pageText.textContent = what;
-    $("progress-bytes").textContent = bytes > 0 ? `${sizeText(bytes)}${size > 0 ? ` of ${sizeText(size)}` : ""} received`
-      : "waiting for the scanner…";
+    $("progress-bytes").textContent = bytes > 0 ? `· ${sizeText(bytes)}${size > 0 ? ` of ${sizeText(size)}` : ""} received`
+      : "· waiting for the scanner…";
     const bar = $("progress");
     if (total > 0) {
       bar.max = total;

@@ -586,6 +586,30 @@ class WebPageTest(unittest.TestCase):
         finally:
             self.control("cover-close")
 
+    def test_screenshots_in_the_middle_of_a_feeder_scan(self):
+        # A paced scanner holds the job on its second page while both
+        # widths are photographed (the phone's first: the scan started
+        # there), then the job is cancelled.
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        with Server(KORVAL, "--pages", str(FEEDER_PAGES), "--pacing", "6ppm@300", time_limit=120) as server:
+            self.browser.get(f"http://127.0.0.1:{server.port}/")
+            self.wait_for(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+            self.set_viewport(PHONE)
+            self.choose(source="1", mode="RGB24", resolution="200", format="image/png")
+            self.element("scan").click()
+            self.wait_for(lambda b: b.find_element(By.ID, "progress-page").text == f"Page 2 of {FEEDER_PAGES}"
+                          and "received" in b.find_element(By.ID, "progress-bytes").text)
+            for name, size in [("phone", PHONE), ("desktop", DESKTOP)]:
+                self.set_viewport(size)
+                self.assertTrue(self.in_view("progress-box"), name)
+                self.assertTrue(self.browser.save_screenshot(os.path.join(ARTEFACTS, f"web-{name}-scanning.png")))
+            self.element("cancel").click()
+            self.wait_for(lambda b: b.find_element(By.ID, "message").text.startswith("Cancelled"))
+            self.assertEqual(self.element("message").text, "Cancelled after 1 page.")
+            self.assertEqual(self.element("pages-summary").text, "1 page scanned.")
+            server.wait_idle()
+            self.assertEqual(server.stop(), 0, server.output)
+
     def test_screenshots_at_desktop_and_phone_width(self):
         os.makedirs(ARTEFACTS, exist_ok=True)
         for name, size in [("desktop", DESKTOP), ("phone", PHONE)]:
