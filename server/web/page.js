@@ -435,7 +435,7 @@
         showProgress(progress);
       }
       if (preview) showMessage(delivered > 0 ? "Preview ready." : "The scanner sent no preview.", delivered === 0);
-      else showMessage(`${plural(delivered, "page", "pages")} scanned${pdf && delivered > 0 ? " into one PDF" : ""}.`);
+      else showMessage(`${plural(delivered, "page", "pages")} scanned${pdf && delivered > 1 ? " into one PDF" : ""}.`);
     } catch (error) {
       if (controller.signal.aborted) showMessage(`Cancelled after ${plural(delivered, "page", "pages")}.`);
       else showMessage(`The scan failed: ${error.message}`, true);
