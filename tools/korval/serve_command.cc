@@ -110,6 +110,17 @@ int RunServe(int argc, char** argv) {
     server::ParseAddressRange(text, &ranges.back(), &error);  // checked while parsing
   }
   config.allow = server::AddressFilter(ranges);
+  config.host_names = options.host_names;
+  // The control endpoint changes the device's condition: for tests of
+  // the simulated scanner, not for the network; a real scanner's only when
+  // asked for.
+  std::vector<server::AddressRange> control;
+  for (const std::string& text : options.control_from) {
+    control.emplace_back();
+    server::ParseAddressRange(text, &control.back(), &error);  // checked while parsing
+  }
+  config.control_from.reset();
+  if (options.sane_device.empty() || !options.control_from.empty()) config.control_from = server::AddressFilter(control);
   if (!options.tls_certificate.empty() && (!ReadFile(options.tls_certificate, &config.tls_certificate, &error) ||
                                            !ReadFile(options.tls_key, &config.tls_key, &error))) {
     std::fprintf(stderr, "korval serve: %s\n", error.c_str());
