@@ -18,46 +18,15 @@
 namespace korval::sim {
 
 ScanningThread::~ScanningThread() {
-  if (started_) {
+  if (thread_.joinable()) {
     Cancel();
     End();
-  }
-  if (thread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> hold(job_lock_);
-      quitting_ = true;
-    }
-    job_changed_.notify_all();
-    thread_.join();
-  }
-}
-
-bool ScanningThread::MakeThread() {
-  if (thread_.joinable()) return true;
-  try {
-    thread_ = std::thread(&ScanningThread::Serve, this);
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
-}
-
-void ScanningThread::Serve() {
-  std::unique_lock<std::mutex> hold(job_lock_);
-  for (;;) {
-    job_changed_.wait(hold, [this] { return job_ || quitting_; });
-    if (!job_) return;
-    hold.unlock();
-    ScanPages();
-    hold.lock();
-    job_ = false;
-    job_changed_.notify_all();
   }
 }
 
 bool ScanningThread::Start(const ScanSettings& settings, const DeviceSettings& device, PageScanned on_page,
                            PageSource* source, PageGate gate) {
-  if (started_) return false;
+  if (thread_.joinable()) return false;
   settings_ = settings;
   source_ = source;
   {
@@ -75,16 +44,12 @@ bool ScanningThread::Start(const ScanSettings& settings, const DeviceSettings& d
   g_ImageDB.SetTotalPage(static_cast<int>(settings_.pages));
   g_ImageDB.ResetProcessedLineInfo();
   g_ImageDB.ResetXferLineInfo();
-  if (!MakeThread()) {
+  try {
+    thread_ = std::thread(&ScanningThread::ScanPages, this);
+  } catch (const std::system_error&) {
     finished_ = true;
     return false;
   }
-  {
-    std::lock_guard<std::mutex> hold(job_lock_);
-    job_ = true;
-  }
-  job_changed_.notify_all();
-  started_ = true;
   return true;
 }
 
@@ -108,10 +73,7 @@ ScanProgress ScanningThread::Progress() const {
 }
 
 void ScanningThread::Join() {
-  if (!started_) return;
-  std::unique_lock<std::mutex> hold(job_lock_);
-  job_changed_.wait(hold, [this] { return !job_; });
-  started_ = false;
+  if (thread_.joinable()) thread_.join();
 }
 
 void ScanningThread::End() {

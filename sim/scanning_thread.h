@@ -8,15 +8,10 @@
 // (see page_reader.h), and ends it. Start, Cancel, Progress and End may be
 // called from any one controlling thread; the page callback runs on the
 // scanning thread.
-//
-// The thread is made by the first Start and runs every later scan of the
-// object, so that a scan does not pay for a new thread; between scans it
-// waits for the next.
 #ifndef KORVAL_SIM_SCANNING_THREAD_H_
 #define KORVAL_SIM_SCANNING_THREAD_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -60,8 +55,7 @@ class ScanningThread {
   using PageGate = std::function<bool(std::uint32_t page, std::uint32_t lines, std::uint32_t page_lines)>;
 
   ScanningThread() = default;
-  // Ends a running scan the way End does, after cancelling it, and ends
-  // the thread.
+  // Ends a running scan the way End does, after cancelling it.
   ~ScanningThread();
   ScanningThread(const ScanningThread&) = delete;
   ScanningThread& operator=(const ScanningThread&) = delete;
@@ -83,8 +77,8 @@ class ScanningThread {
 
   ScanProgress Progress() const;
 
-  // Waits until the scan has left the scanning thread. Call once the
-  // delivering side has stopped too.
+  // Waits for the scanning thread. Call once the delivering side has
+  // stopped too.
   void Join();
   // Joins, then releases every page still queued or half delivered.
   void End();
@@ -93,10 +87,6 @@ class ScanningThread {
   std::string SourceFailure() const;
 
  private:
-  // Makes the thread unless it runs; false when it cannot be created.
-  bool MakeThread();
-  // The thread's life: each scan handed over by Start, until quitting_.
-  void Serve();
   void ScanPages();
   void StopForSource(const std::string& reason);
 
@@ -108,12 +98,6 @@ class ScanningThread {
   mutable std::mutex failure_lock_;
   std::string source_failure_;
   std::thread thread_;
-  // A scan was started and not yet joined (controlling thread only).
-  bool started_ = false;
-  std::mutex job_lock_;
-  std::condition_variable job_changed_;
-  bool job_ = false;       // a scan is handed over and has not left the thread
-  bool quitting_ = false;  // the thread is to end
   std::atomic<std::uint32_t> pages_scanned_{0};
   std::atomic<std::uint64_t> bytes_scanned_{0};
   std::atomic<bool> finished_{false};
