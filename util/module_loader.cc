@@ -38,7 +38,6 @@ std::vector<std::string> ModuleFolders() {
       // give argv[0], which whoever starts the program chooses).
       std::string folder = FolderOf(RealPath("/proc/self/exe"));
       if (!folder.empty()) {
-        folders.push_back(folder);
         if (folder == RealPath(KORVAL_PROGRAM_BUILD_DIR)) {
           folders.push_back(KORVAL_MODULE_BUILD_DIR);
         } else {

@@ -7,12 +7,12 @@
 // A module is looked for only in folders fixed when KORVAL was built,
 // taken relative to the binary the calling code lies in (never from the
 // environment or argv[0]):
-//   1. that binary's own folder (the SANE backend and the modules in the
-//      build tree, and the modules themselves when installed);
-//   2. for a program, the build tree's module folder when the program runs
+//   1. for a library (the SANE backend, a module), its own folder: where
+//      the modules lie in the build tree, and for a module when installed;
+//      for a program, the build tree's module folder when the program runs
 //      from its own build folder, else the module folder relative to the
 //      installed bindir, so that a moved prefix still finds its modules;
-//   3. the installed module folder of the prefix KORVAL was built for.
+//   2. the installed module folder of the prefix KORVAL was built for.
 #ifndef KORVAL_UTIL_MODULE_LOADER_H_
 #define KORVAL_UTIL_MODULE_LOADER_H_
 
