@@ -19,6 +19,7 @@ class LoadedSaneScanner {
 
   // As SaneScanner::Open; also false when the module cannot be loaded.
   bool Open(const std::string& name, const std::string& option_list, std::string* error);
+  // After Open succeeded.
   const DeviceOffer& offer() const { return scanner_->offer(); }
   SanePageSource* source() { return scanner_ != nullptr ? scanner_->source() : nullptr; }
 
