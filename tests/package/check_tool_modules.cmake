@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Part of run_consumer.cmake (this build installed into ${prefix}, with its
 # relative run paths): the installed tool's modules. The program links none
-# of the libraries of documents, the server or SANE; a moved prefix finds
+# of the libraries of documents, PDF output, the server or SANE; a moved prefix finds
 # its modules beside itself (nothing outside the prefix, no environment);
 # a missing module gives one message naming what to install.
 execute_process(COMMAND objdump -p ${prefix}/${BINDIR}/korval OUTPUT_VARIABLE headers)
-foreach(heavy vips poppler microhttpd avahi sane gnutls)
+foreach(heavy vips poppler cairo microhttpd avahi sane gnutls)
   if(headers MATCHES "NEEDED +lib${heavy}[^\n]*")
     message(FATAL_ERROR "the installed korval links ${CMAKE_MATCH_0}: it is for one command, in a module")
   endif()
@@ -30,6 +30,15 @@ function(expect_missing module package)
   message(STATUS "ok: without ${module}: ${err}")
 endfunction()
 expect_missing(korval-serve.so korval ${tool} serve --help)
+set(pdf_scan ${tool} scan --pages 1 --quiet --format pdf)
+run_plain(${pdf_scan} --out ${WORK_DIR}/pdf-scans)
+if(NOT EXISTS ${WORK_DIR}/pdf-scans/scan.pdf)
+  message(FATAL_ERROR "the moved tool wrote no PDF")
+endif()
+expect_missing(korval-pdf.so korval ${pdf_scan} --out ${WORK_DIR}/no-pdf-scans)
+if(EXISTS ${WORK_DIR}/no-pdf-scans/scan.pdf)
+  message(FATAL_ERROR "without korval-pdf.so a PDF was written")
+endif()
 
 if(EXISTS ${modules}/korval-documents.so)
   # A 2 x 2 grey page (ASCII PGM) as the document.
