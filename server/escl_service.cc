@@ -264,6 +264,9 @@ EsclResponse EsclService::CreateJob(const EsclRequest& request) {
     return Plain(Outcome::kBusy, "the scanning thread could not start");
   }
   geometry_ = geometry;
+  // A cancel of the last job still being answered holds that job's page
+  // only.
+  cancel_fence_ = std::make_shared<CancelFence>();
   escl::Job& job = jobs_.Add(RandomUuid(), geometry.scan.pages, Now());
   job.state = JobState::kProcessing;
   last_activity_ = Now();
@@ -280,8 +283,16 @@ EsclResponse EsclService::CancelJob(const std::string& uuid) {
   std::lock_guard<std::mutex> hold(mutex_);
   escl::Job* job = jobs_.Find(uuid);
   if (job == nullptr) return Plain(Outcome::kUnknown, "no such job");
+  EsclResponse response;
+  if (!escl::IsFinished(job->state)) {
+    // The job's page or document on its way ends only once this answer
+    // has left: clients take the end of the page before the answer for the
+    // end of the job, and then wait for the cancel for ever.
+    cancel_fence_->Close();
+    response.on_sent = [fence = cancel_fence_] { fence->Open(); };
+  }
   EndJob(job, JobState::kCanceled);
-  return EsclResponse{};
+  return response;
 }
 
 EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready) {
@@ -310,7 +321,7 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
   }
   EsclResponse response;
   response.content_type = geometry_.format;
-  response.stream = std::move(stream);
+  response.stream = std::make_unique<FencedStream>(std::move(stream), cancel_fence_);
   return response;
 }
 
@@ -355,7 +366,7 @@ EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, b
   document_open_ = true;
   EsclResponse response;
   response.content_type = kPdf;
-  response.stream = std::move(document);
+  response.stream = std::make_unique<FencedStream>(std::move(document), cancel_fence_);
   return response;
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "escl/http_status.h"
 #include "escl/job_table.h"
 #include "escl/limits.h"
+#include "server/cancel_fence.h"
 #include "server/page_stream.h"
 #include "server/serve_scanner.h"
 
@@ -41,6 +43,9 @@ struct EsclResponse {
   // When set, the body is this page or document, streamed with chunked
   // transfer.
   std::unique_ptr<BodyStream> stream;
+  // When set, called once the answer has been sent whole or its connection
+  // ended without it (on the HTTP layer's thread).
+  std::function<void()> on_sent;
 };
 
 // Counters for the closing summary and the tests.
@@ -116,6 +121,9 @@ class EsclService {
   JobGeometry geometry_;          // of the active job
   // The gate of the page on its way, if any.
   std::shared_ptr<StreamGate> stream_gate_;
+  // Closed while a cancel of the active job is answered: the end of the
+  // job's page or document waits for that answer (see cancel_fence.h).
+  std::shared_ptr<CancelFence> cancel_fence_ = std::make_shared<CancelFence>();
   // A PDF document of the active job is on its way.
   bool document_open_ = false;
   double last_activity_ = 0.0;    // of the active job

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <microhttpd.h>
@@ -92,6 +93,8 @@ struct HttpServer::Request {
   std::string client;
   unsigned status = 0;
   std::shared_ptr<std::atomic<std::uint64_t>> bytes = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The answer's own: called once it has left (see EsclResponse).
+  std::function<void()> on_sent;
 };
 
 // The page or document stream of a response and the count of its bytes
@@ -105,6 +108,7 @@ struct HttpServerCallbacks {
   static ssize_t ReadStream(void* cls, uint64_t, char* buffer, size_t max) {
     auto* body = static_cast<StreamBody*>(cls);
     long count = body->stream->Read(buffer, max);
+    if (count == BodyStream::kNotYet) return 0;  // the library asks again
     if (count > 0) {
       *body->bytes += static_cast<std::uint64_t>(count);
       return count;
@@ -117,6 +121,7 @@ struct HttpServerCallbacks {
   static MHD_Result Reply(MHD_Connection* connection, HttpServer::Request* pending, EsclResponse&& answer) {
     MHD_Response* response = nullptr;
     pending->answered = true;
+    pending->on_sent = std::move(answer.on_sent);
     if (answer.stream) {
       // Size unknown: chunked transfer for HTTP/1.1 clients. The response
       // owns the stream from here and frees it when the connection is done.
@@ -231,7 +236,7 @@ struct HttpServerCallbacks {
     const EsclRequest& request = pending->request;
     if (request.path != kControlPath && IsWebPagePath(request.path)) {
       WebAnswer page = AnswerWebRequest(request.method, request.path, request.if_none_match);
-      return Reply(connection, pending, EsclResponse{page.status, page.content_type, page.body, page.headers, nullptr});
+      return Reply(connection, pending, EsclResponse{page.status, page.content_type, page.body, page.headers, nullptr, nullptr});
     }
     return Reply(connection, pending, server->service_->Handle(request));
   }
@@ -245,6 +250,7 @@ struct HttpServerCallbacks {
       state->answering = false;
     }
     if (pending == nullptr) return;
+    if (pending->on_sent) pending->on_sent();
     if (server->config_.log != nullptr && pending->headers_seen) {
       const double seconds = std::chrono::duration<double>(Clock::now() - pending->start).count();
       // A request that ended without a reply (the client left, or the

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#include "server/cancel_fence.h"
+
+#include <utility>
+
+namespace korval::server {
+
+namespace {
+
+// How long the end of a body waits for a cancel's answer at most: far
+// longer than an answer takes on a loaded machine, short against a
+// client's patience.
+constexpr std::chrono::seconds kLongestWait(10);
+// How long one call waits before it gives the connection's thread back.
+constexpr std::chrono::milliseconds kSlice(5);
+
+}  // namespace
+
+void CancelFence::Close() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  closed_ = true;
+  closed_at_ = std::chrono::steady_clock::now();
+}
+
+void CancelFence::Open() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    closed_ = false;
+  }
+  opened_.notify_all();
+}
+
+bool CancelFence::Passable(std::chrono::milliseconds slice) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  if (opened_.wait_for(hold, slice, [this] { return !closed_; })) return true;
+  return std::chrono::steady_clock::now() - closed_at_ >= kLongestWait;
+}
+
+FencedStream::FencedStream(std::unique_ptr<BodyStream> body, std::shared_ptr<CancelFence> fence)
+    : body_(std::move(body)), fence_(std::move(fence)) {}
+
+long FencedStream::Read(char* out, std::size_t max) {
+  if (!ended_) {
+    const long count = body_->Read(out, max);
+    if (count > 0) return count;
+    ended_ = true;
+    end_ = count < 0 ? -1 : 0;
+  }
+  return fence_->Passable(kSlice) ? end_ : kNotYet;
+}
+
+}  // namespace korval::server
