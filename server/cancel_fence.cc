@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "server/cancel_fence.h"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace korval::server {
@@ -13,6 +15,8 @@ namespace {
 constexpr std::chrono::seconds kLongestWait(10);
 // How long one call waits before it gives the connection's thread back.
 constexpr std::chrono::milliseconds kSlice(5);
+// How long the answer to a clean-up DELETE is held.
+constexpr std::chrono::milliseconds kCleanUpHold(100);
 
 }  // namespace
 
@@ -47,6 +51,15 @@ long FencedStream::Read(char* out, std::size_t max) {
     end_ = count < 0 ? -1 : 0;
   }
   return fence_->Passable(kSlice) ? end_ : kNotYet;
+}
+
+HeldAnswer::HeldAnswer() : until_(std::chrono::steady_clock::now() + kCleanUpHold) {}
+
+long HeldAnswer::Read(char*, std::size_t) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= until_) return 0;
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, until_ - now));
+  return kNotYet;
 }
 
 }  // namespace korval::server

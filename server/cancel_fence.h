@@ -55,6 +55,24 @@ class FencedStream : public BodyStream {
   long end_ = 0;  // 0 or -1, once the body has ended
 };
 
+// The empty answer to a DELETE of a job that has ended already (a client's
+// clean-up after its last page), held back for a moment. sane-airscan,
+// closed while its check for another page is on its way, queues a cancel
+// that its event loop takes up only when no answer of ours is waiting; an
+// answer to the clean-up that arrives first takes the job to "done", and
+// the cancel taken up after that waits in sane_close for good (its trace
+// ends in DEVICE_STM_CANCEL_DELAYED). Nothing of that cancel reaches the
+// server, so the hold is a time, far longer than the client's loop takes
+// to come round once, spent in slices like the fence's.
+class HeldAnswer : public BodyStream {
+ public:
+  HeldAnswer();
+  long Read(char* out, std::size_t max) override;
+
+ private:
+  std::chrono::steady_clock::time_point until_;
+};
+
 }  // namespace korval::server
 
 #endif  // KORVAL_SERVER_CANCEL_FENCE_H_

@@ -283,14 +283,16 @@ EsclResponse EsclService::CancelJob(const std::string& uuid) {
   std::lock_guard<std::mutex> hold(mutex_);
   escl::Job* job = jobs_.Find(uuid);
   if (job == nullptr) return Plain(Outcome::kUnknown, "no such job");
+  // The order of a cancel's answers that clients survive (cancel_fence.h).
   EsclResponse response;
-  if (!escl::IsFinished(job->state)) {
-    // The job's page or document on its way ends only once this answer
-    // has left: clients take the end of the page before the answer for the
-    // end of the job, and then wait for the cancel for ever.
-    cancel_fence_->Close();
-    response.on_sent = [fence = cancel_fence_] { fence->Open(); };
+  if (escl::IsFinished(job->state)) {
+    response.stream = std::make_unique<HeldAnswer>();
+    return response;
   }
+  // The job's page or document on its way ends only once this answer has
+  // left.
+  cancel_fence_->Close();
+  response.on_sent = [fence = cancel_fence_] { fence->Open(); };
   EndJob(job, JobState::kCanceled);
   return response;
 }
