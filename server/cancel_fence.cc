@@ -15,6 +15,9 @@ namespace {
 constexpr std::chrono::seconds kLongestWait(10);
 // How long one call waits before it gives the connection's thread back.
 constexpr std::chrono::milliseconds kSlice(5);
+// How long the end of a body waits after the cancel's answer has left: far
+// longer than the client takes to read an answer that waits alone.
+constexpr std::chrono::milliseconds kAfterAnswer(100);
 // How long the answer to a clean-up DELETE is held.
 constexpr std::chrono::milliseconds kCleanUpHold(100);
 
@@ -30,14 +33,20 @@ void CancelFence::Open() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     closed_ = false;
+    passable_from_ = std::chrono::steady_clock::now() + kAfterAnswer;
   }
   opened_.notify_all();
 }
 
 bool CancelFence::Passable(std::chrono::milliseconds slice) {
+  const auto until = std::chrono::steady_clock::now() + slice;
   std::unique_lock<std::mutex> hold(mutex_);
-  if (opened_.wait_for(hold, slice, [this] { return !closed_; })) return true;
-  return std::chrono::steady_clock::now() - closed_at_ >= kLongestWait;
+  if (!opened_.wait_until(hold, until, [this] { return !closed_; })) {
+    return std::chrono::steady_clock::now() - closed_at_ >= kLongestWait;
+  }
+  // Open: the moment after the answer, within this call's slice.
+  opened_.wait_until(hold, std::min(until, passable_from_), [] { return false; });
+  return std::chrono::steady_clock::now() >= passable_from_;
 }
 
 FencedStream::FencedStream(std::unique_ptr<BodyStream> body, std::shared_ptr<CancelFence> fence)
@@ -46,7 +55,7 @@ FencedStream::FencedStream(std::unique_ptr<BodyStream> body, std::shared_ptr<Can
 long FencedStream::Read(char* out, std::size_t max) {
   if (!ended_) {
     const long count = body_->Read(out, max);
-    if (count > 0) return count;
+    if (count > 0 || count == kNotYet) return count;
     ended_ = true;
     end_ = count < 0 ? -1 : 0;
   }

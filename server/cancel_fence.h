@@ -6,10 +6,13 @@
 // takes it to "done", and the DELETE's answer then leaves it waiting in
 // sane_close for good. So while a cancel is answered, the job's fence is
 // closed, and the end of any body of that job waits until the DELETE's
-// answer has left. The wait is bounded (an answer that never leaves keeps
-// no page open for ever) and taken in short slices between which the
-// connection's thread serves its other connections, the DELETE's among
-// them.
+// answer has left, and a moment more: both may reach the client in one turn
+// of its event loop, which then takes the newer connection's first, and
+// when it asked for the page after sending the DELETE (a cancel just after
+// its ScanJobs request) that is the page's. The wait is bounded (an answer
+// that never leaves keeps no page open for ever) and taken in short slices
+// between which the connection's thread serves its other connections, the
+// DELETE's among them.
 #ifndef KORVAL_SERVER_CANCEL_FENCE_H_
 #define KORVAL_SERVER_CANCEL_FENCE_H_
 
@@ -30,8 +33,8 @@ class CancelFence {
   // Its answer has left, or its connection ended without it.
   void Open();
   // Whether a body of the job may end now: waits up to `slice` for the
-  // fence to open; true also once it has been closed for longer than the
-  // bound.
+  // fence to open and its moment after to pass; true also once it has
+  // been closed for longer than the bound.
   bool Passable(std::chrono::milliseconds slice);
 
  private:
@@ -39,6 +42,8 @@ class CancelFence {
   std::condition_variable opened_;
   bool closed_ = false;
   std::chrono::steady_clock::time_point closed_at_;
+  // When the moment after the last answer ends.
+  std::chrono::steady_clock::time_point passable_from_ = std::chrono::steady_clock::time_point::min();
 };
 
 // A job's body whose end (its last byte, or its failure) waits for the
