@@ -25,14 +25,14 @@ constexpr std::chrono::milliseconds kCleanUpHold(100);
 
 void CancelFence::Close() {
   std::lock_guard<std::mutex> hold(mutex_);
-  closed_ = true;
+  ++answering_;
   closed_at_ = std::chrono::steady_clock::now();
 }
 
 void CancelFence::Open() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    closed_ = false;
+    if (answering_ > 0) --answering_;
     passable_from_ = std::chrono::steady_clock::now() + kAfterAnswer;
   }
   opened_.notify_all();
@@ -41,7 +41,7 @@ void CancelFence::Open() {
 bool CancelFence::Passable(std::chrono::milliseconds slice) {
   const auto until = std::chrono::steady_clock::now() + slice;
   std::unique_lock<std::mutex> hold(mutex_);
-  if (!opened_.wait_until(hold, until, [this] { return !closed_; })) {
+  if (!opened_.wait_until(hold, until, [this] { return answering_ == 0; })) {
     return std::chrono::steady_clock::now() - closed_at_ >= kLongestWait;
   }
   // Open: the moment after the answer, within this call's slice.

@@ -40,7 +40,7 @@ class CancelFence {
  private:
   std::mutex mutex_;
   std::condition_variable opened_;
-  bool closed_ = false;
+  int answering_ = 0;  // cancels whose answer has not left yet
   std::chrono::steady_clock::time_point closed_at_;
   // When the moment after the last answer ends.
   std::chrono::steady_clock::time_point passable_from_ = std::chrono::steady_clock::time_point::min();
