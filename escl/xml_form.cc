@@ -140,9 +140,15 @@ bool LoadRequestXml(std::string_view document, pugi::xml_document* dom, pugi::xm
     return false;
   }
   pugi::xml_node found;
+  bool misplaced_declaration = false;
   for (pugi::xml_node node : dom->children()) {
     switch (node.type()) {
       case pugi::node_declaration:
+        // The XML declaration stands first, once (after a byte order mark).
+        if (node != dom->first_child() ||
+            !(document.substr(0, 5) == "<?xml" || document.substr(0, 8) == "\xEF\xBB\xBF<?xml")) {
+          misplaced_declaration = true;
+        }
         if (!DeclaresUtf8(node)) {
           *error = "the document declares an encoding other than UTF-8";
           return false;
@@ -168,6 +174,19 @@ bool LoadRequestXml(std::string_view document, pugi::xml_document* dom, pugi::xm
   if (!found) {
     *error = "not well-formed XML: No document element found";
     return false;
+  }
+  if (misplaced_declaration) {
+    *error = "not well-formed XML: an XML declaration that is not at the start";
+    return false;
+  }
+  // Nor has it the other C0 control characters, raw or as references
+  // (as references they were refused with the references above); pugixml passes
+  // them on, and an answer that echoed one would not be XML.
+  for (char c : document) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      *error = "the document holds a control character, which XML does not allow";
+      return false;
+    }
   }
   *root = found;
   return true;

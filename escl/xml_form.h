@@ -29,7 +29,8 @@ bool HasOnlyKnownReferences(std::string_view text);
 std::string Printable(std::string_view text, std::size_t max = 40);
 
 // Reads a request body as one XML document, strict about form: UTF-8 bytes
-// (and a declared encoding of UTF-8, if any), no NUL byte, no document type
+// (and a declared encoding of UTF-8, if any, in a declaration at the
+// start), no NUL or other control character but white space, no document type
 // declaration, references to XML's own entities only, nothing but white
 // space outside the one root element. On success `*dom` holds the document
 // and `*root` its root element; on failure `*error` says why.

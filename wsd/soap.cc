@@ -323,9 +323,6 @@ pugi::xml_node AddText(pugi::xml_node parent, const char* name, const std::strin
 
 Message::Message(const std::string& action, const std::string& message_id, const std::string& relates_to,
                  const std::string& to) {
-  pugi::xml_node declaration = dom_.append_child(pugi::node_declaration);
-  declaration.append_attribute("version") = "1.0";
-  declaration.append_attribute("encoding") = "UTF-8";
   pugi::xml_node envelope = dom_.append_child("soap:Envelope");
   envelope.append_attribute("xmlns:soap") = kSoapNamespace;
   envelope.append_attribute("xmlns:wsa") = kAddressingNamespace;
