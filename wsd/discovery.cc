@@ -75,10 +75,9 @@ bool ReadResolve(const Envelope& envelope, std::string* address, Fault* fault) {
     if (!Is(reference, kAddressingNamespace, "EndpointReference")) continue;
     for (pugi::xml_node child : reference.children()) {
       if (!Is(child, kAddressingNamespace, "Address")) continue;
-      std::string text = child.text().get();
-      const std::size_t first = text.find_first_not_of(" \t\r\n");
-      if (first == std::string::npos || text.size() > kMaxHeaderValueBytes) break;
-      *address = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+      std::string text = Trimmed(child.text().get());
+      if (text.empty() || text.size() > kMaxHeaderValueBytes) break;
+      *address = std::move(text);
       return true;
     }
   }

@@ -11,10 +11,6 @@ namespace {
 
 std::string Action(const char* name) { return std::string(kScanNamespace) + "/" + name; }
 
-void AddNumber(pugi::xml_node parent, const char* name, std::uint32_t value) {
-  AddText(parent, name, std::to_string(value));
-}
-
 void AppendReasons(pugi::xml_node parent, const JobStatus& job) {
   pugi::xml_node reasons = parent.append_child("wscn:JobStateReasons");
   if (job.reasons.empty()) AddText(reasons, "wscn:JobStateReason", "None");
@@ -85,13 +81,6 @@ bool OneChild(const pugi::xml_node& parent, const char* local, pugi::xml_node* o
     }
   }
   return true;
-}
-
-std::string Trimmed(const char* text) {
-  std::string value(text);
-  const std::size_t first = value.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 }  // namespace

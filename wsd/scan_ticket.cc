@@ -24,13 +24,6 @@ constexpr ColorName kColorNames[] = {{ColorMode::kBlackAndWhite1, "BlackAndWhite
                                      {ColorMode::kRgb24, "RGB24"},
                                      {ColorMode::kRgb48, "RGB48"}};
 
-std::string Trimmed(const char* text) {
-  std::string value(text);
-  const std::size_t first = value.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // Reads the scan-namespace children of one element: each name at most
 // once, text-only elements given as text.
 class Reader {

@@ -10,10 +10,6 @@ namespace korval::wsd {
 
 namespace {
 
-void AddNumber(pugi::xml_node parent, const char* name, std::uint32_t value) {
-  AddText(parent, name, std::to_string(value));
-}
-
 void AddSize(pugi::xml_node parent, const char* name, std::uint32_t width, std::uint32_t height) {
   pugi::xml_node size = parent.append_child(name);
   AddNumber(size, "wscn:Width", width);

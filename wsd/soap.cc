@@ -87,13 +87,6 @@ namespace {
 
 bool IsBlank(const char* text) { return std::strspn(text, " \t\r\n") == std::strlen(text); }
 
-std::string Trimmed(const char* text) {
-  std::string value(text);
-  const std::size_t first = value.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // Counts the elements and their depth without recursion, and checks that
 // every prefixed name has its prefix declared.
 bool CheckShape(const pugi::xml_node& root, Fault* fault) {
@@ -313,6 +306,17 @@ bool ReadEnvelope(std::string_view text, Envelope* envelope, Fault* fault, std::
   read.dom = std::move(dom);
   *envelope = std::move(read);
   return true;
+}
+
+std::string Trimmed(const char* text) {
+  std::string value(text);
+  const std::size_t first = value.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+void AddNumber(pugi::xml_node parent, const char* name, std::uint32_t value) {
+  AddText(parent, name, std::to_string(value));
 }
 
 pugi::xml_node AddText(pugi::xml_node parent, const char* name, const std::string& text) {

@@ -21,6 +21,7 @@
 #ifndef KORVAL_WSD_SOAP_H_
 #define KORVAL_WSD_SOAP_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -115,6 +116,10 @@ std::string FaultEnvelope(const Fault& fault, const std::string& message_id, con
 
 // Appends <name>text</name> to `parent`.
 pugi::xml_node AddText(pugi::xml_node parent, const char* name, const std::string& text);
+void AddNumber(pugi::xml_node parent, const char* name, std::uint32_t value);
+
+// `text` without the XML white space around it.
+std::string Trimmed(const char* text);
 
 }  // namespace korval::wsd
 
