@@ -19,29 +19,10 @@
 #include "escl/job_table.h"
 #include "escl/limits.h"
 #include "server/page_stream.h"
+#include "server/request_handler.h"
 #include "server/serve_scanner.h"
 
 namespace korval::server {
-
-struct EsclRequest {
-  std::string method;
-  std::string path;
-  std::string body;
-  bool body_too_large = false;
-  // Headers: Host names the scanning page's address in the capabilities.
-  std::string host;
-  std::string if_none_match;
-};
-
-struct EsclResponse {
-  unsigned status = 200;
-  std::string content_type;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-  // When set, the body is this page or document, streamed with chunked
-  // transfer.
-  std::unique_ptr<BodyStream> stream;
-};
 
 // Counters for the closing summary and the tests.
 struct ServiceCounters {
@@ -53,17 +34,17 @@ struct ServiceCounters {
 
 class RequestLog;
 
-class EsclService {
+class EsclService : public RequestHandler {
  public:
   explicit EsclService(ServeScanner* scanner);
-  ~EsclService();
+  ~EsclService() override;
 
   // Where jobs are logged (not owned; null: nowhere).
   void set_log(RequestLog* log) { log_ = log; }
   // How long a job may wait for its next page to be fetched.
   void set_job_timeout(unsigned seconds) { job_timeout_ = seconds; }
 
-  EsclResponse Handle(const EsclRequest& request);
+  EsclResponse Handle(const EsclRequest& request) override;
   ServiceCounters counters();
   // Cancels the running job, if any (before the server stops).
   void CancelActiveJob();

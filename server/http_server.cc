@@ -14,6 +14,7 @@
 
 #include "server/control_endpoint.h"
 #include "server/escl_service.h"
+#include "server/request_handler.h"
 #include "server/listen_socket.h"
 #include "server/request_log.h"
 #include "server/web_page.h"
@@ -72,6 +73,10 @@ bool HasEncodedNul(const std::string& raw) {
   }
   return false;
 }
+
+// The control and scenario paths (/korval/...) are the handler's; the page
+// has every other path outside the eSCL base.
+bool IsScenarioPath(const std::string& path) { return path.rfind("/korval/", 0) == 0; }
 
 }  // namespace
 
@@ -163,6 +168,7 @@ struct HttpServerCallbacks {
     pending->raw_uri = uri != nullptr ? uri : "";
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     pending->client = AddressText(info != nullptr ? info->client_addr : nullptr);
+    pending->request.client = pending->client;
     return pending;
   }
 
@@ -229,7 +235,7 @@ struct HttpServerCallbacks {
     if (pending->answered) return MHD_YES;
     if (HttpServer::Connection* state = ConnectionOf(connection)) state->answering = true;
     const EsclRequest& request = pending->request;
-    if (request.path != kControlPath && IsWebPagePath(request.path)) {
+    if (!IsScenarioPath(request.path) && IsWebPagePath(request.path)) {
       WebAnswer page = AnswerWebRequest(request.method, request.path, request.if_none_match);
       return Reply(connection, pending, EsclResponse{page.status, page.content_type, page.body, page.headers, nullptr});
     }

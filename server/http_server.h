@@ -7,8 +7,8 @@
 // request paths checked before the library decodes them (an encoded NUL
 // would cut them short); requests whose Content-Length headers differ
 // refused with 400; bodies refused with 413 as soon as they pass their
-// limit; and one log line per request. Everything about eSCL is
-// EsclService's.
+// limit; and one log line per request. What a request means is the
+// RequestHandler's (the eSCL service, or the front of several scanners).
 #ifndef KORVAL_SERVER_HTTP_SERVER_H_
 #define KORVAL_SERVER_HTTP_SERVER_H_
 
@@ -28,7 +28,7 @@ struct MHD_Daemon;
 
 namespace korval::server {
 
-class EsclService;
+class RequestHandler;
 class RequestLog;
 
 struct HttpServerConfig {
@@ -44,7 +44,7 @@ struct HttpServerConfig {
 
 class HttpServer {
  public:
-  explicit HttpServer(EsclService* service) : service_(service) {}
+  explicit HttpServer(RequestHandler* service) : service_(service) {}
   ~HttpServer();  // stops serving
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -64,7 +64,7 @@ class HttpServer {
   friend struct HttpServerCallbacks;
   void WatchDeadlines();
 
-  EsclService* service_;
+  RequestHandler* service_;
   HttpServerConfig config_;
   MHD_Daemon* daemon_ = nullptr;
   std::uint16_t port_ = 0;

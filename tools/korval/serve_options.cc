@@ -48,6 +48,10 @@ const std::vector<CommandOption> kServeOptions = {
     {"fault", 0, "LIST", "faults the device has, as korval scan takes them\n(jam@3,cover-open@2:500,busy:5s); more at run time through\nPOST /korval/control (cover-open, cover-close, jam, double-feed,\ndevice-gone, cancel, busy 5s, refill N) on the same listener"},
     {"pacing", 0, "SPEC", "scan as slowly as a real scanner (30ppm@300,warmup=2s)"},
     {"time-limit", 0, "SECONDS", "stop serving after SECONDS (default: until Ctrl-C or\nSIGTERM)"},
+    {"config", 0, "FILE",
+     "serve the scanners of this configuration file, each in a\nprocess of its own ([scanner NAME] sections whose keys are\n"
+     "these options' long names; see korval(1)); GET\n/korval/scanners on --listen lists them"},
+    {"scanner", 0, "NAME", "with --config: serve only its [scanner NAME] section"},
 };
 
 CommandLine ServeCommandLine() { return CommandLine("korval serve", kServeOptions); }
@@ -60,7 +64,14 @@ bool Invalid(std::string* error, std::string message) {
 bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options, std::string* error) {
   const std::string name = entry.name;
   unsigned long value = 0;
-  if (name == "listen") {
+  options->given.push_back(name);
+  if (name == "config") {
+    if (*v == '\0') return Invalid(error, "--config takes a file");
+    options->config = v;
+  } else if (name == "scanner") {
+    if (*v == '\0') return Invalid(error, "--scanner takes the name of a [scanner NAME] section");
+    options->scanner = v;
+  } else if (name == "listen") {
     if (!ParseListen(v, &options->address, &options->port)) {
       return Invalid(error, std::string("--listen wants ADDR:PORT, not '") + v + "'");
     }
@@ -75,7 +86,8 @@ bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options
      : name == "log"     ? options->log_file
                          : options->device) = v;
   } else if (name == "documents") {
-    if (*v == '\0') return Invalid(error, "--documents wants a file or a folder");
+    // Empty: the test page (a scanner of --config that its section gives
+    // documents, served without them).
     options->documents = v;
   } else if (name == "sane-device") {
     if (*v == '\0') return Invalid(error, "--sane-device takes a device name");
@@ -96,7 +108,9 @@ bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options
     if (!ParseNumber(v, 0, 100, &value)) return Invalid(error, "--pages wants a count from 0 to 100");
     options->feeder_pages = static_cast<std::uint32_t>(value);
   } else if (name == "fault") {
-    if (!sim::ParseFaultList(v, &options->faults, error)) return Invalid(error, "--fault: " + *error);
+    // Empty: none (as for --documents).
+    options->faults.clear();
+    if (*v != '\0' && !sim::ParseFaultList(v, &options->faults, error)) return Invalid(error, "--fault: " + *error);
   } else if (name == "pacing") {
     if (!sim::ParsePacing(v, &options->pacing, error)) return Invalid(error, "--pacing: " + *error);
   } else if (name == "no-announce") {
@@ -109,6 +123,8 @@ bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options
 }
 
 }  // namespace
+
+const std::vector<CommandOption>& ServeCommandOptions() { return kServeOptions; }
 
 std::string ServeUsage() {
   return "usage: korval serve [OPTIONS]\n"
@@ -170,6 +186,8 @@ ParseOutcome ParseServeOptions(int argc, char** argv, ServeOptions* options, std
       outcome = line.Refuse("--documents is paper for the simulated scanner; a SANE device scans its own");
     } else if (!options->sane_device.empty() && !options->device.empty()) {
       outcome = line.Refuse("--device and --sane-device name two devices; give one");
+    } else if (!options->scanner.empty() && options->config.empty()) {
+      outcome = line.Refuse("--scanner needs --config");
     } else if (!options->sane_options.empty() && options->sane_device.empty()) {
       outcome = line.Refuse("--sane-options needs --sane-device");
     } else {
