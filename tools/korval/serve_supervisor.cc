@@ -198,13 +198,9 @@ bool ServeSupervisor::Start(std::string* error) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       bool all_ready = true;
+      TakeReports();
       for (const auto& scanner : scanners_) {
         int status = 0;
-        if (!scanner->ready && scanner->process->TakeReady(&scanner->report)) {
-          scanner->ready = true;
-          scanner->state = "running";
-          scanner->listen = "--listen=" + Bracketed(scanner->report.address) + ":" + std::to_string(scanner->report.port);
-        }
         if (!scanner->ready && scanner->process->Ended(&status)) {
           *error = "the scanner " + scanner->name + " did not start: its process " + DescribeEnd(status);
           return false;
@@ -226,16 +222,11 @@ bool ServeSupervisor::Start(std::string* error) {
 void ServeSupervisor::Tick() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (stopping_) return;
+  TakeReports();
   const auto now = Clock::now();
   for (auto at = scanners_.begin(); at != scanners_.end();) {
     Scanner& scanner = **at;
     int status = 0;
-    if (scanner.process != nullptr && !scanner.ready && scanner.process->TakeReady(&scanner.report)) {
-      scanner.ready = true;
-      scanner.state = "running";
-      scanner.listen = "--listen=" + Bracketed(scanner.report.address) + ":" + std::to_string(scanner.report.port);
-      changed_.notify_all();
-    }
     const pid_t pid = scanner.process != nullptr ? scanner.process->pid() : -1;
     if (scanner.process != nullptr && scanner.process->Ended(&status)) {
       scanner.process.reset();
@@ -365,11 +356,27 @@ void ServeSupervisor::Rescan() {
   }
   std::fflush(stdout);
   // New scanners are listed once they serve (or have failed to).
-  changed_.wait_for(hold, kStartBound, [this] {
-    return stopping_ || std::all_of(scanners_.begin(), scanners_.end(), [](const std::unique_ptr<Scanner>& s) {
-             return s->ready || s->process == nullptr || s->removing;
-           });
-  });
+  const auto deadline = Clock::now() + kStartBound;
+  for (;;) {
+    TakeReports();
+    const bool settled = std::all_of(scanners_.begin(), scanners_.end(), [](const std::unique_ptr<Scanner>& s) {
+      return s->ready || s->process == nullptr || s->removing;
+    });
+    if (settled || stopping_ || Clock::now() > deadline) break;
+    hold.unlock();
+    std::this_thread::sleep_for(kTick);
+    hold.lock();
+  }
+}
+
+void ServeSupervisor::TakeReports() {
+  for (const auto& scanner : scanners_) {
+    if (scanner->process == nullptr || scanner->ready || !scanner->process->TakeReady(&scanner->report)) continue;
+    scanner->ready = true;
+    scanner->state = "running";
+    scanner->listen = "--listen=" + Bracketed(scanner->report.address) + ":" + std::to_string(scanner->report.port);
+    changed_.notify_all();
+  }
 }
 
 ServeSupervisor::Scanner* ServeSupervisor::Find(const std::string& name) {

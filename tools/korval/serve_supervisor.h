@@ -59,6 +59,8 @@ class ServeSupervisor {
   struct Scanner;
   bool Spawn(Scanner* scanner, std::string* error);
   void Rescan();
+  // Reads the reports of processes that have come to serve. Under the lock.
+  void TakeReports();
   Scanner* Find(const std::string& name);
   std::vector<std::string> ArgumentsOf(const Scanner& scanner) const;
 
