@@ -12,7 +12,6 @@
 
 #include <microhttpd.h>
 
-#include "server/control_endpoint.h"
 #include "server/escl_service.h"
 #include "server/request_handler.h"
 #include "server/listen_socket.h"

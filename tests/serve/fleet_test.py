@@ -179,6 +179,21 @@ class FleetTest(unittest.TestCase):
                 for conn in streams:
                     conn.close()
 
+    def test_scanners_stop_by_themselves_when_the_supervisor_is_killed(self):
+        with Fleet(KORVAL, config()) as fleet:
+            pids = fleet.scanner_pids()
+            client = fleet.scanner("office")
+            job = start_job(self, client)
+            fleet.process.kill()
+            fleet.process.wait()
+            deadline = time.monotonic() + 30
+            while any(os.path.exists(f"/proc/{pid}") and open(f"/proc/{pid}/stat").read().split()[2] != "Z"
+                      for pid in pids.values()):
+                self.assertLess(time.monotonic(), deadline, "a scanner process outlived its supervisor")
+                time.sleep(0.05)
+            self.assertEqual(fleet.temp_files(), [])
+            del job
+
     def test_the_scenario_api_changes_a_scanner_between_jobs(self):
         with tempfile.TemporaryDirectory() as folder:
             Image.new("RGB", (300, 300), (200, 0, 0)).save(os.path.join(folder, "red.png"))

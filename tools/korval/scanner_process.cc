@@ -61,17 +61,18 @@ bool ScannerProcess::Start(const std::string& program, const std::vector<std::st
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  const int failed = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(ends[1]);
   if (failed != 0) {
     close(ends[0]);
-    pid_ = -1;
     *error = "cannot start " + program + ": " + std::strerror(failed);
     return false;
   }
   line_ = ends[0];
+  pid_ = pid;
   return true;
 }
 
@@ -92,13 +93,15 @@ bool ScannerProcess::Ask(const std::string& kind, const std::string& payload, in
 }
 
 void ScannerProcess::Signal(int number) const {
-  if (pid_ > 0) kill(pid_, number);
+  // Only a process not yet reaped: its id cannot have been reused.
+  const pid_t pid = pid_;
+  if (pid > 0) kill(pid, number);
 }
 
 bool ScannerProcess::Ended(int* wait_status) {
-  if (pid_ <= 0) return true;
-  const pid_t got = waitpid(pid_, wait_status, WNOHANG);
-  if (got != pid_) return false;
+  const pid_t pid = pid_;
+  if (pid <= 0) return true;
+  if (waitpid(pid, wait_status, WNOHANG) != pid) return false;
   pid_ = -1;
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ class ScannerProcess {
   bool Ended(int* wait_status);
 
  private:
-  pid_t pid_ = -1;
+  std::atomic<pid_t> pid_{-1};  // -1 once reaped
   int line_ = -1;
   std::mutex ask_mutex_;
 };

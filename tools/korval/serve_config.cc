@@ -76,7 +76,6 @@ bool ParseEntry(const std::string& text, int line, ConfigEntry* entry, std::stri
   }
   if (entry->key == kDocumentsFolder) return true;
   const CommandOption* option = nullptr;
-  ServeOptions probe;
   for (const CommandOption& candidate : ServeCommandOptions()) {
     if (entry->key == candidate.name) option = &candidate;
   }

@@ -292,9 +292,13 @@ int ServeSupervisor::Stop() {
   bool killed = false;
   for (;;) {
     int status = 0;
-    running.erase(std::remove_if(running.begin(), running.end(),
-                                 [&](const std::shared_ptr<ScannerProcess>& process) { return process->Ended(&status); }),
-                  running.end());
+    {
+      // Reaped under the lock that a signal from Change is sent under.
+      std::lock_guard<std::mutex> hold(mutex_);
+      running.erase(std::remove_if(running.begin(), running.end(),
+                                   [&](const std::shared_ptr<ScannerProcess>& process) { return process->Ended(&status); }),
+                    running.end());
+    }
     if (running.empty()) break;
     if (!killed && Clock::now() > deadline) {
       for (const auto& process : running) {
