@@ -26,27 +26,28 @@ std::string HostOf(std::string_view host_header) {
   return std::string(host_header.substr(0, colon));
 }
 
-std::string EsclUrl(const ScannerEntry& entry, std::string_view host_header) {
-  // A scanner on every address is reached by the name the client used for
-  // the front; one on a single address only there.
+std::string EsclUrl(const ScannerEntry& entry, std::string_view host_header, const std::string& front_address) {
+  // One on another single address is reached only there.
   std::string host = entry.address;
-  if (IsWildcard(host)) {
-    host = HostOf(host_header);
-    if (host.empty()) host = "localhost";
+  if (IsWildcard(host) || host == front_address) {
+    const std::string client_host = HostOf(host_header);
+    if (!client_host.empty()) host = client_host;
   }
+  if (IsWildcard(host)) host = "localhost";
   if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
   return std::string(entry.tls ? "https" : "http") + "://" + host + ":" + std::to_string(entry.port) +
          std::string(escl::kBasePath);
 }
 
-std::string ScannerListJson(const std::vector<ScannerEntry>& scanners, std::string_view host_header) {
+std::string ScannerListJson(const std::vector<ScannerEntry>& scanners, std::string_view host_header,
+                            const std::string& front_address) {
   nlohmann::json list = nlohmann::json::array();
   for (const ScannerEntry& entry : scanners) {
     nlohmann::json item;
     item["name"] = entry.name;
     item["uuid"] = entry.uuid;
     item["model"] = entry.model;
-    item["escl"] = entry.port == 0 ? nlohmann::json(nullptr) : nlohmann::json(EsclUrl(entry, host_header));
+    item["escl"] = entry.port == 0 ? nlohmann::json(nullptr) : nlohmann::json(EsclUrl(entry, host_header, front_address));
     item["wsd"] = nullptr;  // no WSD service yet
     item["state"] = entry.state;
     list.push_back(std::move(item));

@@ -33,11 +33,14 @@ struct ScannerEntry {
 // empty when it is missing or not a plain host name or address.
 std::string HostOf(std::string_view host_header);
 
-// The eSCL root of `entry` for a client that sent `host_header`.
-std::string EsclUrl(const ScannerEntry& entry, std::string_view host_header);
+// The eSCL root of `entry` for a client that sent `host_header` to a
+// server listening on `front_address`: a scanner that listens there too (or
+// on every address) is reached by the name the client used.
+std::string EsclUrl(const ScannerEntry& entry, std::string_view host_header, const std::string& front_address);
 
 // The list as JSON text.
-std::string ScannerListJson(const std::vector<ScannerEntry>& scanners, std::string_view host_header);
+std::string ScannerListJson(const std::vector<ScannerEntry>& scanners, std::string_view host_header,
+                            const std::string& front_address);
 
 }  // namespace korval::server
 

@@ -155,6 +155,7 @@ ParseOutcome ScannerOptions(const ServeOptions& given, int argc, char** argv, Se
 // The scanner a process serves, with what it needs around it: the SANE
 // device it reads from, when it serves one.
 struct OpenedScanner {
+  sim::EmbeddedDevice embedded;  // the built-in device's file, while it is served
 #ifdef KORVAL_HAVE_SANE_SOURCE
   sane_source::SaneScanner sane;  // outlives the server's scanner
 #endif
@@ -167,9 +168,8 @@ bool OpenScanner(const ServeOptions& options, const std::string& temp_folder, Op
                  std::string* error) {
   server::ServeScanner& scanner = opened->scanner;
   if (options.sane_device.empty()) {
-    sim::EmbeddedDevice embedded;
     std::string device_file;
-    if (!sim::FindDeviceFile(options.device, &embedded, &device_file, error) ||
+    if (!sim::FindDeviceFile(options.device, &opened->embedded, &device_file, error) ||
         !scanner.Open(device_file, options.feeder_pages, temp_folder, error)) {
       return false;
     }
@@ -248,7 +248,7 @@ class ListingService : public server::RequestHandler {
     }
     self.state = scanner_->session()->Scanning() ? "processing" : "idle";
     response.content_type = "application/json";
-    response.body = server::ScannerListJson({self}, request.host);
+    response.body = server::ScannerListJson({self}, request.host, self.address);
     response.headers.emplace_back("Cache-Control", "no-store");
     return response;
   }

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,13 +49,23 @@ server::EsclResponse Text(unsigned status, const std::string& text) {
 class FrontService : public server::RequestHandler {
  public:
   explicit FrontService(ServeSupervisor* supervisor) : supervisor_(supervisor) {}
+  // The address the front listens on, once it does.
+  void set_address(const std::string& address) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    address_ = address;
+  }
 
   server::EsclResponse Handle(const server::EsclRequest& request) override {
     if (request.path == server::kScannerListPath) {
       if (request.method != "GET" && request.method != "HEAD") return WrongMethod("GET, HEAD");
       server::EsclResponse response = Text(200, "");
       response.content_type = "application/json";
-      response.body = server::ScannerListJson(supervisor_->List(), request.host);
+      std::string address;
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        address = address_;
+      }
+      response.body = server::ScannerListJson(supervisor_->List(), request.host, address);
       return response;
     }
     if (request.path.rfind(kScannerPrefix, 0) != 0) {
@@ -94,6 +105,8 @@ class FrontService : public server::RequestHandler {
   }
 
   ServeSupervisor* supervisor_;
+  std::mutex mutex_;
+  std::string address_;
 };
 
 // The arguments each scanner's process gets as well: the command line
@@ -174,6 +187,7 @@ int RunSupervisor(const ServeOptions& given, int argc, char** argv, StopSignals*
     std::fprintf(stderr, "korval serve: %s\n", error.c_str());
     return kExitFailure;
   }
+  front.set_address(server->address());
   if (!supervisor.Start(&error)) {
     supervisor.Stop();
     std::fprintf(stderr, "korval serve: %s\n", error.c_str());
