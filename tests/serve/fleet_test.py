@@ -74,6 +74,7 @@ class FleetTest(unittest.TestCase):
         code = fleet.stop()
         self.assertEqual(code, 0, fleet.output)
         self.assertIn("korval serve: stopped; ", fleet.output)
+        self.assertNotIn("as it stopped", fleet.output)
         for name, pid in pids.items():
             self.assertFalse(os.path.exists(f"/proc/{pid}"), f"{name}'s process {pid} is left")
         self.assertEqual(fleet.temp_files(), [])

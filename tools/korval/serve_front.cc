@@ -208,10 +208,13 @@ int RunSupervisor(const ServeOptions& given, int argc, char** argv, StopSignals*
       break;
     }
   }
-  const int restarts = supervisor.Stop();
+  const int unclean = supervisor.Stop();
   server.reset();
-  std::printf("korval serve: stopped; %zu scanners served, %d restarts\n", config.scanners.size(), restarts);
-  return 0;
+  std::printf("korval serve: stopped; %zu scanners served, %d restarts\n", config.scanners.size(),
+              supervisor.restarts());
+  // A scanner that did not stop cleanly makes the stop a failure for
+  // whoever runs the server (systemd, a test).
+  return unclean == 0 ? 0 : kExitFailure;
 }
 
 }  // namespace korval::tool

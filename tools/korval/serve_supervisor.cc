@@ -277,43 +277,57 @@ void ServeSupervisor::Tick() {
 }
 
 int ServeSupervisor::Stop() {
-  std::vector<std::shared_ptr<ScannerProcess>> running;
+  std::vector<std::pair<std::string, std::shared_ptr<ScannerProcess>>> running;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (stopping_) return restarts_;
+    if (stopping_) return unclean_;
     stopping_ = true;
     for (const auto& scanner : scanners_) {
-      if (scanner->process != nullptr) running.push_back(scanner->process);
+      if (scanner->process != nullptr) running.emplace_back(scanner->name, scanner->process);
     }
     changed_.notify_all();
   }
-  for (const auto& process : running) process->Signal(SIGTERM);
+  for (const auto& entry : running) entry.second->Signal(SIGTERM);
   const auto deadline = Clock::now() + kStopBound;
   bool killed = false;
   for (;;) {
-    int status = 0;
     {
       // Reaped under the lock that a signal from Change is sent under.
       std::lock_guard<std::mutex> hold(mutex_);
-      running.erase(std::remove_if(running.begin(), running.end(),
-                                   [&](const std::shared_ptr<ScannerProcess>& process) { return process->Ended(&status); }),
-                    running.end());
+      for (auto at = running.begin(); at != running.end();) {
+        int status = 0;
+        if (!at->second->Ended(&status)) {
+          ++at;
+          continue;
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+          std::printf("korval serve: scanner %s %s as it stopped\n", at->first.c_str(), DescribeEnd(status).c_str());
+          ++unclean_;
+        }
+        at = running.erase(at);
+      }
     }
     if (running.empty()) break;
     if (!killed && Clock::now() > deadline) {
-      for (const auto& process : running) {
-        std::printf("korval serve: process %d did not stop within %d s; killed\n", static_cast<int>(process->pid()),
+      for (const auto& entry : running) {
+        std::printf("korval serve: scanner %s did not stop within %d s; killed\n", entry.first.c_str(),
                     static_cast<int>(kStopBound.count()));
-        process->Signal(SIGKILL);
+        entry.second->Signal(SIGKILL);
       }
       killed = true;
     }
     std::this_thread::sleep_for(kTick);
   }
+  std::fflush(stdout);
   // A killed scanner could not remove its own folder.
   ServeFolder::RemoveEndedServersFolders(util::TemporaryFolder());
   std::lock_guard<std::mutex> hold(mutex_);
   scanners_.clear();
+  return unclean_;
+}
+
+int ServeSupervisor::restarts() {
+  std::lock_guard<std::mutex> hold(mutex_);
   return restarts_;
 }
 

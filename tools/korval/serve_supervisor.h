@@ -43,8 +43,11 @@ class ServeSupervisor {
   // main loop calls it every so often.
   void Tick();
   // SIGTERM to every scanner, SIGKILL to one that has not ended within the
-  // bound, and their folders removed. Returns the count of restarts.
+  // bound, and their folders removed. Returns how many did not end with
+  // status 0 (each is named in the output).
   int Stop();
+  // Processes started again after they ended by themselves.
+  int restarts();
 
   // The scanners' list (the SANE devices looked for again first).
   std::vector<server::ScannerEntry> List();
@@ -74,6 +77,7 @@ class ServeSupervisor {
   std::vector<std::unique_ptr<Scanner>> scanners_;
   bool stopping_ = false;
   int restarts_ = 0;
+  int unclean_ = 0;
   std::chrono::steady_clock::time_point last_rescan_{};
 };
 

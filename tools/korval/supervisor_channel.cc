@@ -121,8 +121,9 @@ std::string EncodeAnswer(unsigned status, const std::string& text) { return std:
 bool DecodeAnswer(const std::string& payload, unsigned* status, std::string* text) {
   const std::size_t newline = payload.find('\n');
   if (newline == std::string::npos) return false;
+  const std::string digits = payload.substr(0, newline);
   char* end = nullptr;
-  const unsigned long number = std::strtoul(payload.substr(0, newline).c_str(), &end, 10);
+  const unsigned long number = std::strtoul(digits.c_str(), &end, 10);
   if (*end != '\0' || number < 100 || number > 599) return false;
   *status = static_cast<unsigned>(number);
   *text = payload.substr(newline + 1);
