@@ -142,7 +142,8 @@ std::string ServeUsage() {
          "Without TLS nothing is encrypted and no password is asked: expose the\n"
          "server only on a network you trust.\n"
          "Exit status: 0 after a signal or the time limit, 1 when the server cannot\n"
-         "start, 2 for a usage error.\n";
+         "start (with --config: or a scanner's process did not stop cleanly), 2 for\n"
+         "a usage error or a fault in the configuration file.\n";
 }
 
 bool ParseListen(const std::string& text, std::string* address, std::uint16_t* port) {
