@@ -61,6 +61,12 @@ bool IsLoopback(const std::string& address) {
   return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
 }
 
+// Who speaks in the output: "korval serve", with the section's name for a
+// scanner of a configuration (several write to one output).
+std::string Who(const ServeOptions& options) {
+  return options.scanner.empty() ? "korval serve" : "korval serve [" + options.scanner + "]";
+}
+
 int Fail(const std::string& error) {
   std::fprintf(stderr, "korval serve: %s\n", error.c_str());
   return kExitFailure;
@@ -181,7 +187,7 @@ bool OpenScanner(const ServeOptions& options, const std::string& temp_folder, Op
       return false;
     }
     for (const std::string& skipped : opened->sane.offer().skipped) {
-      std::printf("korval serve: not offered: %s\n", skipped.c_str());
+      std::printf("%s: not offered: %s\n", Who(options).c_str(), skipped.c_str());
     }
 #else
     *error = "this korval is built without SANE (libsane-dev)";
@@ -204,10 +210,11 @@ bool OpenScanner(const ServeOptions& options, const std::string& temp_folder, Op
 // The scanning page, the UUID, who can connect and the announcement.
 void PrintBanner(const ServeOptions& options, const OpenedScanner& opened, const server::HttpServer& server) {
   const std::string origin = ServerOrigin(server);
-  std::printf("korval serve: %s at %s/eSCL\n", opened.name.c_str(), origin.c_str());
-  std::printf("korval serve: %s, serial number %s, UUID %s\n", opened.scanner.caps().make_and_model.c_str(),
+  std::printf("%s: %s at %s/eSCL\n", Who(options).c_str(), opened.name.c_str(), origin.c_str());
+  std::printf("%s: %s, serial number %s, UUID %s\n", Who(options).c_str(),
+              opened.scanner.caps().make_and_model.c_str(),
               opened.identity.serial_number.c_str(), opened.identity.uuid.c_str());
-  std::printf("korval serve: scanning page at %s/\n", origin.c_str());
+  std::printf("%s: scanning page at %s/\n", Who(options).c_str(), origin.c_str());
   PrintExposure(options, server.address());
 }
 
@@ -216,12 +223,12 @@ void Announce(const ServeOptions& options, const OpenedScanner& opened, const se
   announcer->set_tls(server.tls());
   const escl::TxtLinks links = server::LinksOf(options.address, server.port(), server.tls());
   if (!options.announce) {
-    std::printf("korval serve: not announced (--no-announce)\n");
+    std::printf("%s: not announced (--no-announce)\n", Who(options).c_str());
   } else if (std::string why;
              !announcer->Announce(opened.name, server.port(), escl::BuildTxtRecord(opened.scanner.caps(), links), &why)) {
-    std::printf("korval serve: not announced on the network (%s); serving anyway\n", why.c_str());
+    std::printf("%s: not announced on the network (%s); serving anyway\n", Who(options).c_str(), why.c_str());
   } else {
-    std::printf("korval serve: announced as %s\n", announcer->service_type());
+    std::printf("%s: announced as %s\n", Who(options).c_str(), announcer->service_type());
   }
 }
 
@@ -284,8 +291,8 @@ void ServeUntilStopped(const ServeOptions& options, server::EsclService* service
   }
 }
 
-void PrintSummary(const server::ServiceCounters& counters) {
-  std::printf("korval serve: stopped; %llu requests, %llu jobs, %llu pages delivered, %llu dropped\n",
+void PrintSummary(const ServeOptions& options, const server::ServiceCounters& counters) {
+  std::printf("%s: stopped; %llu requests, %llu jobs, %llu pages delivered, %llu dropped\n", Who(options).c_str(),
               static_cast<unsigned long long>(counters.requests), static_cast<unsigned long long>(counters.jobs),
               static_cast<unsigned long long>(counters.pages), static_cast<unsigned long long>(counters.pages_dropped));
 }
@@ -340,7 +347,7 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
     link.reset();
     counters = service.counters();
   }
-  PrintSummary(counters);
+  PrintSummary(options, counters);
   return 0;
 }
 
@@ -383,11 +390,11 @@ std::string ServerOrigin(const server::HttpServer& server) {
 
 void PrintExposure(const ServeOptions& options, const std::string& bound) {
   if (!IsLoopback(bound) && options.allow.empty()) {
-    std::printf("korval serve: listening on %s, but only loopback clients are admitted: add --allow "
-                "ADDRESS/PREFIX for others\n", bound.c_str());
+    std::printf("%s: listening on %s, but only loopback clients are admitted: add --allow ADDRESS/PREFIX for "
+                "others\n", Who(options).c_str(), bound.c_str());
   } else if (!IsLoopback(bound)) {
-    std::printf("korval serve: listening on %s: every host that reaches it and that --allow admits can scan, "
-                "without a password\n", bound.c_str());
+    std::printf("%s: listening on %s: every host that reaches it and that --allow admits can scan, without a "
+                "password\n", Who(options).c_str(), bound.c_str());
   }
 }
 
