@@ -157,6 +157,11 @@ EsclResponse EsclService::Capabilities(const std::string& host) {
   return Document(escl::CapabilitiesDocument(caps));
 }
 
+bool EsclService::JobActive() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return jobs_.Active() != nullptr;
+}
+
 EsclResponse EsclService::Status() {
   std::lock_guard<std::mutex> hold(mutex_);
   // Without a sheet count the simulated feeder is filled again for each

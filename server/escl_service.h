@@ -46,6 +46,9 @@ class EsclService : public RequestHandler {
 
   EsclResponse Handle(const EsclRequest& request) override;
   ServiceCounters counters();
+  // Whether a job runs (its pages are scanned or on their way, or its end
+  // has not been seen yet): the scanner is "processing" in lists.
+  bool JobActive();
   // Cancels the running job, if any (before the server stops).
   void CancelActiveJob();
   // Cancels the running job when nobody has fetched a page of it for the

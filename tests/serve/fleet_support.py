@@ -13,13 +13,13 @@ import time
 
 from serve_support import Client
 
-FRONT_LINE = re.compile(r"listed at http://127\.0\.0\.1:(\d+)/korval/scanners")
+FRONT_LINE = re.compile(r"listed at http://[^/]+:(\d+)/korval/scanners")
 
 
 class Fleet(Client):
     """The supervisor and its scanners; use as a context manager."""
 
-    def __init__(self, tool, config, *extra, time_limit=150, env=None, start_bound=60):
+    def __init__(self, tool, config, *extra, listen="127.0.0.1:0", time_limit=150, env=None, start_bound=60):
         super().__init__()
         self.tool = tool
         self.tmp = tempfile.TemporaryDirectory(prefix="korval-fleet-test-")
@@ -30,6 +30,7 @@ class Fleet(Client):
             f.write(config)
         self.log_path = os.path.join(self.tmp.name, "serve.log")
         self.extra = list(extra)
+        self.listen = listen
         self.time_limit = time_limit
         self.env = dict(env if env is not None else os.environ, TMPDIR=self.tmpdir)
         self.start_bound = start_bound
@@ -39,7 +40,7 @@ class Fleet(Client):
 
     def __enter__(self):
         self.process = subprocess.Popen(
-            [self.tool, "serve", "--config", self.config_path, "--listen", "127.0.0.1:0", "--no-announce",
+            [self.tool, "serve", "--config", self.config_path, "--listen", self.listen, "--no-announce",
              "--time-limit", str(self.time_limit), "--log", self.log_path] + self.extra,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env)
         deadline = time.monotonic() + self.start_bound

@@ -10,7 +10,9 @@ and no file.
 
     fleet_test.py KORVAL_BINARY DEVICE_DIR
 """
+import http.client
 import io
+import json
 import os
 import signal
 import subprocess
@@ -143,6 +145,7 @@ class FleetTest(unittest.TestCase):
             self.assertEqual(listed[0]["escl"], before["office"]["escl"])
             self.assertEqual(fleet.scanner_pids()["sheetfed"], pids["sheetfed"])
             self.assertEqual(sheetfed.next_document(job)[0], 200)
+            self.assertEqual(sheetfed.next_document(job)[0], 500)  # its own jam@2 ends the job
             office = fleet.scanner("office")
             self.assertEqual(office.next_document(start_job(self, office, PLATEN_JOB))[0], 200)
             # Killed again and again: at most five restarts in ten minutes
@@ -241,6 +244,40 @@ class FleetTest(unittest.TestCase):
                 self.assertEqual(fleet.request("GET", "/eSCL/ScannerCapabilities")[0], 404)
                 self.assertEqual(fleet.request("GET", "/")[0], 200)  # the page lists them
                 self.stop_cleanly(fleet)
+
+    def test_the_front_obeys_allow_and_keeps_the_scenario_api_to_loopback(self):
+        address = next((a for a in subprocess.run(["hostname", "-I"], capture_output=True, text=True).stdout.split()
+                        if "." in a and not a.startswith("127.")), None)
+        if address is None:
+            self.skipTest("this machine has no IPv4 address besides loopback")
+        with Fleet(KORVAL, config(), listen="0.0.0.0:0") as fleet:
+            # Not admitted by --allow: 403 before anything else.
+            conn = http.client.HTTPConnection(address, fleet.port, timeout=30)
+            conn.request("GET", "/korval/scanners")
+            self.assertEqual(conn.getresponse().status, 403)
+            conn.close()
+            self.stop_cleanly(fleet)
+        with Fleet(KORVAL, config(), "--allow", f"{address}/32", "--allow", "127.0.0.0/8",
+                   listen="0.0.0.0:0") as fleet:
+            conn = http.client.HTTPConnection(address, fleet.port, timeout=30)
+            conn.request("GET", "/korval/scanners", headers={"Host": f"{address}:{fleet.port}"})
+            answer = conn.getresponse()
+            listed = json.loads(answer.read())
+            self.assertEqual(answer.status, 200)
+            # The scanners listen on every address too: named as the client reached the front.
+            self.assertTrue(all(s["escl"].startswith(f"http://{address}:") for s in listed), listed)
+            for method, path in [("POST", "/korval/scanners/office/control"),
+                                 ("GET", "/korval/scanners/office/control"),
+                                 ("POST", "/korval/scanners/letters/fault"),
+                                 ("POST", "/korval/scanners/letters/documents")]:
+                with self.subTest(method=method, path=path):
+                    conn.request(method, path, body=b"cover-open" if method == "POST" else None)
+                    answer = conn.getresponse()
+                    self.assertEqual(answer.status, 403)
+                    self.assertIn(b"loopback", answer.read())
+            conn.close()
+            self.assertEqual(fleet.post("office", "control", b"cover-close"), (200, "ok"))
+            self.stop_cleanly(fleet)
 
     def test_bad_configurations_are_refused_with_their_line(self):
         ds1 = f"{DEVICES}/korval_ds1.ipm"

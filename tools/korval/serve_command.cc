@@ -235,7 +235,7 @@ void Announce(const ServeOptions& options, const OpenedScanner& opened, const se
 // GET /korval/scanners of one server: itself (once it listens).
 class ListingService : public server::RequestHandler {
  public:
-  ListingService(server::EsclService* service, server::ServeScanner* scanner) : service_(service), scanner_(scanner) {}
+  explicit ListingService(server::EsclService* service) : service_(service) {}
   void SetSelf(server::ScannerEntry self) {
     std::lock_guard<std::mutex> hold(mutex_);
     self_ = std::move(self);
@@ -253,7 +253,7 @@ class ListingService : public server::RequestHandler {
       std::lock_guard<std::mutex> hold(mutex_);
       self = self_;
     }
-    self.state = scanner_->session()->Scanning() ? "processing" : "idle";
+    self.state = service_->JobActive() ? "processing" : "idle";
     response.content_type = "application/json";
     response.body = server::ScannerListJson({self}, request.host, self.address);
     response.headers.emplace_back("Cache-Control", "no-store");
@@ -262,15 +262,14 @@ class ListingService : public server::RequestHandler {
 
  private:
   server::EsclService* service_;
-  server::ServeScanner* scanner_;
   std::mutex mutex_;
   server::ScannerEntry self_;
 };
 
 // What the supervisor asks a scanner process (supervisor_channel.h).
-std::string AnswerSupervisor(const ServeOptions& options, server::ServeScanner* scanner, const std::string& kind,
-                             const std::string& payload) {
-  if (kind == "state") return EncodeAnswer(200, scanner->session()->Scanning() ? "processing" : "idle");
+std::string AnswerSupervisor(const ServeOptions& options, server::EsclService* service, server::ServeScanner* scanner,
+                             const std::string& kind, const std::string& payload) {
+  if (kind == "state") return EncodeAnswer(200, service->JobActive() ? "processing" : "idle");
   std::string method, body;
   if (kind != "control" || !DecodeControl(payload, &method, &body)) return EncodeAnswer(400, "unknown request");
   if (!options.sane_device.empty()) {
@@ -324,7 +323,7 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
     server::EsclService service(&opened.scanner);
     service.set_log(&log);
     service.set_job_timeout(options.job_timeout);
-    ListingService listing(&service, &opened.scanner);
+    ListingService listing(&service);
     auto server = std::make_unique<server::HttpServer>(&listing);
     if (!server->Start(config, &error)) return Fail(error);
     listing.SetSelf({options.scanner.empty() ? opened.name : options.scanner, opened.identity.uuid,
@@ -337,7 +336,7 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
       link->SendReady({server->port(), server->tls(), server->address(), opened.identity.uuid,
                        opened.scanner.caps().make_and_model, opened.name});
       link->Serve([&](const std::string& kind, const std::string& payload) {
-        return AnswerSupervisor(options, &opened.scanner, kind, payload);
+        return AnswerSupervisor(options, &service, &opened.scanner, kind, payload);
       }, [stop] { stop->RequestStop(); });
     }
     ServeUntilStopped(options, &service, stop);

@@ -436,8 +436,8 @@ std::vector<server::ScannerEntry> ServeSupervisor::List() {
   return list;
 }
 
-unsigned ServeSupervisor::Control(const std::string& name, const std::string& method, const std::string& body,
-                                  std::string* text) {
+unsigned ServeSupervisor::Ask(const std::string& name, const std::string& kind, const std::string& payload,
+                              std::string* text) {
   std::shared_ptr<ScannerProcess> process;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -454,12 +454,16 @@ unsigned ServeSupervisor::Control(const std::string& name, const std::string& me
   }
   std::string answer;
   unsigned status = 0;
-  if (!process->Ask("control", EncodeControl(method, body), kAskMilliseconds, &answer) ||
-      !DecodeAnswer(answer, &status, text)) {
+  if (!process->Ask(kind, payload, kAskMilliseconds, &answer) || !DecodeAnswer(answer, &status, text)) {
     *text = name + " did not answer";
     return 503;
   }
   return status;
+}
+
+unsigned ServeSupervisor::Control(const std::string& name, const std::string& method, const std::string& body,
+                                  std::string* text) {
+  return Ask(name, "control", EncodeControl(method, body), text);
 }
 
 unsigned ServeSupervisor::Change(const std::string& name, const std::string& what, const std::string& value,
@@ -482,9 +486,9 @@ unsigned ServeSupervisor::Change(const std::string& name, const std::string& wha
     }
   }
   // Only between jobs.
-  const unsigned state = Control(name, "GET", "", text);
+  const unsigned state = Ask(name, "state", "", text);
   if (state != 200) return state;
-  if (text->find("scanning yes") != std::string::npos) {
+  if (*text != "idle") {
     *text = "a job is running: change it between jobs";
     return 409;
   }

@@ -65,6 +65,9 @@ class ServeSupervisor {
   // Reads the reports of processes that have come to serve. Under the lock.
   void TakeReports();
   Scanner* Find(const std::string& name);
+  // One question to the scanner `name`'s process: the HTTP status of the
+  // answer (404: no such scanner, 503: not serving or not answering).
+  unsigned Ask(const std::string& name, const std::string& kind, const std::string& payload, std::string* text);
   std::vector<std::string> ArgumentsOf(const Scanner& scanner) const;
 
   const ServeConfig config_;
