@@ -6,7 +6,7 @@
 //   cover-open | cover-close          the cover stays open until closed
 //   jam | double-feed | device-gone | cancel
 //                                     fires on the running scan at once
-//   busy DURATION                     refuse new jobs (5s, 1500ms, 2m)
+//   busy DURATION                     refuse new jobs (5s, 1500ms, 2m, 3h, 1d)
 //   refill N                          load the feeder with N sheets (idle only)
 // Nothing else is taken: an unknown command is 400, one that does not fit
 // the moment (a jam with no scan running, a refill while scanning) 409.
@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "escl/http_status.h"
 #include "sim/session.h"
@@ -22,6 +23,11 @@
 namespace korval::server {
 
 constexpr const char* kControlPath = "/korval/control";
+
+// Whether `path` changes or reads a device's condition and so answers only
+// the clients the control endpoint answers: kControlPath, and a scanner's
+// scenario paths on the front of several (/korval/scanners/NAME/...).
+bool IsControlPath(std::string_view path);
 constexpr std::size_t kMaxControlBytes = 64;
 
 struct ControlAnswer {

@@ -57,7 +57,7 @@ class EsclService : public RequestHandler {
 
  private:
   EsclResponse Capabilities(const std::string& host);
-  EsclResponse Status();
+  EsclResponse Status(const std::string& base_uri);
   EsclResponse CreateJob(const EsclRequest& request);
   EsclResponse CancelJob(const std::string& uuid);
   // `*not_ready` is set when the answer is 503 only because the page is not

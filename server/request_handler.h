@@ -21,9 +21,10 @@ struct EsclRequest {
   bool body_too_large = false;
   // Headers: Host names the scanning page's address in the capabilities.
   std::string host;
+  // The server as this client addressed it ("http://host:port", the Host
+  // checked), where job addresses start.
+  std::string base_uri;
   std::string if_none_match;
-  // The client's address as text ("127.0.0.1", "::1").
-  std::string client;
 };
 
 struct EsclResponse {

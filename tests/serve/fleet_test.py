@@ -319,8 +319,8 @@ class FleetTest(unittest.TestCase):
                 status, _, page = shared.next_document(start_job(self, shared, PLATEN_JOB))
                 self.assertEqual(status, 200)
                 self.assertEqual(page[:4], b"\x89PNG")
-                # A SANE device's condition is its own.
-                self.assertEqual(fleet.post("shared-test-0", "control", b"cover-open")[0], 403)
+                # A SANE device's condition is its own: no control endpoint.
+                self.assertEqual(fleet.post("shared-test-0", "control", b"cover-open")[0], 404)
                 # Devices that come and go are found when the list is asked for.
                 for count, names in [(3, ["shared-test-0", "shared-test-1", "shared-test-2"]), (1, ["shared-test-0"])]:
                     with open(os.path.join(folder, "test.conf"), "w") as f:

@@ -10,6 +10,7 @@ import ssl
 import subprocess
 import tempfile
 import time
+import urllib.parse
 
 # The two eSCL namespaces, for ElementTree lookups.
 NS = {"scan": "http://schemas.hp.com/imaging/escl/2011/05/03", "pwg": "http://www.pwg.org/schemas/2010/12/sm"}
@@ -53,7 +54,9 @@ class Client:
         return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
 
     def request(self, method, path, body=None, headers=None):
-        """One request on its own connection: (status, headers dict, body)."""
+        """One request on its own connection: (status, headers dict, body).
+        `path` may be a job's absolute address (its Location)."""
+        path = path_of(path)
         conn = self.connection()
         self.requests_made += 1
         try:
@@ -74,7 +77,7 @@ class Client:
         while True:
             conn = self.connection(timeout)
             self.requests_made += 1
-            conn.request("GET", job + "/NextDocument")
+            conn.request("GET", path_of(job) + "/NextDocument")
             response = conn.getresponse()
             if response.status != 503 or time.monotonic() > deadline:
                 return conn, response
@@ -187,6 +190,12 @@ class Server(Client):
         for root, dirs, files in os.walk(self.tmpdir):
             found += [os.path.join(root, name) for name in dirs + files]
         return found
+
+def path_of(address):
+    """The path of a job's absolute address (as Location and ScannerStatus
+    give it), or `address` itself when it is a path already."""
+    return urllib.parse.urlsplit(address).path if "://" in address else address
+
 
 def make_certificate(folder):
     """A self-signed certificate for 127.0.0.1 made by openssl: (cert, key)."""

@@ -6,32 +6,53 @@ server on 127.0.0.1 and a free port. Pages are compared pixel for pixel with
 what `korval scan` writes for the same settings; screenshots at desktop and
 phone width are written to ARTEFACT_DIR (kept, not compared).
 
-    web_test.py KORVAL_BINARY ARTEFACT_DIR
+    web_test.py KORVAL_BINARY ARTEFACT_DIR DS1_INI SF2_INI SF2_IPM
 
 Chromium and chromedriver are taken from $KORVAL_CHROMIUM and
 $KORVAL_CHROMEDRIVER, else from PATH; without them (or selenium) the test is
 skipped (exit status 77) with the reason.
 """
 import glob
+import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import device_file  # noqa: E402
 from fleet_support import Fleet  # noqa: E402
 from serve_support import NS, Server, korval_scan  # noqa: E402
 
 SKIP = 77
 KORVAL = None
 ARTEFACTS = None
+DS1_INI = SF2_INI = SF2_IPM = None
+# The paper sizes the page offers (width x height in mm), in its order.
+PAPERS = [("A3", 297, 420), ("B4", 250, 353), ("Legal", 215.9, 355.6), ("A4", 210, 297), ("Letter", 215.9, 279.4),
+          ("B5", 176, 250), ("A5", 148, 210), ("A6", 105, 148), ("Photo 10 × 15 cm", 101.6, 152.4)]
+# The page's name of each eSCL source of a device file.
+SOURCE_LABELS = {"platen": "Flatbed", "adf": "Feeder", "duplex": "Feeder, both sides"}
 FEEDER_PAGES = 3
 # Generous for sanitized builds of the server on a loaded machine.
 PATIENCE = 60
+REBOUND_NAME = "rebound.example"
+# What a page of another site asks the browser to send to the scanner.
+ATTACK_PAGE = """<!DOCTYPE html><html><body><script>
+const base = "http://127.0.0.1:%d";
+const settings = '<scan:ScanSettings xmlns:scan="http://schemas.hp.com/imaging/escl/2011/05/03"/>';
+Promise.allSettled([
+  fetch(base + "/eSCL/ScanJobs", {method: "POST", mode: "no-cors", body: settings}),
+  fetch(base + "/eSCL/ScanJobs", {method: "POST", mode: "no-cors", body: new Blob([settings])}),
+  fetch(base + "/korval/control", {method: "POST", mode: "no-cors", body: "cover-open"}),
+]).then(() => { document.body.dataset.done = "true"; });
+</script></body></html>"""
 
 try:
     from PIL import Image
@@ -56,7 +77,10 @@ def start_browser(download_dir, profile_dir):
     options.binary_location = find_program("KORVAL_CHROMIUM", "chromium")
     for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", f"--user-data-dir={profile_dir}",
-                 "--window-size=1280,1000"]:
+                 "--window-size=1280,1000",
+                 # A name of another site that resolves to this machine, as
+                 # DNS rebinding makes it.
+                 f"--host-resolver-rules=MAP {REBOUND_NAME} 127.0.0.1"]:
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
@@ -144,6 +168,45 @@ class WebPageTest(unittest.TestCase):
         self.choose(source="1")
         self.assertTrue(self.element("pages").is_displayed())
 
+    def test_every_source_of_both_devices_offers_the_papers_it_fits(self):
+        # A paper is offered where it fits the source (A4 on a 297 mm
+        # platen too), and choosing it gives its own size in the fields.
+        with Server(KORVAL, "--device", SF2_IPM, "--pages", "1", time_limit=60) as sheetfed:
+            for ini, port in [(DS1_INI, self.server.port), (SF2_INI, sheetfed.port)]:
+                self.browser.get(f"http://127.0.0.1:{port}/")
+                self.wait_for(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+                sources = [s for s in device_file.sources(ini) if s.name in SOURCE_LABELS]
+                self.assertEqual([o.text for o in Select(self.element("source")).options],
+                                 [SOURCE_LABELS[s.name] for s in sources])
+                for index, source in enumerate(sources):
+                    with self.subTest(device=ini, source=source.name):
+                        self.choose(source=str(index))
+                        offered = [o.text for o in Select(self.element("paper")).options][1:-1]
+                        fits = [f"{name} ({width:g} × {height:g} mm)" for name, width, height in PAPERS
+                                if width <= source.width_mm and height <= source.height_mm]
+                        self.assertEqual(offered, fits)
+                        self.assertEqual(float(self.element("area-height").get_attribute("max")),
+                                         round(source.height_mm, 1))
+                        for name, width, height in PAPERS:
+                            if name not in ("A4", "Letter"):
+                                continue
+                            Select(self.element("paper")).select_by_visible_text(f"{name} ({width:g} × {height:g} mm)")
+                            shown = [float(self.element("area-" + key).get_attribute("value"))
+                                     for key in ("x", "y", "width", "height")]
+                            self.assertEqual(shown, [0, 0, round(width, 1), round(height, 1)], name)
+            self.assertEqual(sheetfed.stop(), 0, sheetfed.output)
+
+    def test_a4_on_the_platen_scans_the_whole_a4(self):
+        self.choose(source="0", mode="Grayscale8", resolution="75", format="image/png")
+        Select(self.element("paper")).select_by_visible_text("A4 (210 × 297 mm)")
+        self.assertEqual(self.scan_and_wait(), "1 page scanned.")
+        image = self.pages()[0].find_element(By.TAG_NAME, "img")
+        self.wait_for(lambda b: b.execute_script("return arguments[0].complete && arguments[0].naturalWidth > 0", image))
+        # 2480 x 3508 (1/300 inch) at 75 dpi; the last 0.01 mm past the platen is cut.
+        self.assertEqual((int(image.get_attribute("naturalWidth")), int(image.get_attribute("naturalHeight"))),
+                         (620, 877))
+        self.assertEqual(self.errors(), [])
+
     def test_colour_150_dpi_png_download_equals_korval_scan(self):
         self.choose(source="0", mode="RGB24", resolution="150", format="image/png", paper="whole")
         self.assertEqual(self.scan_and_wait(), "1 page scanned.")
@@ -153,7 +216,9 @@ class WebPageTest(unittest.TestCase):
         name = link.get_attribute("download")
         path = os.path.join(self.downloads, name)
         self.wait_for(lambda b: os.path.exists(path) and not glob.glob(path + "*.crdownload"))
-        theirs = korval_scan(KORVAL, os.path.join(self.work.name, "tool-150"), 1, 150, "color", *self.platen)
+        # The whole area announced (3508 high, rounded) is cut at the platen's 297 mm.
+        theirs = korval_scan(KORVAL, os.path.join(self.work.name, "tool-150"), 1, 150, "color", self.platen[0],
+                             297 / 25.4 * 300)
         same_pixels(self, path, theirs[0])
         self.assertEqual(self.errors(), [])
 
@@ -268,6 +333,42 @@ class WebPageTest(unittest.TestCase):
             self.assertEqual([e for e in self.browser.get_log("browser") if e["level"] == "SEVERE"], [])
             self.assertEqual(server.stop(), 0, server.output)
 
+    def test_pages_of_other_sites_start_nothing_and_rebinding_reads_nothing(self):
+        jobs_before = len(ET.fromstring(self.server.request("GET", "/eSCL/ScannerStatus")[2])
+                          .findall("scan:Jobs/scan:JobInfo", NS))
+        page = ATTACK_PAGE % self.server.port
+
+        class AttackSite(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = page.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), AttackSite)
+        threading.Thread(target=site.serve_forever, daemon=True).start()
+        try:
+            self.browser.get(f"http://127.0.0.1:{site.server_address[1]}/")
+            self.wait_for(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-done") == "true")
+        finally:
+            site.shutdown()
+            site.server_close()
+        status = ET.fromstring(self.server.request("GET", "/eSCL/ScannerStatus")[2])
+        self.assertEqual(len(status.findall("scan:Jobs/scan:JobInfo", NS)), jobs_before)
+        self.assertIn(b"cover closed", self.server.request("GET", "/korval/control")[2])
+        log = self.server.log()
+        self.assertGreaterEqual(log.count("POST /eSCL/ScanJobs 403 "), 2, log)
+        self.assertIn("POST /korval/control 403 ", log)
+        # The server's page under a name that was pointed at this machine.
+        self.browser.get(f"http://{REBOUND_NAME}:{self.server.port}/eSCL/ScannerStatus")
+        self.assertIn("does not answer to the name", self.browser.find_element(By.TAG_NAME, "body").text)
+        self.assertIn(f"127.0.0.1 GET /eSCL/ScannerStatus 421 ", self.server.log())
+
     def test_screenshots_at_desktop_and_phone_width(self):
         self.choose(source="1", mode="RGB24", resolution="100", format="image/png")
         self.scan_and_wait()
@@ -317,7 +418,7 @@ class FleetPageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    KORVAL, ARTEFACTS = sys.argv[1], sys.argv[2]
+    KORVAL, ARTEFACTS, DS1_INI, SF2_INI, SF2_IPM = sys.argv[1:6]
     missing = [name for variable, name in [("KORVAL_CHROMIUM", "chromium"), ("KORVAL_CHROMEDRIVER", "chromedriver")]
                if not find_program(variable, name)]
     if missing:

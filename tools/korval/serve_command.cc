@@ -67,6 +67,12 @@ std::string Who(const ServeOptions& options) {
   return options.scanner.empty() ? "korval serve" : "korval serve [" + options.scanner + "]";
 }
 
+// Whether the control endpoint is on: for the simulated scanner, and for
+// a real one only when --control-from asks for it.
+bool ControlEndpointOn(const ServeOptions& options) {
+  return options.sane_device.empty() || !options.control_from.empty();
+}
+
 int Fail(const std::string& error) {
   std::fprintf(stderr, "korval serve: %s\n", error.c_str());
   return kExitFailure;
@@ -221,6 +227,12 @@ void PrintBanner(const ServeOptions& options, const OpenedScanner& opened, const
 void Announce(const ServeOptions& options, const OpenedScanner& opened, const server::HttpServer& server,
               server::Announcer* announcer) {
   announcer->set_tls(server.tls());
+  // The name the announcement finally has (another after a clash) comes
+  // later, from Avahi's thread.
+  announcer->set_report([who = Who(options)](const std::string& line) {
+    std::printf("%s: %s\n", who.c_str(), line.c_str());
+    std::fflush(stdout);
+  });
   const escl::TxtLinks links = server::LinksOf(options.address, server.port(), server.tls());
   if (!options.announce) {
     std::printf("%s: not announced (--no-announce)\n", Who(options).c_str());
@@ -228,7 +240,8 @@ void Announce(const ServeOptions& options, const OpenedScanner& opened, const se
              !announcer->Announce(opened.name, server.port(), escl::BuildTxtRecord(opened.scanner.caps(), links), &why)) {
     std::printf("%s: not announced on the network (%s); serving anyway\n", Who(options).c_str(), why.c_str());
   } else {
-    std::printf("%s: announced as %s\n", Who(options).c_str(), announcer->service_type());
+    std::printf("%s: announcing \"%s\" as %s through Avahi\n", Who(options).c_str(), opened.name.c_str(),
+                announcer->service_type());
   }
 }
 
@@ -272,8 +285,9 @@ std::string AnswerSupervisor(const ServeOptions& options, server::EsclService* s
   if (kind == "state") return EncodeAnswer(200, service->JobActive() ? "processing" : "idle");
   std::string method, body;
   if (kind != "control" || !DecodeControl(payload, &method, &body)) return EncodeAnswer(400, "unknown request");
-  if (!options.sane_device.empty()) {
-    return EncodeAnswer(403, "a SANE device's condition is its own: the control endpoint is off for it");
+  if (!ControlEndpointOn(options)) {
+    return EncodeAnswer(404, "no such resource: the control endpoint is off for a SANE device (--control-from turns "
+                             "it on)");
   }
   const server::ControlAnswer answer = server::HandleControl(method, body, false, scanner->session());
   return EncodeAnswer(escl::HttpStatus(answer.outcome), answer.text);
@@ -376,6 +390,17 @@ bool MakeHttpConfig(const ServeOptions& options, server::RequestLog* log, server
     server::ParseAddressRange(text, &ranges.back(), error);  // checked while parsing
   }
   config->allow = server::AddressFilter(ranges);
+  config->host_names = options.host_names;
+  // The control endpoint changes the device's condition: for tests of
+  // the simulated scanner, not for the network; a real scanner's only when
+  // asked for.
+  std::vector<server::AddressRange> control;
+  for (const std::string& text : options.control_from) {
+    control.emplace_back();
+    server::ParseAddressRange(text, &control.back(), error);  // checked while parsing
+  }
+  config->control_from.reset();
+  if (ControlEndpointOn(options)) config->control_from = server::AddressFilter(control);
   config->log = log;
   return options.tls_certificate.empty() || (ReadFile(options.tls_certificate, &config->tls_certificate, error) &&
                                              ReadFile(options.tls_key, &config->tls_key, error));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The front port of `korval serve --config`: the scanning page, the list
-// of scanners (GET /korval/scanners) and, per scanner, the scenario API:
+// of scanners (GET /korval/scanners) and, per scanner, the scenario API
+// (for the clients the control endpoint answers):
 //   GET|POST /korval/scanners/NAME/control   the control endpoint's commands
 //   POST /korval/scanners/NAME/documents     a name in documents-folder; empty: the test page
 //   POST /korval/scanners/NAME/fault         a --fault list; empty: none
@@ -32,10 +33,6 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr std::size_t kMaxChangeBytes = 1024;
 constexpr const char* kScannerPrefix = "/korval/scanners/";
-
-bool IsLoopbackClient(const std::string& client) {
-  return client.rfind("127.", 0) == 0 || client == "::1" || client.rfind("::ffff:127.", 0) == 0;
-}
 
 server::EsclResponse Text(unsigned status, const std::string& text) {
   server::EsclResponse response;
@@ -78,9 +75,8 @@ class FrontService : public server::RequestHandler {
     const std::string name = rest.substr(0, slash);
     const std::string what = rest.substr(slash + 1);
     if (what != "control" && what != "documents" && what != "fault") return Text(404, "no such resource");
-    // The scenario API is for tests on this machine, as the control
-    // endpoint is.
-    if (!IsLoopbackClient(request.client)) return Text(403, "the scenario API answers loopback clients only");
+    // Who may use it the HTTP layer has checked, as for the control
+    // endpoint (loopback, and --control-from).
     if (request.body_too_large || request.body.size() > kMaxChangeBytes) {
       return Text(413, "the body exceeds " + std::to_string(kMaxChangeBytes) + " bytes");
     }

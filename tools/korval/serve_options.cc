@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "server/address_filter.h"
+#include "server/request_guard.h"
+#include "sim/fault_schedule.h"
 
 namespace korval::tool {
 
@@ -23,13 +25,36 @@ bool ParseNumber(const char* text, unsigned long low, unsigned long high, unsign
   return true;
 }
 
+// The --fault help, its names from the fault table.
+const char* FaultHelp() {
+  static const std::string help = [] {
+    std::string forms, commands;
+    for (const std::string& form : sim::FaultForms()) {
+      forms += (forms.empty() ? "" : ", ") + form;
+      const std::string name = form.substr(0, form.find_first_of("@:"));
+      commands += (commands.empty() ? "" : ", ") + name + (name == "busy" ? " D" : "");
+    }
+    return WrapHelp("faults the device has, as korval scan takes them (" + forms +
+                    "); more at run time through POST /korval/control (" + commands +
+                    ", cover-close, refill N) on the same listener");
+  }();
+  return help.c_str();
+}
+
 const std::vector<CommandOption> kServeOptions = {
     {"listen", 0, "ADDR:PORT",
      "where to listen (default 127.0.0.1:8090; a host name such as\nlocalhost, or [::1]:PORT for IPv6; port 0 picks a free one).\n"
      "Only the loopback address is used unless another is given:\nany other address (0.0.0.0 is every interface) lets every host\n"
      "that reaches it and that --allow admits read the scanner's\nstatus, start and cancel scans and fetch the pages"},
     {"allow", 0, "ADDRESS/PREFIX",
-     "serve clients in this range too (for example 192.168.1.0/24;\nrepeatable); others get 403. Default: loopback clients only", true},
+     "serve clients in this range too (for example 192.168.1.0/24,\nor ::ffff:192.168.1.0/120; repeatable); others get 403.\n"
+     "Loopback clients (127.0.0.0/8, ::1) are always served", true},
+    {"host-name", 0, "NAME",
+     "answer requests that address the server as NAME too\n(repeatable); it always answers to its addresses, localhost,\n"
+     "the host name and HOST.local, others get 421 (a page whose\nname was pointed at this machine is kept out)", true},
+    {"control-from", 0, "ADDRESS/PREFIX",
+     "let clients in this range use POST /korval/control too\n(repeatable). The control endpoint answers loopback clients of\n"
+     "the simulated scanner only, and is off for --sane-device\nunless this is given", true},
     {"tls-cert", 0, "FILE", "serve HTTPS with this PEM certificate (with --tls-key);\nannounced as _uscans._tcp"},
     {"tls-key", 0, "FILE", "the PEM private key of --tls-cert"},
     {"log", 0, "FILE", "append the request and job log to FILE (default: standard\nerror)"},
@@ -45,7 +70,7 @@ const std::vector<CommandOption> kServeOptions = {
     {"list-sane-devices", 0, nullptr, "list the SANE devices that can be served and exit"},
     {"name", 0, "NAME", "the name shown to users (default: the device's model);\nthe UUID stays the same when it changes"},
     {"no-announce", 0, nullptr, "do not announce the scanner through Avahi"},
-    {"fault", 0, "LIST", "faults the device has, as korval scan takes them\n(jam@3,cover-open@2:500,busy:5s); more at run time through\nPOST /korval/control (cover-open, cover-close, jam, double-feed,\ndevice-gone, cancel, busy 5s, refill N) on the same listener"},
+    {"fault", 0, "LIST", FaultHelp()},
     {"pacing", 0, "SPEC", "scan as slowly as a real scanner (30ppm@300,warmup=2s)"},
     {"time-limit", 0, "SECONDS", "stop serving after SECONDS (default: until Ctrl-C or\nSIGTERM)"},
     {"config", 0, "FILE",
@@ -79,6 +104,16 @@ bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options
     server::AddressRange range;
     if (!server::ParseAddressRange(v, &range, error)) return Invalid(error, "--allow: " + *error);
     options->allow.push_back(v);
+  } else if (name == "control-from") {
+    server::AddressRange range;
+    if (!server::ParseAddressRange(v, &range, error)) return Invalid(error, "--control-from: " + *error);
+    options->control_from.push_back(v);
+  } else if (name == "host-name") {
+    // A name, without a port (addresses are answered anyway).
+    if (std::strchr(v, ':') != nullptr || std::strchr(v, '[') != nullptr || server::HostOfAuthority(v).empty()) {
+      return Invalid(error, std::string("--host-name wants a host name, not '") + v + "'");
+    }
+    options->host_names.push_back(v);
   } else if (name == "tls-cert" || name == "tls-key" || name == "log" || name == "device") {
     if (*v == '\0') return Invalid(error, "--" + name + " takes a file");
     (name == "tls-cert" ? options->tls_certificate
@@ -140,7 +175,8 @@ std::string ServeUsage() {
          ServeCommandLine().OptionHelp() +
          "\n"
          "Without TLS nothing is encrypted and no password is asked: expose the\n"
-         "server only on a network you trust.\n"
+         "server only on a network you trust. Requests that change something are\n"
+         "refused when a web page of another origin sends them.\n"
          "Exit status: 0 after a signal or the time limit, 1 when the server cannot\n"
          "start (with --config: or a scanner's process did not stop cleanly), 2 for\n"
          "a usage error or a fault in the configuration file.\n";
