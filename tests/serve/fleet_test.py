@@ -35,7 +35,7 @@ FEEDER_JOB = settings_xml(source="Feeder", dpi=150, width=300, height=300)
 PLATEN_JOB = settings_xml(dpi=75, width=300, height=300)
 
 
-def config(documents_folder=None):
+def config(documents_folder=None, jam=True):
     text = "[server]\npages = %d\n" % FEEDER_PAGES
     if documents_folder:
         text += f"documents-folder = {documents_folder}\n"
@@ -44,7 +44,7 @@ def config(documents_folder=None):
         f"device = {DEVICES}/korval_ds1.ipm\n"
         "[scanner sheetfed]\n"
         f"device = {DEVICES}/korval_sf2.ipm\n"
-        "fault = jam@2\n"
+        + ("fault = jam@2\n" if jam else "") +
         "[scanner letters]\n"
         f"device = {DEVICES}/korval_ds1.ipm\n"
         "name = Letters\n")
@@ -329,7 +329,9 @@ class FleetTest(unittest.TestCase):
                 self.stop_cleanly(fleet)
 
     def test_sane_airscan_scans_from_each_scanner(self):
-        with Fleet(KORVAL, config()) as fleet, tempfile.TemporaryDirectory() as folder:
+        # No jam: sane-airscan may see a jam of the page scanned ahead
+        # before it starts the first.
+        with Fleet(KORVAL, config(jam=False)) as fleet, tempfile.TemporaryDirectory() as folder:
             listed = fleet.scanners()
             with open(os.path.join(folder, "dll.conf"), "w") as f:
                 f.write("airscan\n")

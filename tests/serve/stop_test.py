@@ -10,6 +10,7 @@ status 0, the summary line, and nothing left in the server's TMPDIR.
 """
 import os
 import signal
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -18,9 +19,13 @@ from PIL import Image  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_support import Server, make_certificate, settings_xml  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from hang_report import explain_hang, once_more_after_a_third_party_hang  # noqa: E402
 
 KORVAL = None
 SCANS = 2
+# Ten times what a stop takes, sanitized and on a loaded machine.
+STOP_SECONDS = 30
 
 
 class StopTest(unittest.TestCase):
@@ -69,17 +74,32 @@ class StopTest(unittest.TestCase):
         self.assertEqual(page[:8], b"\x89PNG\r\n\x1a\n")
         server.wait_idle(30)
 
+    def scans_then_stops(self, device, scheme, number):
+        """Scans, then the signal: the server's output once it has stopped.
+        A stop that does not come is explained by the server's stacks (a
+        known hang of SANE's test backend is tried once more)."""
+        server = self.serve(device, scheme)
+        try:
+            for _ in range(SCANS):
+                self.scan(server)
+            server.process.send_signal(number)
+            try:
+                server.process.wait(timeout=STOP_SECONDS)
+            except subprocess.TimeoutExpired:
+                explain_hang(f"the stop of the server of {device} on {number.name}", {"server": server.process.pid},
+                             backend_host="server")
+            return server.stop_and_check()
+        finally:
+            server.__exit__(None, None, None)
+
     def test_a_signal_after_scans_stops_the_server_cleanly(self):
         for device in ["test page", "documents", "SANE test:0"]:
             for scheme in ["http", "https"]:
                 for number in [signal.SIGTERM, signal.SIGINT]:
                     with self.subTest(device=device, scheme=scheme, signal=number.name):
-                        server = self.serve(device, scheme)
-                        for _ in range(SCANS):
-                            self.scan(server)
-                        server.process.send_signal(number)
-                        output = server.stop_and_check()
-                        self.assertIn(f"stopped; ", output)
+                        output = once_more_after_a_third_party_hang(
+                            lambda: self.scans_then_stops(device, scheme, number))
+                        self.assertIn("stopped; ", output)
                         self.assertIn(f"{SCANS} jobs, {SCANS} pages delivered", output)
 
 
