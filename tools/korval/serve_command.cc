@@ -17,12 +17,16 @@
 #include <vector>
 
 #include "documents/make_document_source.h"
+#include "escl/routes.h"
+#include "escl/routes.h"
 #include "escl/txt_record.h"
 #include "server/announcer.h"
 #include "server/control_endpoint.h"
 #include "server/escl_service.h"
 #include "server/http_server.h"
 #include "server/request_log.h"
+#include "server/request_router.h"
+#include "server/scan_jobs.h"
 #include "server/scanner_list.h"
 #include "server/serve_scanner.h"
 #include "server/server_identity.h"
@@ -245,17 +249,24 @@ void Announce(const ServeOptions& options, const OpenedScanner& opened, const se
   }
 }
 
+// Whether a job of the scanner runs (its pages are scanned or on their
+// way, or its end has not been seen yet): "processing" in lists.
+bool JobRuns(server::ScanJobs* jobs) {
+  const server::ScannerView view = jobs->Status("");
+  return !view.jobs.empty() && !server::IsFinished(view.jobs.front().state);
+}
+
 // GET /korval/scanners of one server: itself (once it listens).
 class ListingService : public server::RequestHandler {
  public:
-  explicit ListingService(server::EsclService* service) : service_(service) {}
+  ListingService(server::RequestHandler* next, server::ScanJobs* jobs) : next_(next), jobs_(jobs) {}
   void SetSelf(server::ScannerEntry self) {
     std::lock_guard<std::mutex> hold(mutex_);
     self_ = std::move(self);
   }
-  server::EsclResponse Handle(const server::EsclRequest& request) override {
-    if (request.path != server::kScannerListPath) return service_->Handle(request);
-    server::EsclResponse response;
+  server::HttpResponse Handle(const server::HttpRequest& request) override {
+    if (request.path != server::kScannerListPath) return next_->Handle(request);
+    server::HttpResponse response;
     if (request.method != "GET" && request.method != "HEAD") {
       response.status = 405;
       response.headers.emplace_back("Allow", "GET, HEAD");
@@ -266,7 +277,7 @@ class ListingService : public server::RequestHandler {
       std::lock_guard<std::mutex> hold(mutex_);
       self = self_;
     }
-    self.state = service_->JobActive() ? "processing" : "idle";
+    self.state = JobRuns(jobs_) ? "processing" : "idle";
     response.content_type = "application/json";
     response.body = server::ScannerListJson({self}, request.host, self.address);
     response.headers.emplace_back("Cache-Control", "no-store");
@@ -274,15 +285,16 @@ class ListingService : public server::RequestHandler {
   }
 
  private:
-  server::EsclService* service_;
+  server::RequestHandler* next_;
+  server::ScanJobs* jobs_;
   std::mutex mutex_;
   server::ScannerEntry self_;
 };
 
 // What the supervisor asks a scanner process (supervisor_channel.h).
-std::string AnswerSupervisor(const ServeOptions& options, server::EsclService* service, server::ServeScanner* scanner,
+std::string AnswerSupervisor(const ServeOptions& options, server::ScanJobs* jobs, server::ServeScanner* scanner,
                              const std::string& kind, const std::string& payload) {
-  if (kind == "state") return EncodeAnswer(200, service->JobActive() ? "processing" : "idle");
+  if (kind == "state") return EncodeAnswer(200, JobRuns(jobs) ? "processing" : "idle");
   std::string method, body;
   if (kind != "control" || !DecodeControl(payload, &method, &body)) return EncodeAnswer(400, "unknown request");
   if (!ControlEndpointOn(options)) {
@@ -293,10 +305,10 @@ std::string AnswerSupervisor(const ServeOptions& options, server::EsclService* s
   return EncodeAnswer(escl::HttpStatus(answer.outcome), answer.text);
 }
 
-void ServeUntilStopped(const ServeOptions& options, server::EsclService* service, StopSignals* stop) {
+void ServeUntilStopped(const ServeOptions& options, server::ScanJobs* jobs, StopSignals* stop) {
   const auto start = std::chrono::steady_clock::now();
   while (!stop->Wait(100)) {
-    service->CancelAbandonedJob();
+    jobs->CancelAbandoned();
     if (options.time_limit != 0 &&
         std::chrono::steady_clock::now() - start >= std::chrono::seconds(options.time_limit)) {
       break;
@@ -304,7 +316,7 @@ void ServeUntilStopped(const ServeOptions& options, server::EsclService* service
   }
 }
 
-void PrintSummary(const ServeOptions& options, const server::ServiceCounters& counters) {
+void PrintSummary(const ServeOptions& options, const server::JobCounters& counters) {
   std::printf("%s: stopped; %llu requests, %llu jobs, %llu pages delivered, %llu dropped\n", Who(options).c_str(),
               static_cast<unsigned long long>(counters.requests), static_cast<unsigned long long>(counters.jobs),
               static_cast<unsigned long long>(counters.pages), static_cast<unsigned long long>(counters.pages_dropped));
@@ -332,12 +344,17 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
   OpenedScanner opened;
   if (!OpenScanner(options, folder.path(), &opened, &error)) return Fail(error);
 
-  server::ServiceCounters counters;
+  server::JobCounters counters;
   {
-    server::EsclService service(&opened.scanner);
-    service.set_log(&log);
-    service.set_job_timeout(options.job_timeout);
-    ListingService listing(&service);
+    server::ScanJobs jobs(&opened.scanner);
+    jobs.set_log(&log);
+    jobs.set_job_timeout(options.job_timeout);
+    config.stall_seconds = server::StallSeconds(options.job_timeout);
+    server::EsclService escl(&opened.scanner, &jobs);
+    escl.set_log(&log);
+    server::RequestRouter router(&jobs, opened.scanner.session());
+    router.Add(std::string(escl::kBasePath), &escl);
+    ListingService listing(&router, &jobs);
     auto server = std::make_unique<server::HttpServer>(&listing);
     if (!server->Start(config, &error)) return Fail(error);
     listing.SetSelf({options.scanner.empty() ? opened.name : options.scanner, opened.identity.uuid,
@@ -350,15 +367,15 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
       link->SendReady({server->port(), server->tls(), server->address(), opened.identity.uuid,
                        opened.scanner.caps().make_and_model, opened.name});
       link->Serve([&](const std::string& kind, const std::string& payload) {
-        return AnswerSupervisor(options, &service, &opened.scanner, kind, payload);
+        return AnswerSupervisor(options, &jobs, &opened.scanner, kind, payload);
       }, [stop] { stop->RequestStop(); });
     }
-    ServeUntilStopped(options, &service, stop);
+    ServeUntilStopped(options, &jobs, stop);
     // A page on its way ends at once instead of running to its end.
-    service.CancelActiveJob();
+    jobs.CancelActive();
     server.reset();
     link.reset();
-    counters = service.counters();
+    counters = jobs.counters();
   }
   PrintSummary(options, counters);
   return 0;

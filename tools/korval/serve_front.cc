@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "server/http_server.h"
-#include "server/request_handler.h"
+#include "server/http_exchange.h"
 #include "server/request_log.h"
 #include "server/scanner_list.h"
 #include "tools/korval/serve_config.h"
@@ -34,8 +34,8 @@ constexpr int kExitUsage = 2;
 constexpr std::size_t kMaxChangeBytes = 1024;
 constexpr const char* kScannerPrefix = "/korval/scanners/";
 
-server::EsclResponse Text(unsigned status, const std::string& text) {
-  server::EsclResponse response;
+server::HttpResponse Text(unsigned status, const std::string& text) {
+  server::HttpResponse response;
   response.status = status;
   response.content_type = "text/plain; charset=utf-8";
   response.body = text + "\n";
@@ -52,10 +52,10 @@ class FrontService : public server::RequestHandler {
     address_ = address;
   }
 
-  server::EsclResponse Handle(const server::EsclRequest& request) override {
+  server::HttpResponse Handle(const server::HttpRequest& request) override {
     if (request.path == server::kScannerListPath) {
       if (request.method != "GET" && request.method != "HEAD") return WrongMethod("GET, HEAD");
-      server::EsclResponse response = Text(200, "");
+      server::HttpResponse response = Text(200, "");
       response.content_type = "application/json";
       std::string address;
       {
@@ -94,8 +94,8 @@ class FrontService : public server::RequestHandler {
   }
 
  private:
-  static server::EsclResponse WrongMethod(const char* allow) {
-    server::EsclResponse response = Text(405, "method not allowed");
+  static server::HttpResponse WrongMethod(const char* allow) {
+    server::HttpResponse response = Text(405, "method not allowed");
     response.headers.emplace_back("Allow", allow);
     return response;
   }

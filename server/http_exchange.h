@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// What the HTTP layer hands a request to, and what comes back: the eSCL
-// service of one scanner, or the front of several (their list and their
-// control). The HTTP layer only carries bytes.
-#ifndef KORVAL_SERVER_REQUEST_HANDLER_H_
-#define KORVAL_SERVER_REQUEST_HANDLER_H_
+// One HTTP request as the server's protocols see it, its answer, and the
+// interface the HTTP layer hands requests to. The HTTP layer carries bytes
+// and knows no protocol; a handler (eSCL today) knows no socket.
+#ifndef KORVAL_SERVER_HTTP_EXCHANGE_H_
+#define KORVAL_SERVER_HTTP_EXCHANGE_H_
 
 #include <memory>
 #include <string>
@@ -14,20 +14,22 @@
 
 namespace korval::server {
 
-struct EsclRequest {
+struct HttpRequest {
   std::string method;
   std::string path;
   std::string body;
   bool body_too_large = false;
-  // Headers: Host names the scanning page's address in the capabilities.
+  // Headers: Host names the server's address as the client reached it.
   std::string host;
   // The server as this client addressed it ("http://host:port", the Host
   // checked), where job addresses start.
   std::string base_uri;
   std::string if_none_match;
+  // The client's address as text ("127.0.0.1", "::1"): whose job is whose.
+  std::string client;
 };
 
-struct EsclResponse {
+struct HttpResponse {
   unsigned status = 200;
   std::string content_type;
   std::string body;
@@ -37,13 +39,14 @@ struct EsclResponse {
   std::unique_ptr<BodyStream> stream;
 };
 
+// What the HTTP layer hands every request to that is not its own (the
+// web page's files). Called from the server's threads at once.
 class RequestHandler {
  public:
   virtual ~RequestHandler() = default;
-  // Called from the server's threads, several at once.
-  virtual EsclResponse Handle(const EsclRequest& request) = 0;
+  virtual HttpResponse Handle(const HttpRequest& request) = 0;
 };
 
 }  // namespace korval::server
 
-#endif  // KORVAL_SERVER_REQUEST_HANDLER_H_
+#endif  // KORVAL_SERVER_HTTP_EXCHANGE_H_
