@@ -102,8 +102,7 @@ HttpResponse EsclService::Handle(const HttpRequest& request) {
     case escl::Route::kScannerCapabilities: return Capabilities(request.host);
     case escl::Route::kScannerStatus: return Status(request);
     case escl::Route::kCreateJob: return CreateJob(request);
-    case escl::Route::kCancelJob:
-      return jobs_->Cancel(match.job) ? HttpResponse{} : Plain(Outcome::kUnknown, "no such job");
+    case escl::Route::kCancelJob: return CancelJob(match.job);
     case escl::Route::kNextDocument: return NextDocument(match.job);
     case escl::Route::kScanImageInfo: return ImageInfo(match.job);
     case escl::Route::kIcon: {
@@ -160,12 +159,28 @@ HttpResponse EsclService::CreateJob(const HttpRequest& request) {
   return response;
 }
 
+// The order of a cancel's answers that clients survive (cancel_fence.h): a
+// page or document on its way ends only 100 ms after the DELETE's answer has
+// left, and that answer itself comes after a 100 ms hold, for the clean-up
+// DELETE of a job that has ended already.
+HttpResponse EsclService::CancelJob(const std::string& uuid) {
+  cancel_fence_->Close();  // before the cancel ends the job's page
+  if (!jobs_->Cancel(uuid)) {
+    cancel_fence_->Open();
+    return Plain(Outcome::kUnknown, "no such job");
+  }
+  HttpResponse response;
+  response.stream = std::make_unique<HeldAnswer>();
+  response.on_sent = [fence = cancel_fence_] { fence->Open(); };
+  return response;
+}
+
 HttpResponse EsclService::NextDocument(const std::string& uuid) {
   DeliveredPage page = jobs_->WaitForNextPage(uuid, kPageWait);
   if (page.reply.outcome != JobOutcome::kOk) return AnswerOf(page.reply);
   HttpResponse response;
   response.content_type = page.format;
-  response.stream = std::move(page.body);
+  response.stream = std::make_unique<FencedStream>(std::move(page.body), cancel_fence_);
   return response;
 }
 

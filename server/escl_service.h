@@ -6,8 +6,10 @@
 #ifndef KORVAL_SERVER_ESCL_SERVICE_H_
 #define KORVAL_SERVER_ESCL_SERVICE_H_
 
+#include <memory>
 #include <string>
 
+#include "server/cancel_fence.h"
 #include "server/http_exchange.h"
 #include "server/scan_jobs.h"
 #include "server/serve_scanner.h"
@@ -29,6 +31,7 @@ class EsclService : public RequestHandler {
   HttpResponse Capabilities(const std::string& host);
   HttpResponse Status(const HttpRequest& request);
   HttpResponse CreateJob(const HttpRequest& request);
+  HttpResponse CancelJob(const std::string& uuid);
   HttpResponse NextDocument(const std::string& uuid);
   HttpResponse ImageInfo(const std::string& uuid);
 
@@ -36,6 +39,9 @@ class EsclService : public RequestHandler {
   ScanJobs* jobs_;
   const std::string icon_;  // PNG
   RequestLog* log_ = nullptr;
+  // Closed while a cancel is answered: the end of a page or document waits
+  // for that answer (see cancel_fence.h).
+  const std::shared_ptr<CancelFence> cancel_fence_ = std::make_shared<CancelFence>();
 };
 
 }  // namespace korval::server

@@ -5,6 +5,7 @@
 #ifndef KORVAL_SERVER_HTTP_EXCHANGE_H_
 #define KORVAL_SERVER_HTTP_EXCHANGE_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -37,6 +38,9 @@ struct HttpResponse {
   // When set, the body is this page or document, streamed with chunked
   // transfer.
   std::unique_ptr<BodyStream> stream;
+  // When set, called once the answer has been sent whole or its connection
+  // ended without it (on the HTTP layer's thread).
+  std::function<void()> on_sent;
 };
 
 // What the HTTP layer hands every request to that is not its own (the

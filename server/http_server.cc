@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -151,6 +152,8 @@ struct HttpServer::Request {
   std::string client;
   unsigned status = 0;
   std::shared_ptr<std::atomic<std::uint64_t>> bytes = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The answer's own: called once it has left (see HttpResponse).
+  std::function<void()> on_sent;
 };
 
 // The page or document stream of a response and the count of its bytes
@@ -166,6 +169,7 @@ struct HttpServerCallbacks {
     body->progress->reading = true;
     long count = body->stream->Read(buffer, max);
     body->progress->reading = false;
+    if (count == BodyStream::kNotYet) return 0;  // the library asks again
     if (count > 0) {
       *body->progress->bytes += static_cast<std::uint64_t>(count);
       return count;
@@ -180,6 +184,7 @@ struct HttpServerCallbacks {
                           HttpServer* server = nullptr) {
     MHD_Response* response = nullptr;
     pending->answered = true;
+    pending->on_sent = std::move(answer.on_sent);
     if (answer.stream) {
       // Size unknown: chunked transfer for HTTP/1.1 clients. The response
       // owns the stream from here and frees it when the connection is done.
@@ -357,7 +362,8 @@ struct HttpServerCallbacks {
     const HttpRequest& request = pending->request;
     if (!IsScenarioPath(request.path) && IsWebPagePath(request.path)) {
       WebAnswer page = AnswerWebRequest(request.method, request.path, request.if_none_match);
-      return Reply(connection, pending, HttpResponse{page.status, page.content_type, page.body, page.headers, nullptr});
+      return Reply(connection, pending,
+                   HttpResponse{page.status, page.content_type, page.body, page.headers, nullptr, nullptr});
     }
     return Reply(connection, pending, server->handler_->Handle(request), server);
   }
@@ -374,6 +380,7 @@ struct HttpServerCallbacks {
       state->stream.reset();
     }
     if (pending == nullptr) return;
+    if (pending->on_sent) pending->on_sent();
     if (server->config_.log != nullptr && pending->headers_seen) {
       const double seconds = std::chrono::duration<double>(Clock::now() - pending->start).count();
       // A request that ended without a reply (the client left, or the

@@ -53,6 +53,7 @@ if(MODE STREQUAL "this-build")
       if(NOT EXISTS ${WORK_DIR}/scans/page-001.bmp)
         message(FATAL_ERROR "the installed tool delivered no page")
       endif()
+      include(${CMAKE_CURRENT_LIST_DIR}/check_tool_modules.cmake)
     endif()
     set(device ${prefix}/${DATADIR}/korval/devices/korval_ds1.ipm)
     # The service unit names the installed command and passes systemd's

@@ -7,6 +7,7 @@ settings. Runs in a private network namespace (unshare -rn) whose loopback
 also carries 10.77.0.0/24, so that some clients come from addresses that
 are not loopback; exit status 77 (skipped) where no namespace can be made."""
 import os
+import select
 import socket
 import ssl
 import subprocess
@@ -263,18 +264,31 @@ class FloodTest(unittest.TestCase):
             held.append(conn)
         return held
 
-    def closed_by_server(self, held):
-        closed = 0
-        for conn in held:
-            conn.setblocking(False)
-            try:
-                if conn.recv(1) == b"":
+    def closed_by_server(self, held, timeout=10):
+        """How many of `held` the server has closed, once it has closed one
+        (or `timeout` seconds have passed): the newcomer may be answered a
+        moment before the connection that made room for it is closed."""
+        deadline = time.monotonic() + timeout
+        while True:
+            closed = 0
+            for conn in held:
+                conn.setblocking(False)
+                try:
+                    if conn.recv(1) == b"":
+                        closed += 1
+                except BlockingIOError:
+                    pass
+                except OSError:
                     closed += 1
-            except BlockingIOError:
-                pass
-            except OSError:
-                closed += 1
-        return closed
+            remaining = deadline - time.monotonic()
+            if closed or remaining <= 0:
+                return closed
+            # Wait for any of them to turn readable (poll: no limit on the
+            # descriptors' numbers).
+            waiting = select.poll()
+            for conn in held:
+                waiting.register(conn, select.POLLIN)
+            waiting.poll(min(remaining, 0.5) * 1000)
 
     def test_a_real_client_is_served_beside_a_flood(self):
         # One address holding its whole share, then six more holding the

@@ -51,6 +51,7 @@ Reading ReadBody(BodyStream* body, std::size_t limit = SIZE_MAX) {
   char buffer[4096];
   while (reading.bytes.size() < limit) {
     reading.last = body->Read(buffer, sizeof buffer);
+    if (reading.last == BodyStream::kNotYet) continue;  // asked again, as the HTTP layer does
     if (reading.last <= 0) break;
     reading.bytes.append(buffer, static_cast<std::size_t>(reading.last));
   }
