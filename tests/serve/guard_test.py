@@ -264,6 +264,31 @@ class FloodTest(unittest.TestCase):
             held.append(conn)
         return held
 
+    def wait_until_accepted(self, port, timeout=10):
+        """Waits until the server has taken every connection from its listen
+        queue: a connection still queued in the kernel is not yet counted
+        against any cap, so a real client sent before that may find room
+        without the server closing anything. The queue's length is the
+        listening socket's receive queue in /proc/net/tcp{,6}."""
+        deadline = time.monotonic() + timeout
+        while True:
+            queued = 0
+            for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+                try:
+                    with open(table) as lines:
+                        next(lines)
+                        for line in lines:
+                            fields = line.split()
+                            local, state, queues = fields[1], fields[3], fields[4]
+                            if state == "0A" and int(local.rsplit(":", 1)[1], 16) == port:
+                                queued += int(queues.split(":")[1], 16)
+                except FileNotFoundError:
+                    pass
+            if queued == 0:
+                return
+            self.assertLess(time.monotonic(), deadline, f"{queued} connections still queued after {timeout} s")
+            time.sleep(0.05)
+
     def closed_by_server(self, held, timeout=10):
         """How many of `held` the server has closed, once it has closed one
         (or `timeout` seconds have passed): the newcomer may be answered a
@@ -313,6 +338,7 @@ class FloodTest(unittest.TestCase):
                 try:
                     for source, count in drippers:
                         held += self.drip(server.port, source, count, tls=bool(tls))
+                    self.wait_until_accepted(server.port)
                     answer = raw_request(server.port, b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: localhost\r\n"
                                                       b"Connection: close\r\n\r\n", source=real_source, timeout=5,
                                          tls=insecure_tls() if tls else None)
