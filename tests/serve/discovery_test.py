@@ -20,6 +20,7 @@ every process left in the PID namespace when the test ends, however it
 ends. Where the namespaces are refused it says so and fails.
 """
 import dataclasses
+import json
 import os
 import re
 import shutil
@@ -249,11 +250,80 @@ class SingleScannerServers:
         self.processes = {}
 
 
-def start_servers(host, specs):
+class ConfigServer:
+    """One `korval serve --config` on `host` with a section for each
+    scanner, each run by the server in a process of its own that announces
+    itself; the same interface as SingleScannerServers, except that a
+    scanner is stopped only with the whole server."""
+    FRONT = 8090
+
+    def __init__(self, host):
+        self.host = host
+        self.process = None
+        self.output_file = os.path.join(host.folder, "serve-config.out")
+        self.processes = {}  # scanner name -> the server's process, while it runs
+        self.scanners = []
+
+    def start(self, specs):
+        config = os.path.join(self.host.folder, "serve.conf")
+        sections = []
+        with open(config, "w") as f:
+            for index, (device, port) in enumerate(specs):
+                section = f"s{index + 1}"
+                log = os.path.join(self.host.folder, f"serve-{section}.log")
+                f.write(f"[scanner {section}]\ndevice = {device}\nlisten = 127.0.0.1:{port}\nlog = {log}\n")
+                sections.append((section, port, log))
+        with open(self.output_file, "w") as out:
+            self.process = subprocess.Popen(
+                [*self.host.prefix, KORVAL, "serve", "--config", config, "--listen", f"127.0.0.1:{self.FRONT}",
+                 "--time-limit", "220"], stdout=out, stderr=subprocess.STDOUT, env=self.host.env)
+        for section, port, log in sections:
+            text = wait_for(f"announcement of scanner {section}", lambda: self.announced(section), STARTUP,
+                            lambda: read(self.output_file))
+            announced = re.search(r'announced as "(.*)" \(_uscan\._tcp\)', text)
+            if self.process.poll() is not None or not announced:
+                raise AssertionError(f"scanner {section} was not announced:\n{read(self.output_file)}")
+            identity = re.search(r": (.*), serial number \S+, UUID (\S+)", text)
+            scanner = ServedScanner(announced.group(1), identity.group(2), identity.group(1), port, log)
+            scanner.section = section
+            self.processes[scanner.name] = (self.process, self.output_file)
+            self.scanners.append(scanner)
+
+    def lines_of(self, section):
+        prefix = f"korval serve [{section}]: "
+        return "".join(line for line in read(self.output_file).splitlines(True) if line.startswith(prefix))
+
+    def announced(self, section):
+        text = self.lines_of(section)
+        return text if "announced as" in text or "announcement failed" in text or self.process.poll() is not None \
+            else None
+
+    def output(self, scanner):
+        return self.lines_of(scanner.section)
+
+    def listed(self):
+        """GET /korval/scanners on the front port."""
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.FRONT}/korval/scanners", timeout=30) as response:
+            return json.loads(response.read())
+
+    def stop_all(self):
+        code = stop_process(self.process, 60)
+        self.processes = {}
+        assert code == 0, f"exit status {code}\n{read(self.output_file)}"
+
+    def kill_all(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.processes = {}
+
+
+def start_servers(host, specs, config=False):
     """The servers on `host` (an AvahiHost) of the scanners `specs` ((device
     file, port) each), all announced: the one place that knows how scanners
-    are started. Nothing is left running when one fails to start."""
-    servers = SingleScannerServers(host)
+    are started, one server each or (`config`) one server with a section
+    each. Nothing is left running when one fails to start."""
+    servers = ConfigServer(host) if config else SingleScannerServers(host)
     try:
         servers.start(specs)
     except BaseException:
@@ -316,13 +386,15 @@ class DiscoveryTest(unittest.TestCase):
     def specs(cls):
         return [(DS1, 8091), (DS1, 8092), (SF2, 8093)]
 
+    CONFIG = False  # one server a scanner
+
     @classmethod
     def setUpClass(cls):
-        cls.host = AvahiHost(os.path.join(WORK, "loopback"), HOST, "lo")
+        cls.host = AvahiHost(os.path.join(WORK, "config" if cls.CONFIG else "loopback"), HOST, "lo")
         cls.addClassCleanup(cls.host.stop)
         cls.host.start()
         cls.env = cls.host.env
-        cls.servers = start_servers(cls.host, cls.specs())
+        cls.servers = start_servers(cls.host, cls.specs(), config=cls.CONFIG)
         cls.addClassCleanup(cls.servers.kill_all)
         cls.scanners = cls.servers.scanners
         config = os.path.join(cls.host.folder, "sane.d")
@@ -428,6 +500,27 @@ class DiscoveryTest(unittest.TestCase):
         first, rest = self.scanners[0], self.scanners[1:]
         self.servers.stop(first)
         self.settled_records([s.name for s in rest])
+        self.servers.stop_all()
+        self.settled_records([])
+        self.listed_by_airscan([])
+
+
+class ConfigDiscoveryTest(DiscoveryTest):
+    """The same scanners as sections of one `korval serve --config`: each
+    is announced by its own process as a server of its own would be, and
+    the front port's scanner list names the same UUIDs and addresses."""
+    CONFIG = True
+
+    def test_4_the_scanner_list_names_what_is_announced(self):
+        listed = {entry["uuid"]: entry for entry in self.servers.listed()}
+        for scanner in self.scanners:
+            entry = listed[scanner.uuid]
+            self.assertEqual((entry["name"], entry["model"]), (scanner.section, scanner.model))
+            self.assertEqual(entry["escl"], f"http://127.0.0.1:{scanner.port}/eSCL")
+        self.assertEqual(len(listed), len(self.scanners))
+
+    def test_5_every_record_withdrawn_at_stop(self):
+        # The sections' processes are stopped with their server.
         self.servers.stop_all()
         self.settled_records([])
         self.listed_by_airscan([])
