@@ -14,9 +14,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "documents/make_document_source.h"
 #include "sane/behaviour_config.h"
 #include "sane/config_file.h"
-#include "sane/document_loader.h"
 #include "sane/scanner_handle.h"
 #include "sim/embedded_device.h"
 #include "sim/session.h"
@@ -175,7 +175,7 @@ KORVAL_SANE_EXPORT SANE_Status sane_korval_open(SANE_String_Const name, SANE_Han
     std::unique_ptr<korval::sim::PageSource> paper;
     if (!documents.empty()) {
       std::string error;
-      paper = korval::sane::LoadDocumentSource(documents, &error);
+      paper = korval::documents::MakeDocumentSource(documents, &error);
       if (!paper) {
         std::fprintf(stderr, "[korval] %s\n", error.c_str());
         return SANE_STATUS_IO_ERROR;
