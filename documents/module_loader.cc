@@ -5,7 +5,10 @@
 // never scans documents neither loads them nor needs them installed; the
 // module ships in a package of its own (KORVAL_DOCUMENTS_PACKAGE).
 #include <dlfcn.h>
+#include <limits.h>
+#include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -19,11 +22,25 @@ namespace korval::documents {
 namespace {
 
 // The folder of the program or backend this code was linked into, with a
-// trailing slash.
+// trailing slash. The dynamic loader names a shared object by the path it
+// was opened from, but the program by nothing better than argv[0] (a bare
+// "korval" when found through PATH): the program's is the kernel's.
 std::string OwnFolder() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&MakeDocumentSource), &info) == 0 || info.dli_fname == nullptr) return {};
-  std::string path = info.dli_fname;
+  link_map* object = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&MakeDocumentSource), &info, reinterpret_cast<void**>(&object),
+              RTLD_DL_LINKMAP) == 0 || object == nullptr) {
+    return {};
+  }
+  std::string path;
+  if (object->l_name != nullptr && object->l_name[0] != '\0') {
+    path = object->l_name;
+  } else {
+    char buffer[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return {};
+    path.assign(buffer, static_cast<std::size_t>(length));
+  }
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }

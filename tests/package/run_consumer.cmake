@@ -53,6 +53,15 @@ if(MODE STREQUAL "this-build")
       if(NOT EXISTS ${WORK_DIR}/scans/page-001.bmp)
         message(FATAL_ERROR "the installed tool delivered no page")
       endif()
+      # It finds the installed document module relative to itself.
+      if(EXISTS ${prefix}/${LIBDIR}/korval/korval-documents.so)
+        file(WRITE ${WORK_DIR}/page.pgm "P2\n2 2\n255\n0 255\n255 0\n")
+        run_plain(${prefix}/${BINDIR}/korval scan --document ${WORK_DIR}/page.pgm --pages 1
+                  --out ${WORK_DIR}/document-scans --quiet)
+        if(NOT EXISTS ${WORK_DIR}/document-scans/page-001.bmp)
+          message(FATAL_ERROR "the installed tool scanned no document page")
+        endif()
+      endif()
     endif()
     set(device ${prefix}/${DATADIR}/korval/devices/korval_ds1.ipm)
     # The service unit names the installed command and passes systemd's
@@ -64,7 +73,9 @@ if(MODE STREQUAL "this-build")
         message(FATAL_ERROR "${unit} does not start the installed korval:\n${text}")
       endif()
       if(SYSTEMD_ANALYZE)
-        run(${SYSTEMD_ANALYZE} verify --man=no ${unit})
+        # The template unit, as one instance.
+        configure_file(${prefix}/${UNIT_DIR}/korval-serve@.service ${WORK_DIR}/korval-serve@check.service COPYONLY)
+        run(${SYSTEMD_ANALYZE} verify --man=no ${unit} ${WORK_DIR}/korval-serve@check.service)
         # The sandbox stays tight: systemd's exposure figure at most 1.5 of 10.
         run(${SYSTEMD_ANALYZE} security --offline=yes --man=no --threshold=15 ${unit})
       endif()
