@@ -13,8 +13,9 @@
 namespace korval::documents {
 
 // A page source over `arguments` (FILE, FILE:PAGE or FOLDER each; see
-// document_source.h), or null with `*error` set when this build was made
-// without libvips.
+// document_source.h), or null with `*error` set when the document module
+// is not installed (the message names its package) or cannot be loaded,
+// or this build was made without libvips.
 std::unique_ptr<sim::PageSource> MakeDocumentSource(const std::vector<std::string>& arguments, std::string* error);
 
 }  // namespace korval::documents

@@ -26,7 +26,7 @@ namespace {
 // was opened from, but the program by nothing better than argv[0] (a bare
 // "korval" when found through PATH): the program's is the kernel's.
 std::string OwnFolder() {
-  Dl_info info{};
+  Dl_info info{};  // (dladdr1 fills it; only the link map is used)
   link_map* object = nullptr;
   if (dladdr1(reinterpret_cast<void*>(&MakeDocumentSource), &info, reinterpret_cast<void**>(&object),
               RTLD_DL_LINKMAP) == 0 || object == nullptr) {
@@ -84,7 +84,10 @@ KorvalDocumentsMakeSource FindEntry(std::string* error) {
       break;
     }
     entry = reinterpret_cast<KorvalDocumentsMakeSource>(dlsym(module, KORVAL_DOCUMENTS_MODULE_ENTRY));
-    if (entry == nullptr) failure = path + " has no entry point " KORVAL_DOCUMENTS_MODULE_ENTRY;
+    if (entry == nullptr) {
+      failure = path + " has no entry point " KORVAL_DOCUMENTS_MODULE_ENTRY;
+      dlclose(module);
+    }
     break;
   }
   if (entry == nullptr) *error = "cannot scan documents: " + failure;
