@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,10 @@ inline bool PostJob(int port, const std::string& settings, Answer* created, std:
   job->clear();
   std::size_t at = created->head.find("Location: ");
   if (at != std::string::npos) *job = created->head.substr(at + 10, created->head.find("\r\n", at) - at - 10);
+  // The Location is absolute (http://HOST:PORT/eSCL/ScanJobs/...): the
+  // request line takes its path.
+  const std::size_t scheme = job->find("://");
+  if (scheme != std::string::npos) job->erase(0, std::min(job->size(), job->find('/', scheme + 3)));
   return true;
 }
 

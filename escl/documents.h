@@ -56,6 +56,9 @@ struct ScannerCondition {
   bool has_feeder = false;
   bool feeder_loaded = true;
   KULONG condition = 0;
+  // What the jobs' pwg:JobUri start with: the server as the client
+  // addressed it ("http://host:port"); empty: the bare path.
+  std::string base_uri;
 };
 // pwg:State is Processing while a job runs or the device is busy, else
 // Idle; scan:AdfState names the feeder's condition (ScannerAdfJam,

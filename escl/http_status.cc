@@ -13,9 +13,12 @@ unsigned HttpStatus(Outcome outcome) {
     case Outcome::kForbidden: return 403;
     case Outcome::kUnknown: return 404;
     case Outcome::kWrongMethod: return 405;
+    case Outcome::kTimedOut: return 408;
     case Outcome::kLengthRequired: return 411;
     case Outcome::kNotOffered: return 409;
     case Outcome::kTooLarge: return 413;
+    case Outcome::kWrongType: return 415;
+    case Outcome::kMisdirected: return 421;
     case Outcome::kFailed: return 500;
     case Outcome::kBusy: return 503;
     case Outcome::kNotReady: return 503;

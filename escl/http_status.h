@@ -15,9 +15,12 @@ enum class Outcome {
   kForbidden,       // 403: the client's address may not use the scanner
   kUnknown,         // 404: no such path, job, or page
   kWrongMethod,     // 405
+  kTimedOut,        // 408: the request did not arrive within its deadline
   kLengthRequired,  // 411: a body without Content-Length (chunked)
   kNotOffered,      // 409: well-formed settings the device does not offer
   kTooLarge,        // 413: the body exceeds its limit
+  kWrongType,       // 415: a body that is not of the resource's media type
+  kMisdirected,     // 421: a Host that is none of the server's names
   kFailed,          // 500: the scanner failed
   kBusy,            // 503: another job runs, or resources are short
   kNotReady,        // 503 with Retry-After: the next page is not scanned yet

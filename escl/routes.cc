@@ -27,7 +27,9 @@ bool IsJobId(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphen_place ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    if (hyphen_place ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
   }
   return true;
 }
@@ -45,7 +47,9 @@ bool MatchPattern(std::string_view pattern, std::string_view path, std::string* 
   }
   std::string_view id = path.substr(head.size(), path.size() - head.size() - tail.size());
   if (!IsJobId(id)) return false;
-  job->assign(id);
+  // Job ids are made in lower case; a client may write them in either.
+  job->clear();
+  for (char c : id) job->push_back(c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c);
   return true;
 }
 
@@ -56,7 +60,10 @@ RouteMatch MatchRoute(std::string_view method, std::string_view path) {
   for (const RouteEntry& entry : kRoutes) {
     std::string job;
     if (!MatchPattern(entry.pattern, path, &job)) continue;
-    if (method == entry.method) {
+    // HEAD answers as GET without the body, except where GET takes
+    // something (a page).
+    const bool head = method == "HEAD" && std::string_view(entry.method) == "GET" && entry.route != Route::kNextDocument;
+    if (method == entry.method || head) {
       match.status = 0;
       match.route = entry.route;
       match.job = std::move(job);
@@ -66,6 +73,7 @@ RouteMatch MatchRoute(std::string_view method, std::string_view path) {
     match.status = 405;
     if (!match.allow.empty()) match.allow += ", ";
     match.allow += entry.method;
+    if (std::string_view(entry.method) == "GET" && entry.route != Route::kNextDocument) match.allow += ", HEAD";
   }
   return match;
 }

@@ -33,8 +33,9 @@ struct RouteMatch {
 inline constexpr std::string_view kBasePath = "/eSCL";
 
 // Matches a request's method and path (without query). A job segment must
-// look like a uuid (hex digits and hyphens, 36 characters); anything else is
-// an unknown path.
+// look like a uuid (hex digits in either case and hyphens, 36 characters;
+// `job` has it in lower case); anything else is an unknown path. HEAD
+// matches every GET route but NextDocument, whose GET hands out a page.
 RouteMatch MatchRoute(std::string_view method, std::string_view path);
 
 }  // namespace korval::escl

@@ -37,6 +37,30 @@ constexpr const char* kIgnoredElements[] = {
     "ColorSpace",  "CcdChannel",      "BinaryRendering",    "JobName",    "JobOriginatingUserName",
     "AdfOption",   "ScanRegionsExt"};
 
+// The names this parser reads: one of them outside the eSCL namespaces is a
+// client's slip (a wrong or missing namespace), which would otherwise pass
+// as an unknown element and give a scan the client did not ask for.
+constexpr const char* kReadElements[] = {
+    "Version",     "ScanRegions",    "ScanRegion",   "Width",          "Height",            "XOffset",
+    "YOffset",     "ContentRegionUnits", "InputSource", "ColorMode",   "XResolution",       "YResolution",
+    "DocumentFormat", "DocumentFormatExt", "Duplex"};
+
+bool IsReadElement(const char* local) {
+  for (const char* name : kReadElements) {
+    if (std::strcmp(name, local) == 0) return true;
+  }
+  return false;
+}
+
+// "2.0", "2.63": the form of every eSCL version.
+bool IsVersionNumber(const std::string& text) {
+  const std::size_t dot = text.find('.');
+  auto digits = [](const std::string& part) {
+    return !part.empty() && part.size() <= 2 && part.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return dot != std::string::npos && digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
+}
+
 class Reader {
  public:
   explicit Reader(std::string* error) : error_(error) {}
@@ -90,6 +114,10 @@ class Reader {
       return nullptr;
     }
     if (IsEscl(uri)) return LocalName(node);
+    if (IsReadElement(LocalName(node))) {
+      Fail("element " + Printable(node.name()) + " is not in an eSCL namespace");
+      return nullptr;
+    }
     Skip(node, LocalName(node));
     return nullptr;
   }
@@ -174,6 +202,20 @@ class Reader {
     if (offset < limit && offset + *size > limit) *size = limit - offset;
   }
 
+  // The units' value is a name of the eSCL namespace: "escl:" as every
+  // client writes it (the prefix is seldom declared), or a prefix (or
+  // the default namespace) that the document binds to eSCL.
+  static bool IsThreeHundredths(const pugi::xml_node& node, const std::string& units) {
+    const std::size_t colon = units.find(':');
+    if (units.substr(colon == std::string::npos ? 0 : colon + 1) != "ThreeHundredthsOfInches") return false;
+    if (units.compare(0, colon + 1, "escl:") == 0) return true;
+    const std::string attribute = colon == std::string::npos ? "xmlns" : "xmlns:" + units.substr(0, colon);
+    for (pugi::xml_node scope = node; scope && scope.type() == pugi::node_element; scope = scope.parent()) {
+      if (pugi::xml_attribute declared = scope.attribute(attribute.c_str())) return IsEscl(declared.value());
+    }
+    return false;
+  }
+
   bool Region(const pugi::xml_node& region_node, bool may_clip, ScanRegion* region) {
     std::set<std::string> seen;
     bool have_width = false, have_height = false;
@@ -207,10 +249,7 @@ class Reader {
       } else if (std::strcmp(local, "ContentRegionUnits") == 0) {
         std::string units;
         if (!Text(child, &units)) return false;
-        std::size_t colon = units.find(':');
-        if (units.substr(colon == std::string::npos ? 0 : colon + 1) != "ThreeHundredthsOfInches") {
-          return Fail("ContentRegionUnits must be escl:ThreeHundredthsOfInches");
-        }
+        if (!IsThreeHundredths(child, units)) return Fail("ContentRegionUnits must be escl:ThreeHundredthsOfInches");
       } else if (!Skip(child, local)) {
         return false;
       }
@@ -273,7 +312,7 @@ class Reader {
       std::string text;
       if (std::strcmp(local, "Version") == 0) {
         if (!Once(local) || !Text(child, &text)) return false;
-        if (text.size() > 8) return Fail("Version is not a version number");
+        if (!IsVersionNumber(text)) return Fail("Version is not a version number such as 2.63");
       } else if (std::strcmp(local, "ScanRegions") == 0) {
         if (!Once(local) || !Regions(child, &settings->region)) return false;
       } else if (std::strcmp(local, "InputSource") == 0) {
@@ -392,6 +431,12 @@ bool ParseScanSettings(std::string_view document, ScanSettings* settings, std::s
   }
   if (!IsUtf8(document)) {
     *error = "the document is not UTF-8";
+    return false;
+  }
+  // XML has no NUL character; a body that carries one (often at its end)
+  // is not the document the client meant to send.
+  if (document.find('\0') != std::string_view::npos) {
+    *error = "the document holds a NUL byte, which XML does not allow";
     return false;
   }
   // Document type declarations are kept as nodes so that they can be

@@ -17,7 +17,13 @@
 //   as MultipickDetection, elements of other namespaces, and eSCL ones like
 //   Intent or Brightness) are skipped with everything inside them; the
 //   names of those outside the known eSCL vocabulary are reported back so
-//   that the server can log them.
+//   that the server can log them. An element that bears the name of one
+//   the parser reads (Width, ScanRegions, ...) but is in another namespace
+//   or none is refused: skipping it would scan what the client did not ask
+//   for.
+// - A NUL byte anywhere is refused; Version is a number such as 2.63;
+//   ContentRegionUnits is escl:ThreeHundredthsOfInches (or that name with
+//   a prefix the document binds to eSCL).
 // - Everything that is read must be well formed: one occurrence, a value
 //   that is present, decimal digits only, within the limits of limits.h.
 //   A scan region marked MustHonor="false" is clipped to those limits

@@ -50,10 +50,15 @@ void AddSpaces(const InputCaps& caps, std::vector<std::string>* spaces) {
 }  // namespace
 
 std::vector<std::string> BuildTxtRecord(const DeviceCaps& caps, const TxtLinks& links) {
-  std::vector<std::string> formats = caps.platen.document_formats;
+  // A sheet-fed scanner has no platen to offer (nor its formats and modes).
+  std::vector<std::string> formats;
   std::vector<std::string> spaces;
-  AddSpaces(caps.platen, &spaces);
-  std::vector<std::string> sources = {"platen"};
+  std::vector<std::string> sources;
+  if (caps.has_platen) {
+    formats = caps.platen.document_formats;
+    AddSpaces(caps.platen, &spaces);
+    sources.push_back("platen");
+  }
   if (caps.has_feeder) {
     formats.insert(formats.end(), caps.feeder.document_formats.begin(), caps.feeder.document_formats.end());
     AddSpaces(caps.feeder, &spaces);

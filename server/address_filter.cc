@@ -48,10 +48,14 @@ bool ParseAddressRange(const std::string& text, AddressRange* range, std::string
   std::size_t slash = text.find('/');
   std::string address = text.substr(0, slash);
   AddressRange parsed;
+  // Bits of an IPv4-mapped range (::ffff:a.b.c.d/PREFIX) above its IPv4
+  // part.
+  unsigned mapped_bits = 0;
   if (inet_pton(AF_INET, address.c_str(), parsed.bytes) == 1) {
     parsed.family = AF_INET;
   } else if (inet_pton(AF_INET6, address.c_str(), parsed.bytes) == 1) {
     parsed.family = AF_INET6;
+    if (IN6_IS_ADDR_V4MAPPED(reinterpret_cast<const in6_addr*>(parsed.bytes))) mapped_bits = 96;
   } else {
     *error = "'" + text + "' is not an address or ADDRESS/PREFIX";
     return false;
@@ -73,12 +77,26 @@ bool ParseAddressRange(const std::string& text, AddressRange* range, std::string
       return false;
     }
   }
+  if (mapped_bits != 0) {
+    // Clients are matched with their mapped addresses as IPv4, so the
+    // range is one of IPv4 as well.
+    if (parsed.prefix < mapped_bits) {
+      *error = "'" + text + "' reaches beyond the IPv4-mapped addresses (::ffff:0:0/96)";
+      return false;
+    }
+    AddressRange v4;
+    v4.family = AF_INET;
+    std::memcpy(v4.bytes, parsed.bytes + 12, 4);
+    v4.prefix = parsed.prefix - mapped_bits;
+    parsed = v4;
+  }
   *range = parsed;
   return true;
 }
 
 AddressFilter::AddressFilter(std::vector<AddressRange> ranges) : ranges_(std::move(ranges)) {
-  if (!ranges_.empty()) return;
+  // The machine itself is always admitted: a range for the network must
+  // not lock out its own browser and scanimage.
   std::string unused;
   AddressRange loopback;
   ParseAddressRange("127.0.0.0/8", &loopback, &unused);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Which client addresses `korval serve` answers: ranges given as
-// ADDRESS/PREFIX (IPv4 or IPv6; a bare address is one host). With no range
-// given only loopback clients (127.0.0.0/8, ::1) are served. IPv4 clients
-// that reach an IPv6 socket (::ffff:a.b.c.d) are matched as IPv4.
+// ADDRESS/PREFIX (IPv4 or IPv6; a bare address is one host). Loopback
+// clients (127.0.0.0/8, ::1) are always served, with or without ranges.
+// IPv4 clients that reach an IPv6 socket (::ffff:a.b.c.d) are matched as
+// IPv4, and a range written in that form is an IPv4 range.
 #ifndef KORVAL_SERVER_ADDRESS_FILTER_H_
 #define KORVAL_SERVER_ADDRESS_FILTER_H_
 
@@ -26,7 +27,7 @@ bool ParseAddressRange(const std::string& text, AddressRange* range, std::string
 
 class AddressFilter {
  public:
-  // No ranges: loopback only.
+  // Loopback and `ranges`.
   explicit AddressFilter(std::vector<AddressRange> ranges = {});
   bool Allows(const sockaddr* address) const;
 

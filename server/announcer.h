@@ -6,8 +6,10 @@
 #define KORVAL_SERVER_ANNOUNCER_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korval::server {
@@ -25,6 +27,11 @@ class Announcer {
   bool Announce(const std::string& name, std::uint16_t port, const std::vector<std::string>& txt, std::string* why);
   // Announces an HTTPS server (before Announce).
   void set_tls(bool tls) { tls_ = tls; }
+  // Receives, on Avahi's thread, one line for each change of the
+  // announcement: the name it finally has once it is established (another
+  // than the one asked for after a name clash), a rename, a failure. Set
+  // before Announce; without it they go to standard error.
+  void set_report(std::function<void(const std::string& line)> report) { report_ = std::move(report); }
   // The DNS-SD service type announced.
   const char* service_type() const { return tls_ ? "_uscans._tcp" : "_uscan._tcp"; }
 
@@ -34,6 +41,7 @@ class Announcer {
  private:
   std::unique_ptr<State> state_;
   bool tls_ = false;
+  std::function<void(const std::string&)> report_;
 };
 
 }  // namespace korval::server

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The announcement through libavahi-client, on Avahi's own thread. The
-// service is registered once the client reports that the daemon runs, and
-// re-registered under Avahi's alternative name after a name collision.
+// service is registered once the client reports that the daemon runs. A name
+// that another service holds is replaced by Avahi's alternative name ("NAME
+// #2", then "NAME #3"), whether the daemon refuses it at once (another
+// service on this host) or reports it while probing (one elsewhere on the
+// network), as every Avahi publisher does.
 #include "server/announcer.h"
 
 #include <avahi-client/client.h>
@@ -24,35 +27,88 @@ struct Announcer::State {
   std::uint16_t port = 0;
   std::vector<std::string> txt;
   const char* type = "_uscan._tcp";
+  std::function<void(const std::string&)> report;
+  bool started = false;  // the client exists: later failures are reported here
 };
 
 namespace {
 
+// Names tried on one host before giving up: far more than scanners of one
+// model a host serves, and a bound should a daemon refuse every name.
+constexpr int kMaxRenames = 100;
+
+void Report(Announcer::State* state, const std::string& line) {
+  if (state->report) {
+    state->report(line);
+  } else {
+    std::fprintf(stderr, "korval serve: %s\n", line.c_str());
+  }
+}
+
 void Publish(Announcer::State* state, AvahiClient* client);
+
+// Takes Avahi's next name after `state->name` and empties the group for it.
+void Rename(Announcer::State* state) {
+  char* other = avahi_alternative_service_name(state->name.c_str());
+  if (other != nullptr) {
+    state->name = other;
+    avahi_free(other);
+  }
+  avahi_entry_group_reset(state->group);
+}
 
 void GroupChanged(AvahiEntryGroup* group, AvahiEntryGroupState group_state, void* data) {
   auto* state = static_cast<Announcer::State*>(data);
-  if (group_state != AVAHI_ENTRY_GROUP_COLLISION) return;
-  // Another service has the name: take Avahi's next one ("NAME #2").
-  char* other = avahi_alternative_service_name(state->name.c_str());
-  if (other == nullptr) return;
-  state->name = other;
-  avahi_free(other);
-  avahi_entry_group_reset(group);
-  Publish(state, avahi_entry_group_get_client(group));
+  switch (group_state) {
+    case AVAHI_ENTRY_GROUP_ESTABLISHED:
+      Report(state, "announced as \"" + state->name + "\" (" + state->type + ")");
+      break;
+    case AVAHI_ENTRY_GROUP_COLLISION: {
+      // Another host on the network has the name.
+      const std::string taken = state->name;
+      Rename(state);
+      Report(state, "the name \"" + taken + "\" is taken on the network; trying \"" + state->name + "\"");
+      Publish(state, avahi_entry_group_get_client(group));
+      break;
+    }
+    case AVAHI_ENTRY_GROUP_FAILURE:
+      Report(state, std::string("the announcement failed: ") +
+                        avahi_strerror(avahi_client_errno(avahi_entry_group_get_client(group))));
+      break;
+    default:
+      break;
+  }
+}
+
+int AddService(Announcer::State* state) {
+  AvahiStringList* list = nullptr;
+  for (auto it = state->txt.rbegin(); it != state->txt.rend(); ++it) list = avahi_string_list_add(list, it->c_str());
+  const int rc = avahi_entry_group_add_service_strlst(state->group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                                      AvahiPublishFlags(0), state->name.c_str(), state->type,
+                                                      nullptr, nullptr, state->port, list);
+  avahi_string_list_free(list);
+  return rc;
 }
 
 void Publish(Announcer::State* state, AvahiClient* client) {
   if (state->group == nullptr) state->group = avahi_entry_group_new(client, GroupChanged, state);
-  if (state->group == nullptr) return;
-  AvahiStringList* list = nullptr;
-  for (auto it = state->txt.rbegin(); it != state->txt.rend(); ++it) list = avahi_string_list_add(list, it->c_str());
-  int rc = avahi_entry_group_add_service_strlst(state->group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                AvahiPublishFlags(0), state->name.c_str(), state->type, nullptr,
-                                                nullptr, state->port, list);
-  avahi_string_list_free(list);
+  if (state->group == nullptr) {
+    Report(state, std::string("the announcement failed: ") + avahi_strerror(avahi_client_errno(client)));
+    return;
+  }
+  // The daemon refuses at once a name another of its services holds (a
+  // second server of the same model on this host).
+  const std::string asked = state->name;
+  int rc = AddService(state);
+  for (int renames = 0; rc == AVAHI_ERR_COLLISION && renames < kMaxRenames; ++renames) {
+    Rename(state);
+    rc = AddService(state);
+  }
+  if (rc == 0 && state->name != asked) {
+    Report(state, "the name \"" + asked + "\" is taken on this host; trying \"" + state->name + "\"");
+  }
   if (rc == 0) rc = avahi_entry_group_commit(state->group);
-  if (rc != 0) std::fprintf(stderr, "korval serve: the announcement failed: %s\n", avahi_strerror(rc));
+  if (rc != 0) Report(state, std::string("the announcement failed: ") + avahi_strerror(rc));
 }
 
 void ClientChanged(AvahiClient* client, AvahiClientState client_state, void* data) {
@@ -62,6 +118,9 @@ void ClientChanged(AvahiClient* client, AvahiClientState client_state, void* dat
   } else if (client_state == AVAHI_CLIENT_S_COLLISION || client_state == AVAHI_CLIENT_S_REGISTERING) {
     // The host name changes: withdraw until the client runs again.
     if (state->group != nullptr) avahi_entry_group_reset(state->group);
+  } else if (client_state == AVAHI_CLIENT_FAILURE && state->started) {
+    // (A failure while the client is made is Announce's answer instead.)
+    Report(state, std::string("the announcement failed: ") + avahi_strerror(avahi_client_errno(client)));
   }
 }
 
@@ -81,6 +140,7 @@ bool Announcer::Announce(const std::string& name, std::uint16_t port, const std:
   state_->port = port;
   state_->txt = txt;
   state_->type = service_type();
+  state_->report = report_;
   state_->poll = avahi_threaded_poll_new();
   if (state_->poll == nullptr) {
     *why = "out of memory";
@@ -95,6 +155,7 @@ bool Announcer::Announce(const std::string& name, std::uint16_t port, const std:
     *why = avahi_strerror(error);
     return false;
   }
+  state_->started = true;
   if (avahi_threaded_poll_start(state_->poll) != 0) {
     *why = "the Avahi thread could not start";
     return false;

@@ -122,7 +122,7 @@ EsclResponse EsclService::Handle(const EsclRequest& request) {
   }
   switch (match.route) {
     case escl::Route::kScannerCapabilities: return Capabilities(request.host);
-    case escl::Route::kScannerStatus: return Status();
+    case escl::Route::kScannerStatus: return Status(request.base_uri);
     case escl::Route::kCreateJob: return CreateJob(request);
     case escl::Route::kCancelJob: return CancelJob(match.job);
     case escl::Route::kNextDocument: {
@@ -157,7 +157,7 @@ EsclResponse EsclService::Capabilities(const std::string& host) {
   return Document(escl::CapabilitiesDocument(caps));
 }
 
-EsclResponse EsclService::Status() {
+EsclResponse EsclService::Status(const std::string& base_uri) {
   std::lock_guard<std::mutex> hold(mutex_);
   // Without a sheet count the simulated feeder is filled again for each
   // job: it is empty once a feeder job has scanned its last sheet.
@@ -177,6 +177,7 @@ EsclResponse EsclService::Status() {
   // stopped the last job.
   scanner.condition = scanner_->conditions().Refusal();
   if (scanner.condition == 0) scanner.condition = last_condition_;
+  scanner.base_uri = base_uri;
   return Document(escl::StatusDocument(scanner, jobs_.Snapshot(Now())));
 }
 
@@ -272,7 +273,8 @@ EsclResponse EsclService::CreateJob(const EsclRequest& request) {
 
   EsclResponse response;
   response.status = escl::HttpStatus(Outcome::kCreated);
-  response.headers.emplace_back("Location", std::string(escl::kBasePath) + "/ScanJobs/" + job.uuid);
+  // Absolute, as scanners give it: clients join it to nothing.
+  response.headers.emplace_back("Location", request.base_uri + std::string(escl::kBasePath) + "/ScanJobs/" + job.uuid);
   return response;
 }
 

@@ -30,6 +30,9 @@ struct EsclRequest {
   bool body_too_large = false;
   // Headers: Host names the scanning page's address in the capabilities.
   std::string host;
+  // The server as this client addressed it ("http://host:port", the Host
+  // checked), where job addresses start.
+  std::string base_uri;
   std::string if_none_match;
 };
 
@@ -73,7 +76,7 @@ class EsclService {
 
  private:
   EsclResponse Capabilities(const std::string& host);
-  EsclResponse Status();
+  EsclResponse Status(const std::string& base_uri);
   EsclResponse CreateJob(const EsclRequest& request);
   EsclResponse CancelJob(const std::string& uuid);
   // `*not_ready` is set when the answer is 503 only because the page is not

@@ -5,9 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include <microhttpd.h>
@@ -16,6 +20,7 @@
 #include "server/escl_service.h"
 #include "server/listen_socket.h"
 #include "server/request_log.h"
+#include "server/tls_door.h"
 #include "server/web_page.h"
 
 namespace korval::server {
@@ -29,6 +34,16 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kServerThreads = 8;
 // How often the deadline of waiting requests is checked.
 constexpr std::chrono::milliseconds kDeadlineCheck{200};
+// The library's own connection limits stand above the server's, which
+// closes a waiting connection for each newcomer beyond them: the library
+// refuses a newcomer only while those closes are under way.
+constexpr unsigned kLibraryLimitFactor = 2;
+// What a client whose request body did not arrive in time gets, written
+// straight to the socket (no request handler runs while the library waits
+// for body bytes, so none can queue a reply).
+constexpr char kRequestTimeout[] =
+    "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 51\r\n"
+    "Connection: close\r\n\r\nthe request did not arrive within the time it has\n";
 
 std::uint64_t ParseLength(const char* text, bool* valid) {
   *valid = text != nullptr && *text != '\0' && std::strlen(text) <= 19 &&
@@ -73,14 +88,40 @@ bool HasEncodedNul(const std::string& raw) {
   return false;
 }
 
+// A piece of a header for a reply: printable ASCII, short.
+std::string Quoted(const char* text) {
+  std::string quoted;
+  for (const char* c = text; *c != '\0' && quoted.size() < 64; ++c) quoted += (*c >= 0x20 && *c < 0x7F) ? *c : '?';
+  return "'" + quoted + "'";
+}
+
+// The server's address on `fd` as host[:port] text, for a request that
+// names no Host (HTTP/1.0).
+std::string LocalAuthority(int fd) {
+  sockaddr_storage local{};
+  socklen_t size = sizeof local;
+  if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return "localhost";
+  const std::string text = AddressText(reinterpret_cast<const sockaddr*>(&local));
+  return text.find(':') != std::string::npos ? "[" + text + "]" : text;
+}
+
+bool ChangesState(const char* method) {
+  return std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0 && std::strcmp(method, "OPTIONS") != 0;
+}
+
 }  // namespace
 
 struct HttpServer::Connection {
   int fd = -1;
+  std::string client;  // the address, as text
   // Since when the connection waits for a whole request; unset while one is
   // answered.
   std::atomic<bool> answering{false};
   std::atomic<Clock::rep> since{0};
+  // Its request's head has come and its body is awaited.
+  std::atomic<bool> in_body{false};
+  // Closed to make room or at its deadline; the library has yet to see it.
+  bool closed = false;
 };
 
 struct HttpServer::Request {
@@ -155,6 +196,48 @@ struct HttpServerCallbacks {
     return info == nullptr ? nullptr : static_cast<HttpServer::Connection*>(info->socket_context);
   }
 
+  // The checks of request_guard.h and the control endpoint's gate, on a
+  // request's head: MHD_YES when it may go on, else the refusal queued.
+  static MHD_Result Guard(HttpServer* server, MHD_Connection* connection, HttpServer::Request* pending,
+                          const sockaddr* client, const char* method, const char* version) {
+    const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    if (host == nullptr && version != nullptr && std::strcmp(version, MHD_HTTP_VERSION_1_0) != 0) {
+      return Refuse(connection, pending, escl::Outcome::kMalformed, "an HTTP/1.1 request names its Host");
+    }
+    if (host != nullptr && !server->host_names_->Accepts(host)) {
+      return Refuse(connection, pending, escl::Outcome::kMisdirected,
+                    "this server does not answer to the name " + Quoted(host) +
+                        " (korval serve --host-name adds names)");
+    }
+    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    pending->request.base_uri =
+        BaseUri(server->tls(), host != nullptr ? host : LocalAuthority(fd != nullptr ? fd->connect_fd : -1),
+                server->port_);
+    if (pending->request.path == kControlPath) {
+      if (!server->config_.control_from) return Refuse(connection, pending, escl::Outcome::kUnknown, "no such resource");
+      if (!server->config_.control_from->Allows(client)) {
+        return Refuse(connection, pending, escl::Outcome::kForbidden,
+                      "the control endpoint answers loopback clients only (korval serve --control-from adds ranges)");
+      }
+    }
+    if (!ChangesState(method)) return MHD_YES;
+    auto header = [connection](const char* name) {
+      const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+      return std::string(value != nullptr ? value : "");
+    };
+    std::string why;
+    if (!FromOwnOrigin(header("Origin"), header("Sec-Fetch-Site"), server->tls() ? "https" : "http",
+                       host != nullptr ? host : "", &why)) {
+      return Refuse(connection, pending, escl::Outcome::kForbidden, why);
+    }
+    const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+    if (type != nullptr && pending->request.path.rfind("/eSCL/", 0) == 0 && !IsXmlMediaType(type)) {
+      return Refuse(connection, pending, escl::Outcome::kWrongType,
+                    "an eSCL request body is XML (Content-Type: text/xml), not " + Quoted(type));
+    }
+    return MHD_YES;
+  }
+
   // Called with the raw request line's target, before any decoding; what
   // it returns is the request's context.
   static void* OnUri(void*, const char* uri, MHD_Connection* connection) {
@@ -167,7 +250,8 @@ struct HttpServerCallbacks {
   }
 
   static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                              const char*, const char* upload_data, size_t* upload_data_size, void** context) {
+                              const char* version, const char* upload_data, size_t* upload_data_size,
+                              void** context) {
     auto* server = static_cast<HttpServer*>(cls);
     auto* pending = static_cast<HttpServer::Request*>(*context);
     if (pending == nullptr) return MHD_NO;
@@ -180,10 +264,14 @@ struct HttpServerCallbacks {
         if (const char* text = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name)) *value = text;
       }
       const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-      if (!server->config_.allow.Allows(info != nullptr ? info->client_addr : nullptr)) {
+      const sockaddr* client = info != nullptr ? info->client_addr : nullptr;
+      if (!server->config_.allow.Allows(client)) {
         return Refuse(connection, pending, escl::Outcome::kForbidden, "this address may not use the scanner");
       }
       if (HasEncodedNul(pending->raw_uri)) return Refuse(connection, pending, escl::Outcome::kUnknown, "no such resource");
+      if (MHD_Result refused = Guard(server, connection, pending, client, method, version); refused != MHD_YES) {
+        return refused;
+      }
       if (!ContentLengthsAgree(connection)) {
         return Refuse(connection, pending, escl::Outcome::kMalformed,
                       "the request has Content-Length headers that differ");
@@ -204,6 +292,9 @@ struct HttpServerCallbacks {
         // "100 Continue" gets the 413 instead.
         return Refuse(connection, pending, escl::Outcome::kTooLarge,
                       "the request body exceeds " + std::to_string(escl::kMaxBodyBytes) + " bytes");
+      }
+      if (HttpServer::Connection* state = ConnectionOf(connection); state != nullptr && declared > 0) {
+        state->in_body = true;
       }
       return MHD_YES;
     }
@@ -227,7 +318,10 @@ struct HttpServerCallbacks {
       return MHD_YES;
     }
     if (pending->answered) return MHD_YES;
-    if (HttpServer::Connection* state = ConnectionOf(connection)) state->answering = true;
+    if (HttpServer::Connection* state = ConnectionOf(connection)) {
+      state->answering = true;
+      state->in_body = false;
+    }
     const EsclRequest& request = pending->request;
     if (request.path != kControlPath && IsWebPagePath(request.path)) {
       WebAnswer page = AnswerWebRequest(request.method, request.path, request.if_none_match);
@@ -243,6 +337,7 @@ struct HttpServerCallbacks {
     if (HttpServer::Connection* state = ConnectionOf(connection)) {
       state->since = Clock::now().time_since_epoch().count();
       state->answering = false;
+      state->in_body = false;
     }
     if (pending == nullptr) return;
     if (server->config_.log != nullptr && pending->headers_seen) {
@@ -264,9 +359,12 @@ struct HttpServerCallbacks {
       if (state == nullptr) return;
       const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
       state->fd = info != nullptr ? info->connect_fd : -1;
+      const MHD_ConnectionInfo* address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+      state->client = AddressText(address != nullptr ? address->client_addr : nullptr);
       state->since = Clock::now().time_since_epoch().count();
       std::lock_guard<std::mutex> hold(server->connections_mutex_);
       server->connections_.insert(state);
+      server->MakeRoom(state);
       return;
     }
     auto* state = static_cast<HttpServer::Connection*>(*socket_context);
@@ -287,6 +385,7 @@ HttpServer::~HttpServer() {
   }
   stop_watch_.notify_all();
   if (watchdog_.joinable()) watchdog_.join();
+  if (door_ != nullptr) door_->Stop();
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
 }
 
@@ -296,18 +395,56 @@ void HttpServer::WatchDeadlines() {
   while (!stop_watch_.wait_for(hold, kDeadlineCheck, [this] { return stopping_; })) {
     const auto now = Clock::now();
     for (Connection* state : connections_) {
-      if (state->answering || state->fd < 0) continue;
+      if (state->answering || state->fd < 0 || state->closed) continue;
       if (now - Clock::time_point(Clock::duration(state->since.load())) < deadline) continue;
+      // A body cut short (a Content-Length longer than what came) gets
+      // its 408; over TLS the bytes would have to pass the library's TLS
+      // session, so that connection just ends.
+      if (state->in_body && !tls()) send(state->fd, kRequestTimeout, sizeof kRequestTimeout - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
       // The event loop sees the end of the connection and closes it; the
       // descriptor stays the library's.
       shutdown(state->fd, SHUT_RDWR);
-      state->since = Clock::time_point::max().time_since_epoch().count() / 2;
+      state->closed = true;
     }
   }
 }
 
+void HttpServer::MakeRoom(Connection* newcomer) {
+  std::map<std::string, unsigned> held;
+  for (const Connection* state : connections_) {
+    if (!state->closed) ++held[state->client];
+  }
+  std::size_t total = 0;
+  for (const auto& entry : held) total += entry.second;
+  std::string crowded;
+  if (held[newcomer->client] > escl::kMaxConnectionsPerAddress) {
+    crowded = newcomer->client;
+  } else if (total > escl::kMaxConnections) {
+    // The share of the addresses holding few is kept: the room is made
+    // at the expense of the one holding most.
+    unsigned most = 0;
+    for (const auto& [client, count] : held) {
+      if (count > most) {
+        most = count;
+        crowded = client;
+      }
+    }
+  } else {
+    return;
+  }
+  Connection* victim = nullptr;
+  for (Connection* state : connections_) {
+    if (state == newcomer || state->closed || state->answering || state->client != crowded) continue;
+    if (victim == nullptr || state->since.load() < victim->since.load()) victim = state;
+  }
+  if (victim == nullptr) victim = newcomer;
+  if (victim->fd >= 0) shutdown(victim->fd, SHUT_RDWR);
+  victim->closed = true;
+}
+
 bool HttpServer::Start(const HttpServerConfig& config, std::string* error) {
   config_ = config;
+  host_names_ = std::make_unique<HostNames>(config_.host_names);
   ListenSocket listen;
   if (!OpenListenSocket(config_.host, config_.port, &listen, error)) return false;
   port_ = listen.port;
@@ -316,17 +453,20 @@ bool HttpServer::Start(const HttpServerConfig& config, std::string* error) {
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC;
   if (listen.ipv6) flags |= MHD_USE_IPv6;
   const bool https = !config_.tls_certificate.empty() && !config_.tls_key.empty();
-  if (https) flags |= MHD_USE_TLS;
+  // Over HTTPS the door accepts, so that plain HTTP can be told so.
+  if (https) flags |= MHD_USE_TLS | MHD_USE_NO_LISTEN_SOCKET;
+  MHD_OptionItem listen_options[] = {{https ? MHD_OPTION_END : MHD_OPTION_LISTEN_SOCKET, listen.fd, nullptr},
+                                     {MHD_OPTION_END, 0, nullptr}};
   MHD_OptionItem tls_options[] = {
       {https ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, 0, const_cast<char*>(config_.tls_certificate.c_str())},
       {https ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END, 0, const_cast<char*>(config_.tls_key.c_str())},
       {MHD_OPTION_END, 0, nullptr}};
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &HttpServerCallbacks::OnRequest, this,
-      MHD_OPTION_LISTEN_SOCKET, listen.fd,
+      MHD_OPTION_ARRAY, listen_options,
       MHD_OPTION_THREAD_POOL_SIZE, kServerThreads,
-      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(escl::kMaxConnections),
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(escl::kMaxConnectionsPerAddress),
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(kLibraryLimitFactor * escl::kMaxConnections),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(kLibraryLimitFactor * escl::kMaxConnectionsPerAddress),
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(escl::kIdleTimeoutSeconds),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(escl::kConnectionMemoryBytes),
       MHD_OPTION_URI_LOG_CALLBACK, &HttpServerCallbacks::OnUri, this,
@@ -339,6 +479,13 @@ bool HttpServer::Start(const HttpServerConfig& config, std::string* error) {
     *error = https ? "the HTTPS server could not start (is the certificate and key a matching PEM pair?)"
                    : "the HTTP server could not start";
     return false;
+  }
+  if (https) {
+    door_ = std::make_unique<TlsDoor>();
+    if (!door_->Start(listen.fd, daemon_, &config_.allow, config_.log,
+                      std::chrono::seconds(config_.request_deadline_seconds), error)) {
+      return false;
+    }
   }
   watchdog_ = std::thread([this] { WatchDeadlines(); });
   return true;

@@ -3,12 +3,16 @@
 // an event loop (epoll) run by a small pool of threads, so that idle or
 // slow connections cost no thread; the limits of escl/limits.h; the gate
 // that answers clients outside the allowed addresses with 403 before
-// anything else; a deadline for each request's headers and body; raw
+// anything else; the checks of request_guard.h (Host, Origin, XML bodies);
+// the control endpoint for the addresses given; a deadline for each
+// request's headers and body (408 when the body is late); when the
+// connections are all taken, the one that has waited longest for its
+// request closed for a newcomer, taken from the address holding most; raw
 // request paths checked before the library decodes them (an encoded NUL
 // would cut them short); requests whose Content-Length headers differ
 // refused with 400; bodies refused with 413 as soon as they pass their
-// limit; and one log line per request. Everything about eSCL is
-// EsclService's.
+// limit; plain HTTP to the HTTPS port told to use https:// (tls_door.h);
+// and one log line per request. Everything about eSCL is EsclService's.
 #ifndef KORVAL_SERVER_HTTP_SERVER_H_
 #define KORVAL_SERVER_HTTP_SERVER_H_
 
@@ -17,12 +21,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "escl/limits.h"
 #include "server/address_filter.h"
+#include "server/request_guard.h"
+#include "server/tls_door.h"
 
 struct MHD_Daemon;
 
@@ -34,7 +42,11 @@ class RequestLog;
 struct HttpServerConfig {
   std::string host = "127.0.0.1";  // a name or an address literal
   std::uint16_t port = 0;          // 0: any free port
-  AddressFilter allow;             // default: loopback only
+  AddressFilter allow;             // loopback, and the ranges given
+  // Names besides the machine's own that a request's Host may give.
+  std::vector<std::string> host_names;
+  // Who may use the control endpoint; unset: nobody (404).
+  std::optional<AddressFilter> control_from = AddressFilter();
   // PEM texts; both set: HTTPS.
   std::string tls_certificate;
   std::string tls_key;
@@ -63,12 +75,21 @@ class HttpServer {
  private:
   friend struct HttpServerCallbacks;
   void WatchDeadlines();
+  // With `newcomer` counted, when its address or the server holds more
+  // connections than allowed: closes the one waiting longest for its
+  // request, of the newcomer's address or else of the address holding
+  // most (the newcomer itself when all of those are being answered).
+  // Under connections_mutex_.
+  void MakeRoom(Connection* newcomer);
 
   EsclService* service_;
   HttpServerConfig config_;
   MHD_Daemon* daemon_ = nullptr;
   std::uint16_t port_ = 0;
   std::string address_;
+  std::unique_ptr<HostNames> host_names_;
+  // HTTPS only: accepts the connections and hands the TLS ones on.
+  std::unique_ptr<TlsDoor> door_;
 
   // Connections still waiting for a whole request, for the deadline.
   std::mutex connections_mutex_;

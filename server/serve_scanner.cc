@@ -121,6 +121,7 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   const bool from_feeder = settings.source == escl::InputSource::kFeeder;
   if (from_feeder && !caps_.has_feeder) return refuse("the scanner has no feeder");
   if (!from_feeder && !caps_.has_platen) return refuse("the scanner has no platen");
+  if (!from_feeder && settings.duplex) return refuse("the platen scans one side: Duplex is for the feeder");
   const bool duplex = from_feeder && settings.duplex;
   if (duplex && !caps_.has_duplex) return refuse("the feeder scans one side only");
   const escl::InputCaps& input = duplex ? caps_.duplex : from_feeder ? caps_.feeder : caps_.platen;

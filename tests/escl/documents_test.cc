@@ -144,7 +144,7 @@ TEST(DocumentsTest, StatusShowsTheDeviceCondition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.adf_state);
-    ScannerCondition scanner{true, c.feeder_loaded, c.condition};
+    ScannerCondition scanner{true, c.feeder_loaded, c.condition, ""};
     pugi::xml_document doc = Parse(StatusDocument(scanner, {}));
     pugi::xml_node root = doc.child("scan:ScannerStatus");
     EXPECT_STREQ(root.child("pwg:State").text().get(), c.state);

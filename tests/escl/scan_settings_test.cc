@@ -100,7 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "</scan:BlankPageDetection><scan:ColorMode>\n  RGB48\n</scan:ColorMode>"),
                  InputSource::kPlaten, ColorMode::kRgb48, ""},
         Accepted{"Camera", Doc("<pwg:InputSource>Camera</pwg:InputSource>"), InputSource::kCamera, std::nullopt,
-                 ""}),
+                 ""},
+        // The units named with a prefix the document binds to eSCL, and
+        // a foreign element (a vendor's) beside the region's own.
+        Accepted{"UnitsWithBoundPrefix",
+                 Doc("<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>scan:ThreeHundredthsOfInches"
+                     "</pwg:ContentRegionUnits><pwg:Width>10</pwg:Width><pwg:Height>10</pwg:Height>"
+                     "<v:Skew xmlns:v=\"urn:vendor\">1</v:Skew></pwg:ScanRegion></pwg:ScanRegions>"),
+                 InputSource::kPlaten, std::nullopt, ""}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct Refused {
@@ -187,6 +194,28 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"BadMediaType", Doc("<pwg:DocumentFormat>image/png; x=\"../../x\"</pwg:DocumentFormat>"),
                 "not a media type"},
         Refused{"BadDuplex", Doc("<scan:Duplex>maybe</scan:Duplex>"), "not a boolean"},
+        Refused{"WordVersion", Doc("<pwg:Version>abcdefgh</pwg:Version>"), "not a version number"},
+        Refused{"LongVersion", Doc("<pwg:Version>2.0-beta</pwg:Version>"), "not a version number"},
+        Refused{"NulAfterRoot", Doc("") + std::string(1, '\0'), "NUL byte"},
+        Refused{"BareUnits",
+                Doc("<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>ThreeHundredthsOfInches"
+                    "</pwg:ContentRegionUnits><pwg:Width>1</pwg:Width><pwg:Height>1</pwg:Height>"
+                    "</pwg:ScanRegion></pwg:ScanRegions>"),
+                "ThreeHundredthsOfInches"},
+        Refused{"UnitsOfAnotherPrefix",
+                Doc("<pwg:ScanRegions><pwg:ScanRegion><pwg:ContentRegionUnits>x:ThreeHundredthsOfInches"
+                    "</pwg:ContentRegionUnits><pwg:Width>1</pwg:Width><pwg:Height>1</pwg:Height>"
+                    "</pwg:ScanRegion></pwg:ScanRegions>"),
+                "ThreeHundredthsOfInches"},
+        // A region in a foreign namespace would give a full-platen page.
+        Refused{"ForeignRegion",
+                Doc("<f:ScanRegions xmlns:f=\"urn:elsewhere\"><f:ScanRegion><f:Width>1</f:Width>"
+                    "<f:Height>1</f:Height></f:ScanRegion></f:ScanRegions>"),
+                "not in an eSCL namespace"},
+        Refused{"WidthInNoNamespace",
+                Doc("<pwg:ScanRegions><pwg:ScanRegion><Width>1</Width><pwg:Height>1</pwg:Height>"
+                    "</pwg:ScanRegion></pwg:ScanRegions>"),
+                "not in an eSCL namespace"},
         Refused{"BillionLaughs", kBillionLaughs, "document type"},
         Refused{"ExternalEntity", kExternalEntity, "document type"},
         Refused{"UndefinedEntity", Doc("<scan:ColorMode>&x;</scan:ColorMode>"), "undefined entity"},

@@ -9,8 +9,9 @@
 namespace korval::escl {
 namespace {
 
-DeviceCaps Caps(bool feeder) {
+DeviceCaps Caps(bool feeder, bool platen = true) {
   DeviceCaps caps;
+  caps.has_platen = platen;
   caps.make_and_model = "KORVAL DS-1";
   caps.uuid = "4509a320-00a0-008f-00b6-002507510eca";
   caps.platen.color_modes = {ColorMode::kBlackAndWhite1, ColorMode::kGrayscale8, ColorMode::kGrayscale16,
@@ -24,9 +25,12 @@ DeviceCaps Caps(bool feeder) {
 TEST(TxtRecordTest, HasTheKeysClientsReadInOrder) {
   struct Case {
     bool feeder;
+    bool platen;
     const char* sources;
   };
-  for (const Case& c : {Case{false, "is=platen"}, Case{true, "is=platen,adf"}}) {
+  // The last: a sheet-fed scanner, which has no platen.
+  for (const Case& c :
+       {Case{false, true, "is=platen"}, Case{true, true, "is=platen,adf"}, Case{true, false, "is=adf"}}) {
     std::vector<std::string> expected = {"txtvers=1",
                                          "vers=2.63",
                                          "rs=eSCL",
@@ -39,7 +43,7 @@ TEST(TxtRecordTest, HasTheKeysClientsReadInOrder) {
                                          "representation=http://127.0.0.1:8090/eSCL/icon.png",
                                          "adminurl=http://127.0.0.1:8090/",
                                          "note=by the window"};
-    EXPECT_EQ(BuildTxtRecord(Caps(c.feeder), {"http://127.0.0.1:8090/eSCL/icon.png", "http://127.0.0.1:8090/",
+    EXPECT_EQ(BuildTxtRecord(Caps(c.feeder, c.platen), {"http://127.0.0.1:8090/eSCL/icon.png", "http://127.0.0.1:8090/",
                                               "by the window"}),
               expected);
   }

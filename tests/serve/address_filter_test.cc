@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The --allow ranges and the bind hints of `korval serve`: which texts are
 // ranges, which client addresses a filter admits (IPv4, IPv6, IPv4 clients
-// of an IPv6 socket, prefixes that end inside a byte), and loopback only
-// when no range is given.
+// of an IPv6 socket, ranges written IPv4-mapped, prefixes that end inside a
+// byte), and loopback admitted whatever the ranges.
 #include "server/address_filter.h"
 
 #include <arpa/inet.h>
@@ -63,10 +63,19 @@ INSTANTIATE_TEST_SUITE_P(
                       Admission{{}, "::1", true}, Admission{{}, "::ffff:127.0.0.1", true},
                       Admission{{}, "192.168.1.5", false}, Admission{{}, "::2", false},
                       Admission{{}, "::ffff:10.0.0.1", false},
-                      // A range given: loopback is no longer implied.
                       Admission{{"192.168.1.0/24"}, "192.168.1.200", true},
                       Admission{{"192.168.1.0/24"}, "192.168.2.1", false},
-                      Admission{{"192.168.1.0/24"}, "127.0.0.1", false},
+                      // A range given: loopback stays admitted.
+                      Admission{{"192.168.1.0/24"}, "127.0.0.1", true},
+                      Admission{{"127.0.0.2/32"}, "127.0.0.1", true},
+                      Admission{{"192.168.1.0/24"}, "::1", true},
+                      Admission{{"192.168.1.0/24"}, "::ffff:127.0.0.1", true},
+                      // IPv4-mapped ranges are IPv4 ranges.
+                      Admission{{"::ffff:192.168.1.0/120"}, "192.168.1.9", true},
+                      Admission{{"::ffff:192.168.1.0/120"}, "::ffff:192.168.1.9", true},
+                      Admission{{"::ffff:192.168.1.0/120"}, "192.168.2.9", false},
+                      Admission{{"::ffff:10.0.0.7"}, "10.0.0.7", true},
+                      Admission{{"::ffff:10.0.0.7"}, "10.0.0.8", false},
                       Admission{{"192.168.1.0/24"}, "::ffff:192.168.1.7", true},
                       Admission{{"10.16.0.0/12"}, "10.31.255.255", true},
                       Admission{{"10.16.0.0/12"}, "10.32.0.0", false},
@@ -79,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AddressRangeTest, RefusesWhatIsNoRange) {
   for (const char* text : {"", "nowhere", "10.0.0.1/33", "::1/129", "10.0.0.0/", "10.0.0.0/8x", "10.0.0.1/8",
-                           "10.0.0.0/-1", "10.0.0.0/0008", "fd00::1/8", "300.0.0.1"}) {
+                           "10.0.0.0/-1", "10.0.0.0/0008", "fd00::1/8", "300.0.0.1",
+                           "::ffff:0.0.0.0/95"}) {
     AddressRange range;
     std::string error;
     EXPECT_FALSE(ParseAddressRange(text, &range, &error)) << text;

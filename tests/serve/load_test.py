@@ -22,7 +22,7 @@ import xml.etree.ElementTree as ET
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_support import NS, Server, settings_xml  # noqa: E402
+from serve_support import NS, Server, path_of, settings_xml  # noqa: E402
 
 KORVAL = None
 POLLERS = 64
@@ -122,7 +122,7 @@ def racer(index, port, tally, deadline):
             if status != 201:
                 tally.fail(f"POST ScanJobs: {status} {body[:100]!r}")
                 return
-            job = headers["location"]
+            job = path_of(headers["location"])
             pages = 0
             while True:
                 status, headers, body = client.request("GET", job + "/NextDocument")

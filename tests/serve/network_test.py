@@ -27,7 +27,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_support import NS, Server, make_certificate, settings_xml  # noqa: E402
+from serve_support import NS, Server, make_certificate, path_of, settings_xml  # noqa: E402
 
 KORVAL = None
 SANITIZED = False  # a build with AddressSanitizer
@@ -140,11 +140,11 @@ class HostileRequestTest(unittest.TestCase):
         cls.server.stop_and_check(check_leftovers=False)
 
     def test_raw_requests_get_one_clean_client_error(self):
-        head = b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: x\r\n"
+        head = b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: localhost\r\n"
         cases = [
-            ("encoded NUL after a route", b"GET /eSCL/ScannerStatus%00junk HTTP/1.1\r\nHost: x\r\n\r\n", "404"),
-            ("encoded NUL ends a route", b"GET /eSCL/ScannerStatus%00 HTTP/1.1\r\nHost: x\r\n\r\n", "404"),
-            ("anything after a route", b"GET /eSCL/ScannerStatus/junk HTTP/1.1\r\nHost: x\r\n\r\n", "404"),
+            ("encoded NUL after a route", b"GET /eSCL/ScannerStatus%00junk HTTP/1.1\r\nHost: localhost\r\n\r\n", "404"),
+            ("encoded NUL ends a route", b"GET /eSCL/ScannerStatus%00 HTTP/1.1\r\nHost: localhost\r\n\r\n", "404"),
+            ("anything after a route", b"GET /eSCL/ScannerStatus/junk HTTP/1.1\r\nHost: localhost\r\n\r\n", "404"),
             ("chunk line beyond 32 KiB", head + b"Transfer-Encoding: chunked\r\n\r\n" + b"0" * 40000 + b"1\r\n", "411"),
             ("chunk extension beyond 32 KiB",
              head + b"Transfer-Encoding: chunked\r\n\r\n1;" + b"a" * 40000 + b"\r\nx\r\n0\r\n\r\n", "411"),
@@ -175,14 +175,14 @@ class HostileRequestTest(unittest.TestCase):
         ("letters, then a number", b"Content-Length: abc\r\nContent-Length: 5\r\n", "400", True),
         ("letters beside chunked", b"Transfer-Encoding: chunked\r\nContent-Length: abc\r\n", "400", False),
     ]
-    STATUS_REQUEST = b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\n\r\n"
+    STATUS_REQUEST = b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: localhost\r\n\r\n"
     # Where the bad request comes: first, on a kept-alive connection after
     # an answered request, or pipelined behind one.
     PLACES = [("first", False, False), ("after a kept-alive request", True, False),
               ("pipelined behind a request", True, True)]
 
     def send_bad_length(self, headers, after_one, pipelined):
-        bad = b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: x\r\n" + headers + b"\r\nhello"
+        bad = b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: localhost\r\n" + headers + b"\r\nhello"
         pieces = [bad] if not after_one else [self.STATUS_REQUEST + bad] if pipelined else [self.STATUS_REQUEST, bad]
         return exchange_until_closed(self.server.port, pieces)
 
@@ -217,7 +217,7 @@ class HostileRequestTest(unittest.TestCase):
                     self.assertEqual(statuses, ["200", expected] if after_one else [expected], name)
 
     def test_repeated_content_lengths_that_agree_are_taken(self):
-        twice = b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 0\r\n"
+        twice = b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\nContent-Length: 0\r\n"
         answer, closed = exchange_until_closed(self.server.port,
                                                [twice + b"\r\n", twice + b"Connection: close\r\n\r\n"])
         self.assertTrue(closed)
@@ -227,7 +227,7 @@ class HostileRequestTest(unittest.TestCase):
         # 1 GB announced; the server answers 413 at once and closes, so the
         # client manages to push only what the socket buffers hold.
         start = time.monotonic()
-        answer, sent = raw_exchange(self.server.port, b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: x\r\n"
+        answer, sent = raw_exchange(self.server.port, b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: localhost\r\n"
                                     b"Content-Length: 1000000000\r\n\r\n", keep_sending=1000000000, timeout=10)
         self.assertTrue(status_line(answer).startswith("HTTP/1.1 413"), answer[:200])
         self.assertLess(sent, 64 * 1024 * 1024)
@@ -279,12 +279,12 @@ class HostileRequestTest(unittest.TestCase):
         log = self.server.log()
         stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ "
         self.assertRegex(log, stamp + r"127\.0\.0\.1 POST /eSCL/ScanJobs 201 0 B [\d.]+ ms\n")
-        self.assertRegex(log, stamp + r"127\.0\.0\.1 GET " + re.escape(headers["location"]) +
+        self.assertRegex(log, stamp + r"127\.0\.0\.1 GET " + re.escape(path_of(headers["location"])) +
                          rf"/NextDocument 200 {len(page)} B [\d.]+ ms\n")
         self.assertRegex(log, stamp + f"job {uuid} started: 1 page of 75 x 75 px, 75 dpi color, image/png")
         self.assertRegex(log, stamp + f"job {uuid} Completed: 1 of 1 pages delivered")
         # A path with bytes that are no printable ASCII is logged harmlessly.
-        raw_exchange(self.server.port, b"GET /eSCL/\x1b[31mX%0a HTTP/1.1\r\nHost: x\r\n\r\n")
+        raw_exchange(self.server.port, b"GET /eSCL/\x1b[31mX%0a HTTP/1.1\r\nHost: localhost\r\n\r\n")
         self.assertNotIn("\x1b", self.server.log())
 
 
@@ -296,11 +296,11 @@ class RequestStormTest(unittest.TestCase):
     REQUESTS = 500
 
     def test_mutated_requests_get_well_formed_answers(self):
-        seeds = [b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\n\r\n",
-                 b"GET /eSCL/ScannerCapabilities HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-                 b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(settings_xml())
+        seeds = [b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: localhost\r\n\r\n",
+                 b"GET /eSCL/ScannerCapabilities HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
+                 b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: localhost\r\nContent-Length: %d\r\n\r\n" % len(settings_xml())
                  + settings_xml(),
-                 b"DELETE /eSCL/ScanJobs/0f8e1c2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b HTTP/1.1\r\nHost: x\r\n\r\n"]
+                 b"DELETE /eSCL/ScanJobs/0f8e1c2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b HTTP/1.1\r\nHost: localhost\r\n\r\n"]
         splices = [b"%00", b"\r\n", b"Content-Length: 5\r\n", b"Content-Length: x\r\n",
                    b"Transfer-Encoding: chunked\r\n", b"Expect: 100-continue\r\n", b":", b" HTTP/1.0"]
         rng = random.Random(24)
@@ -351,7 +351,7 @@ class SlowClientTest(unittest.TestCase):
                 for i in range(SLOW_CLIENTS):
                     source = DRIP_ADDRESSES[i % len(DRIP_ADDRESSES)]
                     raw = socket.create_connection(("127.0.0.1", server.port), timeout=5, source_address=(source, 0))
-                    raw.sendall(b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\nX-Slow: ")
+                    raw.sendall(b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: localhost\r\nX-Slow: ")
                     drippers.append(raw)
                 opened = time.monotonic()
 
@@ -401,23 +401,18 @@ class SlowClientTest(unittest.TestCase):
 
 
 class AccessTest(unittest.TestCase):
-    def test_allow_admits_its_ranges_only_and_refuses_others_with_403_first(self):
-        with Server(KORVAL, "--allow", "127.0.0.2/32", "--allow", "127.0.1.0/24") as server:
-            probes = [("127.0.0.2", b"GET /eSCL/ScannerStatus", "200"),
-                      ("127.0.1.77", b"GET /eSCL/ScannerStatus", "200"),
-                      ("127.0.0.1", b"GET /eSCL/ScannerStatus", "403"),
-                      ("127.0.0.3", b"GET /eSCL/ScannerStatus", "403"),
-                      # 403 comes before the route, the method and the body.
-                      ("127.0.0.3", b"GET /no/such/path", "403"),
-                      ("127.0.0.3", b"PUT /eSCL/ScannerStatus", "403")]
-            for source, request_line, expected in probes:
-                with self.subTest(source=source, request=request_line):
-                    answer, _ = raw_exchange(server.port, request_line + b" HTTP/1.1\r\nHost: x\r\n"
-                                             b"Content-Length: 100000000\r\n\r\n" if b"PUT" in request_line else
-                                             request_line + b" HTTP/1.1\r\nHost: x\r\n\r\n", source=source)
-                    self.assertTrue(status_line(answer).startswith("HTTP/1.1 " + expected), answer[:200])
+    def test_allow_admits_its_ranges_and_loopback_always(self):
+        # Every loopback address is the machine itself: admitted whatever
+        # --allow says (guard_test refuses addresses of other hosts, from
+        # a network namespace of its own).
+        with Server(KORVAL, "--allow", "127.0.0.2/32", "--allow", "192.0.2.0/24") as server:
+            for source in ["127.0.0.2", "127.0.1.77", "127.0.0.1", "127.0.0.3"]:
+                with self.subTest(source=source):
+                    answer, _ = raw_exchange(server.port, b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: localhost\r\n\r\n",
+                                             source=source)
+                    self.assertTrue(status_line(answer).startswith("HTTP/1.1 200"), answer[:200])
             self.assertEqual(server.stop(), 0, server.output)
-            self.assertRegex(server.log(), r"127\.0\.0\.3 GET /no/such/path 403 ")
+            self.assertRegex(server.log(), r"127\.0\.0\.3 GET /eSCL/ScannerStatus 200 ")
 
     def test_listen_takes_names_and_ipv6(self):
         for listen, scheme_host in [("localhost:0", "127.0.0.1"), ("[::1]:0", "[::1]")]:
@@ -463,12 +458,12 @@ class TlsTest(unittest.TestCase):
                 conn.close()
                 # Framing faults are refused the same way inside TLS.
                 answer, closed = exchange_until_closed(
-                    server.port, [b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
+                    server.port, [b"POST /eSCL/ScanJobs HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n"
                                   b"Content-Length: 6\r\n\r\nhello"], tls=context)
                 self.assertTrue(closed)
                 self.assertEqual([status for status, _, _ in split_responses(answer)], ["400"])
                 # Plain HTTP on the HTTPS port gets no eSCL answer.
-                answer, _ = raw_exchange(server.port, b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\n\r\n")
+                answer, _ = raw_exchange(server.port, b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: localhost\r\n\r\n")
                 self.assertNotIn(b"ScannerStatus", answer)
                 self.assertEqual(server.stop(), 0, server.output)
 

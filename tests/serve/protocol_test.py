@@ -54,7 +54,8 @@ class ProtocolTest(unittest.TestCase):
     def start_job(self, **settings):
         status, headers, body = self.server.request("POST", "/eSCL/ScanJobs", settings_xml(**settings))
         self.assertEqual(status, 201, body)
-        self.assertRegex(headers["location"], r"^/eSCL/ScanJobs/[0-9a-f-]{36}$")
+        # Absolute, as the client addressed the server.
+        self.assertRegex(headers["location"], rf"^http://127\.0\.0\.1:{self.server.port}/eSCL/ScanJobs/[0-9a-f-]{{36}}$")
         return headers["location"]
 
     def next_document(self, job):
@@ -93,12 +94,15 @@ class ProtocolTest(unittest.TestCase):
 
     def test_the_scanning_page_and_its_address_in_the_capabilities(self):
         # AdminURI is the page as this client reached the server; a Host that
-        # is not a plain host name gives none.
-        for host, admin in [(None, f"http://127.0.0.1:{self.server.port}/"), ("scanner.local:8090", "http://scanner.local:8090/"),
-                            ("a/<b>", None)]:
+        # is none of the server's names is refused (guard_test has more).
+        for host, admin in [(None, f"http://127.0.0.1:{self.server.port}/"), ("localhost:8090", "http://localhost:8090/"),
+                            ("a/<b>", 421)]:
             with self.subTest(host=host):
                 headers = {"Host": host} if host else {}
-                _, _, body = self.server.request("GET", "/eSCL/ScannerCapabilities", headers=headers)
+                status, _, body = self.server.request("GET", "/eSCL/ScannerCapabilities", headers=headers)
+                if admin == 421:
+                    self.assertEqual(status, 421, body)
+                    continue
                 found = ET.fromstring(body).find("scan:AdminURI", NS)
                 self.assertEqual(found.text if found is not None else None, admin)
         status, headers, body = self.server.request("GET", "/")
@@ -117,7 +121,7 @@ class ProtocolTest(unittest.TestCase):
         cases = [("GET", "/nothing", 404, None), ("GET", "/eSCL", 404, None), ("GET", "/eSCL/../../etc/passwd", 404, None),
                  ("GET", "/eSCL/ScanJobs/../../x/NextDocument", 404, None),
                  ("GET", UNKNOWN_JOB.upper() + "/NextDocument", 404, None),
-                 ("POST", "/eSCL/ScannerCapabilities", 405, "GET"), ("PUT", "/eSCL/ScannerStatus", 405, "GET"),
+                 ("POST", "/eSCL/ScannerCapabilities", 405, "GET, HEAD"), ("PUT", "/eSCL/ScannerStatus", 405, "GET, HEAD"),
                  ("GET", "/eSCL/ScanJobs", 405, "POST"), ("POST", UNKNOWN_JOB, 405, "DELETE"),
                  ("DELETE", UNKNOWN_JOB + "/NextDocument", 405, "GET")]
         for method, path, code, allow in cases:
@@ -158,7 +162,7 @@ class ProtocolTest(unittest.TestCase):
 
     def test_oversized_headers_are_refused_and_the_server_goes_on(self):
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as raw:
-            raw.sendall(b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 40000 + b"\r\n\r\n")
+            raw.sendall(b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: localhost\r\nX-Big: " + b"a" * 40000 + b"\r\n\r\n")
             answer = b""
             try:
                 while chunk := raw.recv(4096):
@@ -170,23 +174,27 @@ class ProtocolTest(unittest.TestCase):
 
     def test_connections_beyond_the_limit_are_closed_and_the_server_goes_on(self):
         # kMaxConnectionsPerAddress (escl/limits.h) connections from one
-        # address are served; more are closed at once.
+        # address are kept; each newcomer beyond them closes the one that
+        # has waited longest for its request, so the newest stay open.
         sockets = []
         try:
             for _ in range(PER_ADDRESS_LIMIT + 14):
                 sockets.append(socket.create_connection(("127.0.0.1", self.server.port), timeout=5))
-            closed = 0
+            closed = []
             deadline = time.monotonic() + 5
-            for raw in sockets[PER_ADDRESS_LIMIT:]:
-                raw.settimeout(max(0.1, deadline - time.monotonic()))
+            for number, raw in enumerate(sockets):
+                raw.settimeout(max(0.1, deadline - time.monotonic()) if number < 14 else 0.05)
                 try:
                     if raw.recv(1) == b"":
-                        closed += 1
+                        closed.append(number)
                 except ConnectionResetError:
-                    closed += 1
+                    closed.append(number)
                 except socket.timeout:
                     pass
-            self.assertGreater(closed, 0, "no connection beyond the limit was closed")
+            # (The server's threads accept side by side, so the order of
+            # the oldest among themselves is not exact.)
+            self.assertEqual(len(closed), 14, closed)
+            self.assertLess(max(closed), PER_ADDRESS_LIMIT, "a newcomer was closed instead of an older connection")
         finally:
             for raw in sockets:
                 raw.close()

@@ -61,13 +61,15 @@ class SaneDeviceTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.work.cleanup()
 
-    def serve(self, *options):
-        """A server of test:0 with `options` set on the device first; the
-        client's configuration points sane-airscan at it."""
+    def serve(self, *options, server_options=()):
+        """A server of test:0 with `options` set on the device first (and
+        `server_options` given to korval serve); the client's configuration
+        points sane-airscan at it."""
         saved = os.environ.get("SANE_CONFIG_DIR")
         os.environ["SANE_CONFIG_DIR"] = self.device_config
         try:
-            server = Server(KORVAL, "--sane-device", "test:0", "--sane-options", ",".join(options)).__enter__()
+            server = Server(KORVAL, "--sane-device", "test:0", "--sane-options", ",".join(options),
+                            *server_options).__enter__()
         finally:
             if saved is None:
                 del os.environ["SANE_CONFIG_DIR"]
@@ -103,6 +105,15 @@ class SaneDeviceTest(unittest.TestCase):
 
     def out(self, name):
         return os.path.join(self.work.name, name)
+
+    def test_the_control_endpoint_is_off_unless_asked_for(self):
+        # A real scanner's cover is not the network's to open.
+        for server_options, status in [((), 404), (("--control-from", "192.0.2.0/24"), 200)]:
+            with self.subTest(server_options=server_options):
+                server = self.serve("mode=Color", server_options=server_options)
+                self.assertEqual(server.request("GET", "/korval/control")[0], status)
+                self.assertEqual(server.request("POST", "/korval/control", b"cover-open")[0], 404 if status == 404 else 200)
+                self.assertEqual(server.stop(), 0, server.output)
 
     def test_capabilities_follow_the_devices_options(self):
         server = self.serve(PATTERN)

@@ -10,6 +10,7 @@ import ssl
 import subprocess
 import tempfile
 import time
+import urllib.parse
 
 # The two eSCL namespaces, for ElementTree lookups.
 NS = {"scan": "http://schemas.hp.com/imaging/escl/2011/05/03", "pwg": "http://www.pwg.org/schemas/2010/12/sm"}
@@ -113,7 +114,9 @@ class Server:
         return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
 
     def request(self, method, path, body=None, headers=None):
-        """One request on its own connection: (status, headers dict, body)."""
+        """One request on its own connection: (status, headers dict, body).
+        `path` may be a job's absolute address (its Location)."""
+        path = path_of(path)
         conn = self.connection()
         self.requests_made += 1
         try:
@@ -134,7 +137,7 @@ class Server:
         while True:
             conn = self.connection(timeout)
             self.requests_made += 1
-            conn.request("GET", job + "/NextDocument")
+            conn.request("GET", path_of(job) + "/NextDocument")
             response = conn.getresponse()
             if response.status != 503 or time.monotonic() > deadline:
                 return conn, response
@@ -179,6 +182,12 @@ class Server:
             if time.monotonic() > deadline:
                 raise AssertionError("the scanner did not become idle: " + body.decode())
             time.sleep(0.05)
+
+
+def path_of(address):
+    """The path of a job's absolute address (as Location and ScannerStatus
+    give it), or `address` itself when it is a path already."""
+    return urllib.parse.urlsplit(address).path if "://" in address else address
 
 
 def make_certificate(folder):

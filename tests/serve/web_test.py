@@ -13,11 +13,13 @@ $KORVAL_CHROMEDRIVER, else from PATH; without them (or selenium) the test is
 skipped (exit status 77) with the reason.
 """
 import glob
+import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ET
@@ -31,6 +33,17 @@ ARTEFACTS = None
 FEEDER_PAGES = 3
 # Generous for sanitized builds of the server on a loaded machine.
 PATIENCE = 60
+REBOUND_NAME = "rebound.example"
+# What a page of another site asks the browser to send to the scanner.
+ATTACK_PAGE = """<!DOCTYPE html><html><body><script>
+const base = "http://127.0.0.1:%d";
+const settings = '<scan:ScanSettings xmlns:scan="http://schemas.hp.com/imaging/escl/2011/05/03"/>';
+Promise.allSettled([
+  fetch(base + "/eSCL/ScanJobs", {method: "POST", mode: "no-cors", body: settings}),
+  fetch(base + "/eSCL/ScanJobs", {method: "POST", mode: "no-cors", body: new Blob([settings])}),
+  fetch(base + "/korval/control", {method: "POST", mode: "no-cors", body: "cover-open"}),
+]).then(() => { document.body.dataset.done = "true"; });
+</script></body></html>"""
 
 try:
     from PIL import Image
@@ -55,7 +68,10 @@ def start_browser(download_dir, profile_dir):
     options.binary_location = find_program("KORVAL_CHROMIUM", "chromium")
     for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", f"--user-data-dir={profile_dir}",
-                 "--window-size=1280,1000"]:
+                 "--window-size=1280,1000",
+                 # A name of another site that resolves to this machine, as
+                 # DNS rebinding makes it.
+                 f"--host-resolver-rules=MAP {REBOUND_NAME} 127.0.0.1"]:
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
@@ -266,6 +282,42 @@ class WebPageTest(unittest.TestCase):
             self.assertEqual(self.browser.find_elements(By.ID, "injected"), [])
             self.assertEqual([e for e in self.browser.get_log("browser") if e["level"] == "SEVERE"], [])
             self.assertEqual(server.stop(), 0, server.output)
+
+    def test_pages_of_other_sites_start_nothing_and_rebinding_reads_nothing(self):
+        jobs_before = len(ET.fromstring(self.server.request("GET", "/eSCL/ScannerStatus")[2])
+                          .findall("scan:Jobs/scan:JobInfo", NS))
+        page = ATTACK_PAGE % self.server.port
+
+        class AttackSite(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = page.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), AttackSite)
+        threading.Thread(target=site.serve_forever, daemon=True).start()
+        try:
+            self.browser.get(f"http://127.0.0.1:{site.server_address[1]}/")
+            self.wait_for(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-done") == "true")
+        finally:
+            site.shutdown()
+            site.server_close()
+        status = ET.fromstring(self.server.request("GET", "/eSCL/ScannerStatus")[2])
+        self.assertEqual(len(status.findall("scan:Jobs/scan:JobInfo", NS)), jobs_before)
+        self.assertIn(b"cover closed", self.server.request("GET", "/korval/control")[2])
+        log = self.server.log()
+        self.assertGreaterEqual(log.count("POST /eSCL/ScanJobs 403 "), 2, log)
+        self.assertIn("POST /korval/control 403 ", log)
+        # The server's page under a name that was pointed at this machine.
+        self.browser.get(f"http://{REBOUND_NAME}:{self.server.port}/eSCL/ScannerStatus")
+        self.assertIn("does not answer to the name", self.browser.find_element(By.TAG_NAME, "body").text)
+        self.assertIn(f"127.0.0.1 GET /eSCL/ScannerStatus 421 ", self.server.log())
 
     def test_screenshots_at_desktop_and_phone_width(self):
         self.choose(source="1", mode="RGB24", resolution="100", format="image/png")

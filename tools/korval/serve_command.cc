@@ -110,6 +110,17 @@ int RunServe(int argc, char** argv) {
     server::ParseAddressRange(text, &ranges.back(), &error);  // checked while parsing
   }
   config.allow = server::AddressFilter(ranges);
+  config.host_names = options.host_names;
+  // The control endpoint changes the device's condition: for tests of
+  // the simulated scanner, not for the network; a real scanner's only when
+  // asked for.
+  std::vector<server::AddressRange> control;
+  for (const std::string& text : options.control_from) {
+    control.emplace_back();
+    server::ParseAddressRange(text, &control.back(), &error);  // checked while parsing
+  }
+  config.control_from.reset();
+  if (options.sane_device.empty() || !options.control_from.empty()) config.control_from = server::AddressFilter(control);
   if (!options.tls_certificate.empty() && (!ReadFile(options.tls_certificate, &config.tls_certificate, &error) ||
                                            !ReadFile(options.tls_key, &config.tls_key, &error))) {
     std::fprintf(stderr, "korval serve: %s\n", error.c_str());
@@ -200,6 +211,12 @@ int RunServe(int argc, char** argv) {
     }
     server::Announcer announcer;
     announcer.set_tls(server->tls());
+    // The name the announcement finally has (another after a clash) comes
+    // later, from Avahi's thread.
+    announcer.set_report([](const std::string& line) {
+      std::printf("korval serve: %s\n", line.c_str());
+      std::fflush(stdout);
+    });
     const escl::TxtLinks links = server::LinksOf(options.address, server->port(), server->tls());
     if (!options.announce) {
       std::printf("korval serve: not announced (--no-announce)\n");
@@ -207,7 +224,7 @@ int RunServe(int argc, char** argv) {
                !announcer.Announce(name, server->port(), escl::BuildTxtRecord(scanner.caps(), links), &why)) {
       std::printf("korval serve: not announced on the network (%s); serving anyway\n", why.c_str());
     } else {
-      std::printf("korval serve: announced as %s\n", announcer.service_type());
+      std::printf("korval serve: announcing \"%s\" as %s through Avahi\n", name.c_str(), announcer.service_type());
     }
     std::fflush(stdout);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "server/address_filter.h"
+#include "server/request_guard.h"
 
 namespace korval::tool {
 
@@ -29,7 +30,14 @@ const std::vector<CommandOption> kServeOptions = {
      "Only the loopback address is used unless another is given:\nany other address (0.0.0.0 is every interface) lets every host\n"
      "that reaches it and that --allow admits read the scanner's\nstatus, start and cancel scans and fetch the pages"},
     {"allow", 0, "ADDRESS/PREFIX",
-     "serve clients in this range too (for example 192.168.1.0/24;\nrepeatable); others get 403. Default: loopback clients only", true},
+     "serve clients in this range too (for example 192.168.1.0/24,\nor ::ffff:192.168.1.0/120; repeatable); others get 403.\n"
+     "Loopback clients (127.0.0.0/8, ::1) are always served", true},
+    {"host-name", 0, "NAME",
+     "answer requests that address the server as NAME too\n(repeatable); it always answers to its addresses, localhost,\n"
+     "the host name and HOST.local, others get 421 (a page whose\nname was pointed at this machine is kept out)", true},
+    {"control-from", 0, "ADDRESS/PREFIX",
+     "let clients in this range use POST /korval/control too\n(repeatable). The control endpoint answers loopback clients of\n"
+     "the simulated scanner only, and is off for --sane-device\nunless this is given", true},
     {"tls-cert", 0, "FILE", "serve HTTPS with this PEM certificate (with --tls-key);\nannounced as _uscans._tcp"},
     {"tls-key", 0, "FILE", "the PEM private key of --tls-cert"},
     {"log", 0, "FILE", "append the request and job log to FILE (default: standard\nerror)"},
@@ -68,6 +76,16 @@ bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options
     server::AddressRange range;
     if (!server::ParseAddressRange(v, &range, error)) return Invalid(error, "--allow: " + *error);
     options->allow.push_back(v);
+  } else if (name == "control-from") {
+    server::AddressRange range;
+    if (!server::ParseAddressRange(v, &range, error)) return Invalid(error, "--control-from: " + *error);
+    options->control_from.push_back(v);
+  } else if (name == "host-name") {
+    // A name, without a port (addresses are answered anyway).
+    if (std::strchr(v, ':') != nullptr || std::strchr(v, '[') != nullptr || server::HostOfAuthority(v).empty()) {
+      return Invalid(error, std::string("--host-name wants a host name, not '") + v + "'");
+    }
+    options->host_names.push_back(v);
   } else if (name == "tls-cert" || name == "tls-key" || name == "log" || name == "device") {
     if (*v == '\0') return Invalid(error, "--" + name + " takes a file");
     (name == "tls-cert" ? options->tls_certificate
@@ -124,7 +142,8 @@ std::string ServeUsage() {
          ServeCommandLine().OptionHelp() +
          "\n"
          "Without TLS nothing is encrypted and no password is asked: expose the\n"
-         "server only on a network you trust.\n"
+         "server only on a network you trust. Requests that change something are\n"
+         "refused when a web page of another origin sends them.\n"
          "Exit status: 0 after a signal or the time limit, 1 when the server cannot\n"
          "start, 2 for a usage error.\n";
 }

@@ -25,7 +25,9 @@ struct ServeOptions {
   bool list_sane_devices = false;
   bool announce = true;
   std::uint32_t time_limit = 0;       // seconds; 0: until a signal
-  std::vector<std::string> allow;     // ADDRESS/PREFIX ranges; empty: loopback only
+  std::vector<std::string> allow;     // ADDRESS/PREFIX ranges besides loopback
+  std::vector<std::string> host_names;    // names besides the machine's own a Host may give
+  std::vector<std::string> control_from;  // ranges besides loopback for the control endpoint
   std::string tls_certificate;        // PEM files; both given: HTTPS
   std::string tls_key;
   std::string log_file;               // empty: standard error
