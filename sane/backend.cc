@@ -17,6 +17,7 @@
 #include "documents/make_document_source.h"
 #include "sane/behaviour_config.h"
 #include "sane/config_file.h"
+#include "sane/environment_check.h"
 #include "sane/scanner_handle.h"
 #include "sim/embedded_device.h"
 #include "sim/session.h"
@@ -68,6 +69,16 @@ std::string ModelOf(const std::string& product) {
   return product;
 }
 
+// The SANE standard's device type: a platen makes a flatbed, a feeder
+// without one a sheetfed scanner, a film unit alone a film scanner.
+const char* DeviceType(const sim::DeviceInfo& info) {
+  if (info.sources.empty() || info.Find(sim::Source::kPlaten) != nullptr) return "flatbed scanner";
+  if (info.Find(sim::Source::kFeeder) != nullptr || info.Find(sim::Source::kDuplex) != nullptr) {
+    return "sheetfed scanner";
+  }
+  return "film scanner";
+}
+
 // Loads each device of korval.conf (or the example) once, to list it; a
 // device that cannot be loaded is reported and left out.
 void ListDevices(Backend* backend) {
@@ -87,7 +98,7 @@ void ListDevices(Backend* backend) {
     const sim::DeviceInfo& info = backend->session.device();
     entry->name = configured.name;
     entry->model = ModelOf(info.product);
-    entry->type = info.Find(sim::Source::kPlaten) != nullptr ? "flatbed scanner" : "sheetfed scanner";
+    entry->type = DeviceType(info);
     entry->device = SANE_Device{entry->name.c_str(), "KORVAL", entry->model.c_str(), entry->type.c_str()};
     backend->devices.push_back(std::move(entry));
   }
@@ -134,6 +145,7 @@ KORVAL_SANE_EXPORT SANE_Status sane_korval_init(SANE_Int* version_code, SANE_Aut
   if (version_code != nullptr) *version_code = SANE_VERSION_CODE(SANE_CURRENT_MAJOR, SANE_CURRENT_MINOR, 0);
   return Guarded([] {
     if (g_backend != nullptr) return SANE_STATUS_GOOD;
+    korval::sane::WarnUnknownVariablesOnce();
     auto backend = std::make_unique<korval::sane::Backend>();
     // The backend stays usable when no device loads; it just lists none.
     korval::sane::ListDevices(backend.get());
@@ -227,7 +239,7 @@ KORVAL_SANE_EXPORT SANE_Status sane_korval_control_option(SANE_Handle handle, SA
       action_number != SANE_ACTION_SET_AUTO) {
     return SANE_STATUS_INVAL;
   }
-  return Guarded([&] { return scanner->options().Control(option, action, value, info); });
+  return Guarded([&] { return scanner->ControlOption(option, action, value, info); });
 }
 
 KORVAL_SANE_EXPORT SANE_Status sane_korval_get_parameters(SANE_Handle handle, SANE_Parameters* parameters) {

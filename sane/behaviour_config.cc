@@ -29,7 +29,7 @@ void Report(const char* what, const std::string& value, const std::string& why) 
 
 void ApplyBehaviour(const BackendConfig& config, sim::Session* session) {
   std::string error;
-  if (const std::string text = Setting("KORVAL_FAULTS", config.faults); !text.empty()) {
+  if (const std::string text = Setting("KORVAL_FAULT", config.faults); !text.empty()) {
     std::vector<sim::Fault> faults;
     if (!sim::ParseFaultList(text, &faults, &error)) {
       Report("fault", text, error);

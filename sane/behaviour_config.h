@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The simulated device's behaviour from korval.conf or, for one run, the
-// environment (KORVAL_FAULTS, KORVAL_PACING, KORVAL_FEEDER_SHEETS, each
+// environment (KORVAL_FAULT, KORVAL_PACING, KORVAL_FEEDER_SHEETS, each
 // taking the place of its line): faults, pacing and the feeder's sheets.
 #ifndef KORVAL_SANE_BEHAVIOUR_CONFIG_H_
 #define KORVAL_SANE_BEHAVIOUR_CONFIG_H_

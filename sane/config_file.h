@@ -14,7 +14,7 @@
 // The simulated device's behaviour, for every device: "fault LIST" (as
 // korval scan --fault takes it, e.g. jam@3,busy:5s), "pacing SPEC" (e.g.
 // 30ppm@300,warmup=2s) and "feeder-sheets N". The environment variables
-// KORVAL_FAULTS, KORVAL_PACING and KORVAL_FEEDER_SHEETS give them for one
+// KORVAL_FAULT, KORVAL_PACING and KORVAL_FEEDER_SHEETS give them for one
 // run instead.
 #ifndef KORVAL_SANE_CONFIG_FILE_H_
 #define KORVAL_SANE_CONFIG_FILE_H_

@@ -42,16 +42,15 @@ SANE_Status ConstrainWord(const SANE_Option_Descriptor& option, SANE_Word* value
       const SANE_Word* list = option.constraint.word_list;
       SANE_Word count = list[0];
       if (count <= 0) return SANE_STATUS_INVAL;
-      SANE_Word lowest = list[1], highest = list[1], nearest = list[1];
+      // Any value takes the nearest entry (the first of two as near), in
+      // the list's span or outside it, as sanei_constrain_value does.
+      SANE_Word nearest = list[1];
       for (SANE_Word i = 1; i <= count; ++i) {
         if (list[i] == *value) return SANE_STATUS_GOOD;
-        lowest = std::min(lowest, list[i]);
-        highest = std::max(highest, list[i]);
         if (std::llabs(static_cast<long long>(list[i]) - *value) < std::llabs(static_cast<long long>(nearest) - *value)) {
           nearest = list[i];
         }
       }
-      if (*value < lowest || *value > highest) return SANE_STATUS_INVAL;
       *value = nearest;
       MarkInexact(info);
       return SANE_STATUS_GOOD;

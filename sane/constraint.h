@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A new option value checked against its descriptor's constraint, the way
 // SANE front ends expect: a range takes its nearest end for a value outside
-// it and rounds to its quantisation; a word list takes its nearest entry when the value lies
-// between its smallest and largest; a string list takes a case-insensitive
+// it and rounds to its quantisation; a word list takes its nearest entry,
+// also for a value beyond its smallest or largest; a string list takes a case-insensitive
 // unique prefix of one entry. Whatever is rounded is reported as
 // SANE_INFO_INEXACT.
 #ifndef KORVAL_SANE_CONSTRAINT_H_

@@ -128,9 +128,25 @@ SANE_Status ScannerHandle::Start() {
   return SANE_STATUS_GOOD;
 }
 
+bool ScannerHandle::Scanning() {
+  // sane_cancel ends the frame and the batch at once, even before the
+  // watching thread has acted on it.
+  if (!started_ || CancelledSinceStart() || page_stopped_) return false;
+  if (Reading()) return true;
+  return session_active_ && session_feeder_ && pages_taken_ < settings_.pages && !SessionCancelled();
+}
+
+SANE_Status ScannerHandle::ControlOption(SANE_Int index, SANE_Action action, void* value, SANE_Int* info) {
+  if (info != nullptr) *info = 0;
+  if (action != SANE_ACTION_GET_VALUE && Scanning()) return SANE_STATUS_DEVICE_BUSY;
+  return options_.Control(index, action, value, info);
+}
+
 SANE_Status ScannerHandle::GetParameters(SANE_Parameters* parameters) {
   if (parameters == nullptr) return SANE_STATUS_INVAL;
-  *parameters = Reading() ? parameters_ : options_.Estimate();
+  // A cancelled page is over for the front end: the next start follows
+  // the options.
+  *parameters = Reading() && !CancelledSinceStart() ? parameters_ : options_.Estimate();
   return SANE_STATUS_GOOD;
 }
 

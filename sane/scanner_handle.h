@@ -40,11 +40,16 @@ class ScannerHandle {
   // False when the cancel watch could not be set up.
   bool ok() const { return watch_.ok(); }
   OptionSet& options() { return options_; }
+  // sane_control_option: values may be read at any time, but set only
+  // between scans (SANE_STATUS_DEVICE_BUSY while a page is being read or
+  // a feeder batch has pages left), so the parameters sane_get_parameters
+  // reports always match the pages delivered.
+  SANE_Status ControlOption(SANE_Int index, SANE_Action action, void* value, SANE_Int* info);
 
   SANE_Status Start();
   // Exact while a page is being read (from sane_start until sane_read ends
-  // it with EOF, a cancel or a failure), the estimate for the current
-  // options otherwise.
+  // it with EOF or a failure, or sane_cancel), the estimate for the
+  // current options otherwise.
   SANE_Status GetParameters(SANE_Parameters* parameters);
   // In non-blocking mode, answers SANE_STATUS_GOOD with no bytes when no
   // row is written yet.
@@ -69,6 +74,9 @@ class ScannerHandle {
   SANE_Status FillBuffer(SANE_Byte* data, SANE_Int max_length, SANE_Int* length);
   SANE_Status FinishPage();
   bool Reading() const { return started_ && !page_done_ && !page_stopped_; }
+  // A page is being read, or the feeder batch goes on with the next
+  // sane_start (no cancel since sane_start, no failure, pages left).
+  bool Scanning();
   // The page's reading ended with `status` (not GOOD).
   SANE_Status EndPage(SANE_Status status);
 

@@ -6,7 +6,7 @@
 //   cover-open | cover-close          the cover stays open until closed
 //   jam | double-feed | device-gone | cancel
 //                                     fires on the running scan at once
-//   busy DURATION                     refuse new jobs (5s, 1500ms, 2m)
+//   busy DURATION                     refuse new jobs (5s, 1500ms, 2m, 3h, 1d)
 //   refill N                          load the feeder with N sheets (idle only)
 // Nothing else is taken: an unknown command is 400, one that does not fit
 // the moment (a jam with no scan running, a refill while scanning) 409.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "server/page_stream.h"
 
+#include "sim/row_format.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -66,14 +68,11 @@ bool PageStream::Produce() {
   }
   std::uint32_t count = 0;
   if (!reader_.ReadRows(rows_.data(), kRowsPerRead, &count)) return false;
-  if (property_.SamplesPerPixel == 3 && property_.SwapSamples != 0) {
-    // Stored blue, green, red: the encoders take red, green, blue.
-    const std::size_t sample = property_.BitsPerSample / 8;
-    for (std::size_t at = 0; at + 3 * sample <= reader_.RowBytes() * count; at += 3 * sample) {
-      for (std::size_t b = 0; b < sample; ++b) std::swap(rows_[at + b], rows_[at + 2 * sample + b]);
-    }
-  }
-  return encoder_->AddRows(rows_.data(), count);
+  if (!sim::StoredBlueGreenRed(property_)) return encoder_->AddRows(rows_.data(), count);
+  // Stored blue, green, red: the encoders take red, green, blue.
+  converted_.resize(rows_.size());
+  sim::ToRedGreenBlue(property_, rows_.data(), converted_.data(), count);
+  return encoder_->AddRows(converted_.data(), count);
 }
 
 long PageStream::Read(char* out, std::size_t max) {

@@ -80,6 +80,7 @@ class PageStream : public BodyStream {
   BufferSink sink_;
   std::size_t sent_ = 0;
   std::vector<unsigned char> rows_;
+  std::vector<unsigned char> converted_;  // rows_ as red, green, blue
   bool started_ = false;
   bool finished_ = false;
   bool ended_ = false;

@@ -2,10 +2,10 @@
 #include "server/serve_scanner.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "escl/limits.h"
+#include "escl/region_fit.h"
 #include "server/server_identity.h"
 #include "util/packed_rows.h"
 
@@ -30,14 +30,6 @@ constexpr ModePair kModes[] = {{ScanMode::kBlackWhite, ColorMode::kBlackAndWhite
 // The formats the server encodes; JPEG carries 8-bit grey and colour only,
 // PDF line art and 8-bit grey and colour (JPEG inside).
 constexpr const char* kFormats[] = {"image/png", "image/jpeg", "image/tiff", "application/pdf"};
-
-std::uint32_t MmToUnits(double mm) { return static_cast<std::uint32_t>(std::floor(mm / 25.4 * 300.0 + 1e-6)); }
-std::uint32_t MmToUnitsCeil(double mm) { return static_cast<std::uint32_t>(std::ceil(mm / 25.4 * 300.0 - 1e-6)); }
-double UnitsToMm(std::uint32_t units) { return units / 300.0 * 25.4; }
-// A region's length in pixels at `dpi`, in one step from 1/300 inch.
-std::uint32_t UnitsToPixels(std::uint32_t units, std::uint32_t dpi) {
-  return static_cast<std::uint32_t>((std::uint64_t{units} * dpi + 150) / 300);
-}
 
 bool ModeOf(ColorMode color, ScanMode* mode) {
   for (const ModePair& pair : kModes) {
@@ -93,9 +85,9 @@ bool ServeScanner::OfferDevice(std::uint32_t feeder_pages, const std::string& te
       {platen, &caps_.platen}, {feeder, &caps_.feeder}, {duplex, &caps_.duplex}};
   for (const auto& [source, input] : inputs) {
     if (source == nullptr) continue;
-    input->min_width = input->min_height = MmToUnitsCeil(sim::kMinimumAreaMm);
-    input->max_width = MmToUnits(source->width_mm);
-    input->max_height = MmToUnits(source->height_mm);
+    input->min_width = input->min_height = escl::UnitsOfMmUp(sim::kMinimumAreaMm);
+    input->max_width = escl::UnitsOfMm(source->width_mm);
+    input->max_height = escl::UnitsOfMm(source->height_mm);
     input->resolutions = source->resolutions;
     for (const ModePair& pair : kModes) {
       if (std::find(source->modes.begin(), source->modes.end(), pair.mode) != source->modes.end()) {
@@ -152,13 +144,12 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   }
   escl::ScanRegion region{0, 0, input.max_width, input.max_height};
   if (settings.region) region = *settings.region;
-  if (!region.must_honor) {
-    // The client lets the server clip the region to the source.
-    if (region.x_offset < input.max_width) region.width = std::min(region.width, input.max_width - region.x_offset);
-    if (region.y_offset < input.max_height) region.height = std::min(region.height, input.max_height - region.y_offset);
-  }
-  if (region.x_offset + region.width > input.max_width || region.y_offset + region.height > input.max_height ||
-      region.width < input.min_width || region.height < input.min_height) {
+  job.scan.source = duplex ? sim::Source::kDuplex : from_feeder ? sim::Source::kFeeder : sim::Source::kPlaten;
+  const sim::SourceCaps& source = *device.Find(job.scan.source);
+  // escl/region_fit.h decides whether the region fits, and cuts what
+  // rounding makes it overshoot.
+  escl::PlacedRegion placed;
+  if (!escl::PlaceRegion(region, source.width_mm, source.height_mm, input.min_width, dpi, &placed)) {
     return refuse(std::string("the scan region does not fit the ") + input_name + " of " +
                   std::to_string(input.max_width) + " x " +
                   std::to_string(input.max_height) + " (1/300 inch)");
@@ -168,8 +159,6 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   // the page has the region's size.
   // From the feeder, the job takes every sheet it holds: front and back of
   // each in duplex.
-  job.scan.source = duplex ? sim::Source::kDuplex : from_feeder ? sim::Source::kFeeder : sim::Source::kPlaten;
-  const sim::SourceCaps& source = *device.Find(job.scan.source);
   // The user's documents: until their stack is empty.
   const std::uint32_t sheets = paper_ != nullptr && paper_->HoldsStack() ? sim::kStackJobSheets : feeder_pages_;
   job.scan.pages = duplex ? 2 * sheets : from_feeder ? sheets : 1;
@@ -177,12 +166,12 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   job.scan.dpi = dpi;
   // The capabilities check the region in millimetres; the page's pixels
   // come from the region itself.
-  job.scan.width_mm = std::min(UnitsToMm(region.width), source.width_mm);
-  job.scan.height_mm = std::min(UnitsToMm(region.height), source.height_mm);
-  job.scan.left_mm = std::min(UnitsToMm(region.x_offset), source.width_mm - job.scan.width_mm);
-  job.scan.top_mm = std::min(UnitsToMm(region.y_offset), source.height_mm - job.scan.height_mm);
-  job.scan.width_pixels = UnitsToPixels(region.width, dpi);
-  job.scan.height_lines = UnitsToPixels(region.height, dpi);
+  job.scan.width_mm = placed.width_mm;
+  job.scan.height_mm = placed.height_mm;
+  job.scan.left_mm = placed.left_mm;
+  job.scan.top_mm = placed.top_mm;
+  job.scan.width_pixels = placed.width_pixels;
+  job.scan.height_lines = placed.height_lines;
   job.scan.orientation = 0;
   job.scan.delivery_mode = 2;  // red, green, blue as the encoders take them
   job.scan.temp_folder = temp_folder_;

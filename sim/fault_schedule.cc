@@ -48,7 +48,7 @@ bool ParseCount(const std::string& text, std::uint32_t* value) {
   return true;
 }
 
-// "5s", "1500ms", "2m"; a bare number is seconds.
+// "5s", "1500ms", "2m", "3h", "1d"; a bare number is seconds.
 bool ParseDuration(const std::string& text, std::uint32_t* ms) {
   std::size_t digits = text.find_first_not_of("0123456789");
   std::string number = text.substr(0, digits);
@@ -59,6 +59,8 @@ bool ParseDuration(const std::string& text, std::uint32_t* ms) {
   if (unit == "ms") scale = 1;
   else if (unit == "s") scale = 1000;
   else if (unit == "m") scale = 60 * 1000;
+  else if (unit == "h") scale = 60 * 60 * 1000;
+  else if (unit == "d") scale = 24 * 60 * 60 * 1000;
   else return false;
   std::uint64_t total = static_cast<std::uint64_t>(value) * scale;
   if (total == 0 || total > kMaxBusyMs) return false;
@@ -119,7 +121,7 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error) {
   }
   if (parsed.kind == FaultKind::kBusy) {
     if (at == std::string::npos || text[at] != ':' || !ParseDuration(text.substr(at + 1), &parsed.busy_ms)) {
-      *error = "busy takes a duration, as in busy:5s, busy:1500ms or busy:2m (at most a day)";
+      *error = "busy takes a duration, as in busy:5s, busy:1500ms, busy:2m, busy:3h or busy:1d (at most a day)";
       return false;
     }
     *fault = parsed;
@@ -156,6 +158,14 @@ bool ParseFaultList(const std::string& text, std::vector<Fault>* faults, std::st
   }
   *faults = std::move(parsed);
   return true;
+}
+
+std::vector<std::string> FaultForms() {
+  std::vector<std::string> forms;
+  for (const KindName& entry : kKinds) {
+    forms.push_back(std::string(entry.name) + (entry.kind == FaultKind::kBusy ? ":D" : "@P"));
+  }
+  return forms;
 }
 
 std::string FaultText(const Fault& fault) {

@@ -35,6 +35,10 @@ struct Fault {
 const char* FaultName(FaultKind kind);
 // The names above, comma separated, for messages and help.
 std::string FaultNames();
+// How each fault is written in a list, in the order above: "jam@P",
+// "double-feed@P", "cover-open@P", "busy:D", ... (P a page, D a duration),
+// for help texts and completion.
+std::vector<std::string> FaultForms();
 // The condition in words, for messages ("paper jam in the document feeder").
 const char* FaultWords(FaultKind kind);
 // The result code the library's error gate holds when `kind` stops a scan

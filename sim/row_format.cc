@@ -86,20 +86,35 @@ void ConvertRows(const XFER_IMAGE_PROPERTY& property, const RowFormat& format, c
   // Stored 16-bit samples are little-endian.
   const bool swap_bytes = wide && (format.sample_order == SampleOrder::kBigEndian || kHostIsBigEndian);
   if (swap) {
-    // Whole pixels reversed sample by sample; each 16-bit sample keeps its
-    // two bytes.
-    const XferKernels::RowCopy reverse_samples =
-        ActiveXferKernels().row[static_cast<int>(wide ? PixelClass::k6 : PixelClass::k3)][1][0];
-    if (static_cast<std::uint64_t>(count) * property.Width <= UINT32_MAX) {
-      reverse_samples(out, in, count * property.Width);
-    } else {
-      for (std::uint32_t r = 0; r < count; ++r) reverse_samples(out + r * row_bytes, in + r * row_bytes, property.Width);
-    }
+    ToRedGreenBlue(property, in, out, count);
     if (swap_bytes) SwapSampleBytes(out, out, size);
   } else if (swap_bytes) {
     SwapSampleBytes(in, out, size);
   } else {
     std::memcpy(out, in, size);
+  }
+}
+
+bool StoredBlueGreenRed(const XFER_IMAGE_PROPERTY& property) {
+  return property.SamplesPerPixel == 3 && property.SwapSamples != 0;
+}
+
+void ToRedGreenBlue(const XFER_IMAGE_PROPERTY& property, const unsigned char* in, unsigned char* out,
+                    std::uint32_t count) {
+  const std::size_t row_bytes = PackedRowBytes(property);
+  if (!StoredBlueGreenRed(property) || (property.BitsPerSample != 8 && property.BitsPerSample != 16)) {
+    std::memcpy(out, in, row_bytes * count);
+    return;
+  }
+  // Whole pixels reversed sample by sample; each 16-bit sample keeps its
+  // two bytes.
+  const bool wide = property.BitsPerSample == 16;
+  const XferKernels::RowCopy reverse_samples =
+      ActiveXferKernels().row[static_cast<int>(wide ? PixelClass::k6 : PixelClass::k3)][1][0];
+  if (static_cast<std::uint64_t>(count) * property.Width <= UINT32_MAX) {
+    reverse_samples(out, in, count * property.Width);
+  } else {
+    for (std::uint32_t r = 0; r < count; ++r) reverse_samples(out + r * row_bytes, in + r * row_bytes, property.Width);
   }
 }
 

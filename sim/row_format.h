@@ -32,6 +32,16 @@ bool RowsNeedConversion(const XFER_IMAGE_PROPERTY& property, const RowFormat& fo
 void ConvertRows(const XFER_IMAGE_PROPERTY& property, const RowFormat& format, const unsigned char* in,
                  unsigned char* out, std::uint32_t count);
 
+// True for colour rows stored blue, green, red (SwapSamples set).
+bool StoredBlueGreenRed(const XFER_IMAGE_PROPERTY& property);
+
+// Colour rows stored blue, green, red turned into red, green, blue, from
+// `in` to `out` (no overlap), 16-bit samples keeping their byte order, as
+// the page encoders take them; other rows are copied. The one conversion of
+// sample order, which ConvertRows uses too.
+void ToRedGreenBlue(const XFER_IMAGE_PROPERTY& property, const unsigned char* in, unsigned char* out,
+                    std::uint32_t count);
+
 }  // namespace korval::sim
 
 #endif  // KORVAL_SIM_ROW_FORMAT_H_

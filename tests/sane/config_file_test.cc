@@ -14,6 +14,7 @@
 #include "buffers/case_name.h"
 #include "sane/behaviour_config.h"
 #include "sane/config_file.h"
+#include "sane/environment_check.h"
 
 namespace korval::sane {
 namespace {
@@ -136,8 +137,8 @@ TEST_F(ReadConfigTest, BehaviourLinesReachTheSessionAndTheEnvironmentTakesTheirP
   };
   const Case cases[] = {
       {nullptr, nullptr, 3, 4},
-      {"KORVAL_FAULTS", "device-gone@7", 7, 4},
-      {"KORVAL_FAULTS", "smoke@1", 0, 4},  // refused and left out: the file's line is replaced, not kept
+      {"KORVAL_FAULT", "device-gone@7", 7, 4},
+      {"KORVAL_FAULT", "smoke@1", 0, 4},  // refused and left out: the file's line is replaced, not kept
       {"KORVAL_FEEDER_SHEETS", "1", 3, 1},
       {"KORVAL_FEEDER_SHEETS", "-1", 3, std::nullopt},
   };
@@ -150,6 +151,28 @@ TEST_F(ReadConfigTest, BehaviourLinesReachTheSessionAndTheEnvironmentTakesTheirP
     EXPECT_EQ(session.conditions().LastFaultPage(), entry.last_fault_page);
     EXPECT_EQ(session.conditions().FeederSheets(), entry.sheets);
   }
+}
+
+TEST(EnvironmentCheckTest, NamesEachKorvalVariableNothingReadsWithTheLikelyName) {
+  const char* const environment[] = {"PATH=/usr/bin",
+                                     "KORVAL_FAULT=jam@2",
+                                     "KORVAL_FAULTS=jam@2",
+                                     "KORVAL_PACNIG=30ppm",
+                                     "KORVAL_WHATEVER=1",
+                                     "KORVAL_DOCUMENTS=letter.pdf",
+                                     "KORVAL_SIMD=scalar",
+                                     "KORVALISH=1",
+                                     "KORVAL_NOVALUE",
+                                     nullptr};
+  const std::vector<std::string> warnings = UnknownVariableWarnings(environment);
+  ASSERT_EQ(warnings.size(), 4u);
+  EXPECT_EQ(warnings[0], "[korval] the variable KORVAL_FAULTS is not one korval reads; it is ignored "
+                         "(did you mean KORVAL_FAULT?)");
+  EXPECT_EQ(warnings[1], "[korval] the variable KORVAL_PACNIG is not one korval reads; it is ignored "
+                         "(did you mean KORVAL_PACING?)");
+  EXPECT_EQ(warnings[2], "[korval] the variable KORVAL_WHATEVER is not one korval reads; it is ignored");
+  EXPECT_EQ(warnings[3], "[korval] the variable KORVAL_NOVALUE is not one korval reads; it is ignored");
+  EXPECT_TRUE(UnknownVariableWarnings(nullptr).empty());
 }
 
 }  // namespace

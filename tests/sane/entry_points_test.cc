@@ -64,7 +64,7 @@ class EntryPointsTest : public ::testing::Test {
     EXPECT_EQ(SANE_VERSION_MAJOR(version), SANE_CURRENT_MAJOR);
   }
   void TearDown() override {
-    unsetenv("KORVAL_FAULTS");  // a test that sets it may end early
+    unsetenv("KORVAL_FAULT");  // a test that sets it may end early
     if (library_ != nullptr) {
       if (b_.exit != nullptr && b_.init != nullptr) b_.exit();
       dlclose(library_);
@@ -207,11 +207,11 @@ SANE_Status ScanPage(const Backend& b, SANE_Handle handle) {
   return status == SANE_STATUS_EOF ? SANE_STATUS_GOOD : status;
 }
 
-// KORVAL_FAULTS (or korval.conf's fault lines) is read at sane_init. Pages
+// KORVAL_FAULT (or korval.conf's fault lines) is read at sane_init. Pages
 // are counted from 1 in each scan (a flatbed sane_start, or a feeder batch
 // up to SANE_STATUS_NO_DOCS), and each fault fires once until sane_exit.
 TEST_F(EntryPointsTest, AFaultScheduleLastsFromInitToExitAndCountsPagesPerScan) {
-  setenv("KORVAL_FAULTS", "jam@2", 1);
+  setenv("KORVAL_FAULT", "jam@2", 1);
   b_.exit();
   ASSERT_EQ(b_.init(nullptr, nullptr), SANE_STATUS_GOOD);
   SANE_Handle handle = nullptr;
@@ -245,7 +245,7 @@ TEST_F(EntryPointsTest, AFaultScheduleLastsFromInitToExitAndCountsPagesPerScan) 
   // A new sane_init reads the schedule afresh.
   b_.exit();
   ASSERT_EQ(b_.init(nullptr, nullptr), SANE_STATUS_GOOD);
-  unsetenv("KORVAL_FAULTS");
+  unsetenv("KORVAL_FAULT");
   open_small();
   feed(2);
   EXPECT_EQ(ScanPage(b_, handle), SANE_STATUS_GOOD);

@@ -8,6 +8,7 @@ back of each sheet in order, equal pixel for pixel to `korval scan`.
     sane_devices_test.py KORVAL BACKEND_DIR DS1_INI DS1_IPM SF2_INI SF2_IPM [--preload RUNTIME | --sanitized]
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import device_file  # noqa: E402
 from pnm import read_pnm  # noqa: E402
-from sane_env import korval_only_sane_env  # noqa: E402
+from sane_env import front_end_arguments, korval_only_sane_env  # noqa: E402
 
 KORVAL = BACKEND_DIR = None
 DEVICES = {}  # SANE name: (ini, ipm)
@@ -63,6 +64,33 @@ class SaneDevicesTest(unittest.TestCase):
         ds1, sf2 = DEVICES
         self.assertIn("device `korval:%s' is a KORVAL DS-1 flatbed scanner" % ds1, listed)
         self.assertIn("device `korval:%s' is a KORVAL SF-2 sheetfed scanner" % sf2, listed)
+
+    def test_a_device_with_only_a_film_unit_is_a_film_scanner(self):
+        ds1_ini = list(DEVICES.values())[0][0]
+        with open(ds1_ini) as f:
+            text = f.read()
+        for key in ("EnablePlaten", "EnableADF", "EnableDuplex"):
+            text = re.sub(r"^%s=T_UINT_:1" % key, "%s=T_UINT_:0" % key, text, flags=re.M)
+        text = re.sub(r"^EnableFAU=T_UINT_:0", "EnableFAU=T_UINT_:1", text, flags=re.M)
+        with tempfile.TemporaryDirectory() as work:
+            ini, ipm = os.path.join(work, "film.ini"), os.path.join(work, "film.ipm")
+            with open(ini, "w") as f:
+                f.write(text)
+            subprocess.run([KORVAL, "ipm", "encode", ini, ipm], check=True, capture_output=True)
+            config = os.path.join(work, "config")
+            env = korval_only_sane_env(config, BACKEND_DIR, self.tmp, PRELOAD)
+            with open(os.path.join(config, "korval.conf"), "w") as f:
+                f.write("device %s\nname film\n" % ipm)
+            result = subprocess.run([SCANIMAGE, "-L"], capture_output=True, text=True, env=env, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("device `korval:film' is a KORVAL DS-1 film scanner", result.stdout)
+            sources = self.scanimage_env(env, "-d", "korval:film", "-A").stdout
+            self.assertIn("--source Transparency Adapter [Transparency Adapter]", sources)
+
+    def scanimage_env(self, env, *args):
+        result = subprocess.run([SCANIMAGE, *args], capture_output=True, text=True, env=env, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result
 
     def test_each_source_shows_the_device_files_values(self):
         for device, (ini, _) in DEVICES.items():
@@ -126,14 +154,7 @@ class SaneDevicesTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    if "--sanitized" in args:
-        print("skipped: scanimage cannot load a backend built with these sanitizers")
-        sys.exit(77)
-    if "--preload" in args:
-        at = args.index("--preload")
-        PRELOAD = args[at + 1]
-        del args[at:at + 2]
+    args, PRELOAD = front_end_arguments(sys.argv[1:])
     KORVAL, BACKEND_DIR, ds1_ini, ds1_ipm, sf2_ini, sf2_ipm = args[:6]
     DEVICES = {"korval_ds1": (ds1_ini, ds1_ipm), "sheetfed": (sf2_ini, sf2_ipm)}
     sys.argv = sys.argv[:1] + args[6:]

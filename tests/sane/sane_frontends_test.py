@@ -27,7 +27,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from pnm import read_pnm  # noqa: E402
-from sane_env import korval_only_sane_env  # noqa: E402
+from sane_env import front_end_arguments, korval_only_sane_env  # noqa: E402
 
 KORVAL = None
 BACKEND_DIR = None
@@ -177,6 +177,26 @@ class SaneFrontEndTest(unittest.TestCase):
                         target = "RGB" if mode == "Color" else "L"
                         self.assertEqual(ours.convert(target).tobytes(), saved.convert(target).tobytes())
 
+    def test_values_outside_a_list_take_its_nearest_entry(self):
+        cases = [
+            # scanimage options, korval scan's settings for the page expected
+            (["--source", "ADF", "--resolution", "75"], ["--source", "adf", "--dpi", "100"]),
+            (["--resolution", "74"], ["--dpi", "75"]),
+            (["--resolution", "2400"], ["--dpi", "1200"]),
+            (["--resolution", "1300", "--mode", "Gray", "--depth", "32"], ["--dpi", "1200", "--mode", "gray16"]),
+        ]
+        for options, korval_options in cases:
+            with self.subTest(options=options), tempfile.TemporaryDirectory() as out:
+                sane_path = os.path.join(out, "sane.pnm")
+                result = self.scanimage("-d", "korval:sim", "--format=pnm", *options, "-x", "10", "-y", "8",
+                                        "-o", sane_path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotIn(b"failed", result.stderr)
+                mode = [] if "--mode" in korval_options else ["--mode", "color"]
+                self.korval_scan(os.path.join(out, "k"), "--pages", "1", "--size", "10x8", *mode, *korval_options)
+                page = os.path.join(out, "k", os.listdir(os.path.join(out, "k"))[0])
+                self.assert_same_picture(sane_path, page)
+
     def test_batch_from_the_feeder_gives_exactly_the_page_count(self):
         with tempfile.TemporaryDirectory() as out:
             result = self.scanimage("-d", "korval:sim", "--format=pnm", "--source", "ADF", "--page-count", "3",
@@ -191,7 +211,7 @@ class SaneFrontEndTest(unittest.TestCase):
                                          os.path.join(out, "k", "page-%03d.ppm" % page))
 
     def test_batch_stops_at_each_condition_with_its_sane_status(self):
-        # fault (KORVAL_FAULTS for one run), pages written, scanimage's words
+        # fault (KORVAL_FAULT for one run), pages written, scanimage's words
         cases = [
             ("jam@3", ["p1.pnm", "p2.pnm"], b"Document feeder jammed"),
             ("double-feed@2:10", ["p1.pnm"], b"Document feeder jammed"),
@@ -201,7 +221,7 @@ class SaneFrontEndTest(unittest.TestCase):
         ]
         for fault, pages, words in cases:
             with self.subTest(fault=fault), tempfile.TemporaryDirectory() as out:
-                env = dict(self.env, KORVAL_FAULTS=fault)
+                env = dict(self.env, KORVAL_FAULT=fault)
                 result = self.scanimage("-d", "korval:sim", "--format=pnm", "--source", "ADF", "--page-count", "4",
                                         *SMALL_FED, "--batch=" + os.path.join(out, "p%d.pnm"), env=env)
                 self.assertNotEqual(result.returncode, 0, result.stderr)
@@ -210,6 +230,16 @@ class SaneFrontEndTest(unittest.TestCase):
                 for name in pages:
                     with Image.open(os.path.join(out, name)) as image:
                         self.assertEqual(image.size, (236, 157))
+
+    def test_an_unknown_korval_variable_is_warned_about_once(self):
+        # The old plural name of KORVAL_FAULT schedules nothing: it is named.
+        env = dict(self.env, KORVAL_FAULTS="jam@1")
+        result = self.scanimage("-d", "korval:sim", "--format=pnm", *SMALL, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr.count(b"KORVAL_FAULTS"), 1, result.stderr)
+        self.assertIn(b"the variable KORVAL_FAULTS is not one korval reads; it is ignored (did you mean KORVAL_FAULT?)",
+                      result.stderr)
+        self.assertTrue(result.stdout.startswith(b"P6\n"))
 
     def test_a_counted_feeder_runs_empty(self):
         with tempfile.TemporaryDirectory() as out:
@@ -293,15 +323,7 @@ class SaneFrontEndTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    if "--sanitized" in args:
-        print("skipped: the SANE backend is built with sanitizers, and scanimage (not instrumented) "
-              "cannot load an instrumented backend; the backend's own tests cover it under sanitizers")
-        sys.exit(77)
-    if "--preload" in args:
-        at = args.index("--preload")
-        PRELOAD = args[at + 1]
-        del args[at:at + 2]
+    args, PRELOAD = front_end_arguments(sys.argv[1:])
     KORVAL, BACKEND_DIR, DEVICE_INI, DEVICE_IPM = args[:4]
     sys.argv = sys.argv[:1] + args[4:]
     unittest.main(verbosity=2)

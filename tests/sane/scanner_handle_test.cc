@@ -173,6 +173,114 @@ TEST_F(ScannerHandleTest, CancelBetweenFeederPagesEndsTheBatch) {
   EXPECT_EQ(again, first);
 }
 
+// Where in a scan the front end sets an option through sane_control_option.
+enum class SetPoint {
+  kBeforeAnyScan,
+  kDuringAFrame,
+  kBetweenFeederPages,
+  kAfterTheLastFeederPage,
+  kAfterNoDocuments,
+  kAfterAPlatenPage,
+  kAfterACancelMidFrame,
+  kAfterACancelBetweenFeederPages,
+};
+
+struct SetDuringScanCase {
+  const char* name;
+  SetPoint point;
+  SANE_Status status;
+};
+
+class ScannerHandleSetDuringScanTest : public ScannerHandleTest,
+                                       public ::testing::WithParamInterface<SetDuringScanCase> {};
+
+TEST_P(ScannerHandleSetDuringScanTest, SettingsChangeOnlyBetweenScans) {
+  const SetDuringScanCase& c = GetParam();
+  SmallPage();
+  const bool feeder = c.point != SetPoint::kDuringAFrame && c.point != SetPoint::kAfterAPlatenPage &&
+                      c.point != SetPoint::kAfterACancelMidFrame && c.point != SetPoint::kBeforeAnyScan;
+  if (feeder) {
+    SetString(kOptionSource, "ADF");
+    SetWord(kOptionPageCount, 2);
+  }
+  std::vector<unsigned char> bytes;
+  if (c.point != SetPoint::kBeforeAnyScan) {
+    ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+    if (c.point != SetPoint::kDuringAFrame && c.point != SetPoint::kAfterACancelMidFrame) {
+      ASSERT_EQ(ReadPage(65536, &bytes), SANE_STATUS_EOF);
+    }
+  }
+  if (c.point == SetPoint::kAfterTheLastFeederPage || c.point == SetPoint::kAfterNoDocuments) {
+    ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+    ASSERT_EQ(ReadPage(65536, &bytes), SANE_STATUS_EOF);
+  }
+  if (c.point == SetPoint::kAfterNoDocuments) ASSERT_EQ(handle_->Start(), SANE_STATUS_NO_DOCS);
+  if (c.point == SetPoint::kAfterACancelMidFrame || c.point == SetPoint::kAfterACancelBetweenFeederPages) {
+    handle_->Cancel();
+  }
+  SANE_Parameters before{};
+  ASSERT_EQ(handle_->GetParameters(&before), SANE_STATUS_GOOD);
+
+  SANE_Word dpi_before = 0;
+  ASSERT_EQ(handle_->ControlOption(kOptionResolution, SANE_ACTION_GET_VALUE, &dpi_before, nullptr),
+            SANE_STATUS_GOOD);
+  // Every kind of option: a word, a string and a fixed-point corner.
+  SANE_Word dpi = 150;
+  char gray[] = "Gray";
+  SANE_Word right = SANE_FIX(30);
+  SANE_Int info = -1;
+  EXPECT_EQ(handle_->ControlOption(kOptionResolution, SANE_ACTION_SET_VALUE, &dpi, &info), c.status);
+  if (c.status != SANE_STATUS_GOOD) EXPECT_EQ(info, 0);
+  EXPECT_EQ(handle_->ControlOption(kOptionMode, SANE_ACTION_SET_VALUE, gray, nullptr), c.status);
+  EXPECT_EQ(handle_->ControlOption(kOptionBottomRightX, SANE_ACTION_SET_VALUE, &right, nullptr), c.status);
+  EXPECT_EQ(handle_->ControlOption(kOptionResolution, SANE_ACTION_SET_AUTO, nullptr, nullptr),
+            c.status == SANE_STATUS_GOOD ? SANE_STATUS_INVAL : c.status);
+  // Values can always be read.
+  SANE_Word read_back = 0;
+  ASSERT_EQ(handle_->ControlOption(kOptionResolution, SANE_ACTION_GET_VALUE, &read_back, nullptr), SANE_STATUS_GOOD);
+  EXPECT_EQ(read_back, c.status == SANE_STATUS_GOOD ? 150 : dpi_before);
+
+  SANE_Parameters after{};
+  ASSERT_EQ(handle_->GetParameters(&after), SANE_STATUS_GOOD);
+  if (c.status != SANE_STATUS_GOOD) {
+    EXPECT_EQ(after.pixels_per_line, before.pixels_per_line) << "a refused set changes no parameter";
+    EXPECT_EQ(after.format, before.format);
+  }
+  // The page the next start delivers is the one the parameters announce.
+  if (c.point == SetPoint::kDuringAFrame) {
+    bytes.clear();
+    ASSERT_EQ(ReadPage(65536, &bytes), SANE_STATUS_EOF);
+    EXPECT_EQ(bytes.size(), static_cast<std::size_t>(after.bytes_per_line) * after.lines);
+    ASSERT_EQ(handle_->ControlOption(kOptionResolution, SANE_ACTION_SET_VALUE, &dpi, nullptr), SANE_STATUS_GOOD)
+        << "the platen page is over";
+  }
+  SANE_Parameters announced{};
+  ASSERT_EQ(handle_->GetParameters(&announced), SANE_STATUS_GOOD);
+  if (c.point == SetPoint::kAfterTheLastFeederPage) ASSERT_EQ(handle_->Start(), SANE_STATUS_NO_DOCS);
+  ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
+  SANE_Parameters exact{};
+  ASSERT_EQ(handle_->GetParameters(&exact), SANE_STATUS_GOOD);
+  EXPECT_EQ(exact.pixels_per_line, announced.pixels_per_line);
+  EXPECT_EQ(exact.lines, announced.lines);
+  EXPECT_EQ(exact.format, announced.format);
+  bytes.clear();
+  ASSERT_EQ(ReadPage(65536, &bytes), SANE_STATUS_EOF);
+  EXPECT_EQ(bytes.size(), static_cast<std::size_t>(exact.bytes_per_line) * exact.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScannerHandleSetDuringScanTest,
+    ::testing::Values(SetDuringScanCase{"BeforeAnyScan", SetPoint::kBeforeAnyScan, SANE_STATUS_GOOD},
+                      SetDuringScanCase{"DuringAFrame", SetPoint::kDuringAFrame, SANE_STATUS_DEVICE_BUSY},
+                      SetDuringScanCase{"BetweenFeederPages", SetPoint::kBetweenFeederPages, SANE_STATUS_DEVICE_BUSY},
+                      SetDuringScanCase{"AfterTheLastFeederPage", SetPoint::kAfterTheLastFeederPage, SANE_STATUS_GOOD},
+                      SetDuringScanCase{"AfterNoDocuments", SetPoint::kAfterNoDocuments, SANE_STATUS_GOOD},
+                      SetDuringScanCase{"AfterAPlatenPage", SetPoint::kAfterAPlatenPage, SANE_STATUS_GOOD},
+                      SetDuringScanCase{"AfterACancelMidFrame", SetPoint::kAfterACancelMidFrame, SANE_STATUS_GOOD},
+                      SetDuringScanCase{"AfterACancelBetweenFeederPages", SetPoint::kAfterACancelBetweenFeederPages,
+                                        SANE_STATUS_GOOD}),
+    korval::testing::CaseName());
+
 ScannerHandle* g_signalled_handle = nullptr;
 void CancelFromSignal(int) { g_signalled_handle->Cancel(); }
 

@@ -27,12 +27,13 @@ from serve_support import NS, Server, korval_scan, make_certificate  # noqa: E40
 
 KORVAL = None
 DEVICE = "airscan:e0:KORVAL DS-1"
-# The device's platen in 1/300 inch (216 x 297 mm), the region scanimage asks
-# for by default.
-PLATEN = (2551, 3507)
-# The feeder's (216 x 356 mm) and the duplex feeder's (216 x 297 mm).
-FEEDER = (2551, 4204)
-DUPLEX = (2551, 3507)
+# The device's platen in 1/300 inch (216 x 297 mm): scanimage asks for the
+# whole area announced (2551 x 3508, rounded to the nearest unit), which the
+# server cuts at the platen's 297 mm.
+PLATEN = (2551, 297 / 25.4 * 300)
+# The feeder's (216 x 356 mm, 4205 announced) and the duplex feeder's (216 x 297 mm).
+FEEDER = (2551, 356 / 25.4 * 300)
+DUPLEX = (2551, 297 / 25.4 * 300)
 FEEDER_PAGES = 3
 
 

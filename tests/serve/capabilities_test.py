@@ -34,8 +34,21 @@ FEEDER_PAGES = 2
 
 
 def units(mm):
-    """Millimetres in whole 1/300 inch, as far as the size reaches."""
-    return int(mm / 25.4 * 300 + 1e-6)
+    """Millimetres in whole 1/300 inch rounded to the nearest, as sizes are announced."""
+    return int(mm / 25.4 * 300 + 0.5)
+
+
+# Paper sizes in millimetres, and the ways clients turn them into 1/300 inch:
+# to the nearest unit (the usual A4 of 2480 x 3508), up, down, and through
+# inches with two decimals (A4 as 8.27 x 11.69 in).
+PAPERS = {"A4": (210, 297), "Letter": (215.9, 279.4)}
+ROUNDINGS = {
+    "nearest": lambda mm: int(mm / 25.4 * 300 + 0.5),
+    "up": lambda mm: int(-(-mm / 25.4 * 300 // 1)),
+    "down": lambda mm: int(mm / 25.4 * 300),
+    "inches": lambda mm: int(round(round(mm / 25.4, 2) * 300)),
+}
+ESCL_SOURCES = {"platen": ("Platen", False), "adf": ("Feeder", False), "duplex": ("Feeder", True)}
 
 
 class CapabilitiesTest(unittest.TestCase):
@@ -65,6 +78,43 @@ class CapabilitiesTest(unittest.TestCase):
                     self.duplex_job(server, sources["duplex"].resolutions[0])
                 self.assertEqual(server.stop(), 0, server.output)
                 self.assertEqual(server.temp_files(), [])
+
+    def test_a4_and_letter_as_clients_round_them_scan_on_every_source(self):
+        # Every source of both devices takes both papers however a client
+        # rounds them; what overshoots the source by rounding is cut at its
+        # edge, so the page never has more lines than the source.
+        for ini, ipm in DEVICES:
+            with Server(KORVAL, "--device", ipm, "--pages", "1") as server:
+                for source in device_file.sources(ini):
+                    if source.name not in ESCL_SOURCES:
+                        continue
+                    input_source, duplex = ESCL_SOURCES[source.name]
+                    dpi = min(source.resolutions)
+                    for paper, (width_mm, height_mm) in PAPERS.items():
+                        for rounding, to_units in ROUNDINGS.items():
+                            width, height = to_units(width_mm), to_units(height_mm)
+                            with self.subTest(device=ini, source=source.name, paper=paper, rounding=rounding):
+                                status, headers, body = server.request("POST", "/eSCL/ScanJobs", settings_xml(
+                                    source=input_source, duplex=duplex, mode="Grayscale8", dpi=dpi, width=width,
+                                    height=height))
+                                self.assertEqual(status, 201, body)
+                                status, _, page = server.next_document(headers["location"])
+                                self.assertEqual(status, 200)
+                                expected = tuple(min(int(units_ * dpi / 300 + 0.5), int(extent / 25.4 * dpi + 0.5))
+                                                 for units_, extent in ((width, source.width_mm),
+                                                                        (height, source.height_mm)))
+                                self.assertEqual(Image.open(io.BytesIO(page)).size, expected)
+                                server.request("DELETE", headers["location"])
+                                server.wait_idle()
+                    # Beyond half a millimetre past the far edge is refused.
+                    with self.subTest(device=ini, source=source.name, paper="overshoot"):
+                        height = units(source.height_mm + 0.6)
+                        status, _, body = server.request("POST", "/eSCL/ScanJobs", settings_xml(
+                            source=input_source, duplex=duplex, mode="Grayscale8", dpi=dpi, width=300,
+                            height=height))
+                        self.assertEqual(status, 409, body)
+                        self.assertIn(b"does not fit", body)
+                self.assertEqual(server.stop(), 0, server.output)
 
     def duplex_job(self, server, dpi):
         status, headers, body = server.request("POST", "/eSCL/ScanJobs", settings_xml(

@@ -75,7 +75,7 @@ class ProtocolTest(unittest.TestCase):
         self.assertRegex(uuid, r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
         platen = root.find("scan:Platen/scan:PlatenInputCaps", NS)
         self.assertEqual(platen.find("scan:MaxWidth", NS).text, "2551")   # 216 mm
-        self.assertEqual(platen.find("scan:MaxHeight", NS).text, "3507")  # 297 mm
+        self.assertEqual(platen.find("scan:MaxHeight", NS).text, "3508")  # 297 mm, rounded to nearest
         profile = "scan:SettingProfiles/scan:SettingProfile/"
         self.assertEqual([m.text for m in platen.findall(profile + "scan:ColorModes/scan:ColorMode", NS)],
                          ["BlackAndWhite1", "Grayscale8", "Grayscale16", "RGB24", "RGB48"])
@@ -145,7 +145,8 @@ class ProtocolTest(unittest.TestCase):
                      settings_xml().replace(b"<scan:XResolution>75", b"<scan:XResolution>"),
                      settings_xml(dpi="-75"), settings_xml(dpi="75.0"), settings_xml(width=10 ** 9),
                      settings_xml(width=30001), settings_xml(mode="CMYK"), settings_xml(source="Tray")]
-        not_offered = [settings_xml(dpi=123), settings_xml(width=2552), settings_xml(height=3000, y=600),
+        not_offered = [settings_xml(dpi=123), settings_xml(width=2558),  # 0.6 mm wider than the platen
+                       settings_xml(height=3000, y=600),
                        settings_xml(fmt="image/gif"), settings_xml(fmt="image/jpeg", mode="BlackAndWhite1"),
                        settings_xml(fmt="image/jpeg", mode="RGB48"), settings_xml(source="Camera"),
                        settings_xml().replace(b"<scan:YResolution>75", b"<scan:YResolution>150")]

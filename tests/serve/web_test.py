@@ -6,7 +6,7 @@ server on 127.0.0.1 and a free port. Pages are compared pixel for pixel with
 what `korval scan` writes for the same settings; screenshots at desktop and
 phone width are written to ARTEFACT_DIR (kept, not compared).
 
-    web_test.py KORVAL_BINARY ARTEFACT_DIR
+    web_test.py KORVAL_BINARY ARTEFACT_DIR DS1_INI SF2_INI SF2_IPM
 
 Chromium and chromedriver are taken from $KORVAL_CHROMIUM and
 $KORVAL_CHROMEDRIVER, else from PATH; without them (or selenium) the test is
@@ -25,11 +25,19 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import device_file  # noqa: E402
 from serve_support import NS, Server, korval_scan  # noqa: E402
 
 SKIP = 77
 KORVAL = None
 ARTEFACTS = None
+DS1_INI = SF2_INI = SF2_IPM = None
+# The paper sizes the page offers (width x height in mm), in its order.
+PAPERS = [("A3", 297, 420), ("B4", 250, 353), ("Legal", 215.9, 355.6), ("A4", 210, 297), ("Letter", 215.9, 279.4),
+          ("B5", 176, 250), ("A5", 148, 210), ("A6", 105, 148), ("Photo 10 × 15 cm", 101.6, 152.4)]
+# The page's name of each eSCL source of a device file.
+SOURCE_LABELS = {"platen": "Flatbed", "adf": "Feeder", "duplex": "Feeder, both sides"}
 FEEDER_PAGES = 3
 # Generous for sanitized builds of the server on a loaded machine.
 PATIENCE = 60
@@ -159,6 +167,45 @@ class WebPageTest(unittest.TestCase):
         self.choose(source="1")
         self.assertTrue(self.element("pages").is_displayed())
 
+    def test_every_source_of_both_devices_offers_the_papers_it_fits(self):
+        # A paper is offered where it fits the source (A4 on a 297 mm
+        # platen too), and choosing it gives its own size in the fields.
+        with Server(KORVAL, "--device", SF2_IPM, "--pages", "1", time_limit=60) as sheetfed:
+            for ini, port in [(DS1_INI, self.server.port), (SF2_INI, sheetfed.port)]:
+                self.browser.get(f"http://127.0.0.1:{port}/")
+                self.wait_for(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+                sources = [s for s in device_file.sources(ini) if s.name in SOURCE_LABELS]
+                self.assertEqual([o.text for o in Select(self.element("source")).options],
+                                 [SOURCE_LABELS[s.name] for s in sources])
+                for index, source in enumerate(sources):
+                    with self.subTest(device=ini, source=source.name):
+                        self.choose(source=str(index))
+                        offered = [o.text for o in Select(self.element("paper")).options][1:-1]
+                        fits = [f"{name} ({width:g} × {height:g} mm)" for name, width, height in PAPERS
+                                if width <= source.width_mm and height <= source.height_mm]
+                        self.assertEqual(offered, fits)
+                        self.assertEqual(float(self.element("area-height").get_attribute("max")),
+                                         round(source.height_mm, 1))
+                        for name, width, height in PAPERS:
+                            if name not in ("A4", "Letter"):
+                                continue
+                            Select(self.element("paper")).select_by_visible_text(f"{name} ({width:g} × {height:g} mm)")
+                            shown = [float(self.element("area-" + key).get_attribute("value"))
+                                     for key in ("x", "y", "width", "height")]
+                            self.assertEqual(shown, [0, 0, round(width, 1), round(height, 1)], name)
+            self.assertEqual(sheetfed.stop(), 0, sheetfed.output)
+
+    def test_a4_on_the_platen_scans_the_whole_a4(self):
+        self.choose(source="0", mode="Grayscale8", resolution="75", format="image/png")
+        Select(self.element("paper")).select_by_visible_text("A4 (210 × 297 mm)")
+        self.assertEqual(self.scan_and_wait(), "1 page scanned.")
+        image = self.pages()[0].find_element(By.TAG_NAME, "img")
+        self.wait_for(lambda b: b.execute_script("return arguments[0].complete && arguments[0].naturalWidth > 0", image))
+        # 2480 x 3508 (1/300 inch) at 75 dpi; the last 0.01 mm past the platen is cut.
+        self.assertEqual((int(image.get_attribute("naturalWidth")), int(image.get_attribute("naturalHeight"))),
+                         (620, 877))
+        self.assertEqual(self.errors(), [])
+
     def test_colour_150_dpi_png_download_equals_korval_scan(self):
         self.choose(source="0", mode="RGB24", resolution="150", format="image/png", paper="whole")
         self.assertEqual(self.scan_and_wait(), "1 page scanned.")
@@ -168,7 +215,9 @@ class WebPageTest(unittest.TestCase):
         name = link.get_attribute("download")
         path = os.path.join(self.downloads, name)
         self.wait_for(lambda b: os.path.exists(path) and not glob.glob(path + "*.crdownload"))
-        theirs = korval_scan(KORVAL, os.path.join(self.work.name, "tool-150"), 1, 150, "color", *self.platen)
+        # The whole area announced (3508 high, rounded) is cut at the platen's 297 mm.
+        theirs = korval_scan(KORVAL, os.path.join(self.work.name, "tool-150"), 1, 150, "color", self.platen[0],
+                             297 / 25.4 * 300)
         same_pixels(self, path, theirs[0])
         self.assertEqual(self.errors(), [])
 
@@ -333,7 +382,7 @@ class WebPageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    KORVAL, ARTEFACTS = sys.argv[1], sys.argv[2]
+    KORVAL, ARTEFACTS, DS1_INI, SF2_INI, SF2_IPM = sys.argv[1:6]
     missing = [name for variable, name in [("KORVAL_CHROMIUM", "chromium"), ("KORVAL_CHROMEDRIVER", "chromedriver")]
                if not find_program(variable, name)]
     if missing:

@@ -25,6 +25,11 @@ TEST(FaultScheduleTest, ParsesEveryKindAndRoundTrips) {
       {"busy:1500ms", FaultKind::kBusy, 0, 0, 1500},
       {"busy:2m", FaultKind::kBusy, 0, 0, 120000},
       {"busy:7", FaultKind::kBusy, 0, 0, 7000},
+      // Up to a day, in whichever unit says it.
+      {"busy:3h", FaultKind::kBusy, 0, 0, 3 * 3600000u},
+      {"busy:24h", FaultKind::kBusy, 0, 0, 86400000u},
+      {"busy:1d", FaultKind::kBusy, 0, 0, 86400000u},
+      {"busy:1440m", FaultKind::kBusy, 0, 0, 86400000u},
   };
   for (const WrittenFault& c : cases) {
     SCOPED_TRACE(c.text);
@@ -60,8 +65,11 @@ TEST(FaultScheduleTest, RefusesMalformedFaultsWithTheRightMessage) {
       {"busy", "busy:5s"},
       {"busy@2", "busy:5s"},
       {"busy:0s", "busy:5s"},
-      {"busy:5h", "busy:5s"},
+      {"busy:5x", "busy:5s"},
       {"busy:2000m", "at most a day"},
+      {"busy:25h", "at most a day"},
+      {"busy:2d", "at most a day"},
+      {"busy:86400001ms", "at most a day"},
       {"busy:s", "busy:5s"},
   };
   for (const auto& c : cases) {

@@ -69,7 +69,8 @@ def man_text():
 def complete(*words):
     """What the bash completion offers after `korval WORDS...` (the last
     word is the one being completed)."""
-    script = os.path.join(SOURCES, "korval.bash-completion")
+    # Configured beside the tool (its fault words come from the fault table).
+    script = os.path.join(os.path.dirname(os.path.abspath(KORVAL)), "korval.bash-completion")
     line = " ".join("'%s'" % w for w in (KORVAL,) + words)
     program = ('source "%s"; COMP_WORDS=(%s); COMP_CWORD=%d; _korval; printf "%%s\\n" "${COMPREPLY[@]}"'
                % (script, line, len(words)))
@@ -128,6 +129,13 @@ class DocsTest(unittest.TestCase):
                 self.assertEqual({"--" + o for o in longs} - complete(*leaf, "--"), set())
         self.assertEqual(complete("scan", "--format", ""), {"bmp", "pnm", "tiff", "png", "jpeg", "pdf"})
         self.assertEqual(complete("scan", "--mode", "gray"), {"gray", "gray16"})
+        # Every fault the tool takes, as its help names them, and no other.
+        help_text = korval("scan", "--help").stdout
+        faults = set(re.findall(r"\b([a-z-]+)[@:][PD]\b", help_text))
+        self.assertEqual(faults, {"jam", "double-feed", "cover-open", "busy", "device-gone", "cancel"})
+        for command in ("scan", "serve"):
+            offered = complete(command, "--fault", "")
+            self.assertEqual({word.rstrip("@:") for word in offered}, faults, command)
         self.assertIn("IDB_ERR_BLOCKED", complete("codes", "IDB_ERR_BL"))
 
     def test_every_command_answers_version_and_help(self):

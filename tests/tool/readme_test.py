@@ -24,11 +24,17 @@ LONG_RUNNING = ("korval serve",)
 
 
 def readme_tool_commands():
-    """Every line of a ```sh block that calls the tool."""
+    """Every line of a ```sh block that calls the tool, in order; a block
+    that scans the README's documents through scanimage runs whole, as one
+    script, where it stands (it builds the backend and sets its variables
+    first)."""
     with open(README) as f:
         text = f.read()
     commands = []
     for block in re.findall(r"```sh\n(.*?)```", text, re.S):
+        if "KORVAL_DOCUMENTS=" in block and os.path.exists(os.path.join(BUILD, "sane", "libsane-korval.so.1")):
+            commands.append("set -e\n" + block)
+            continue
         for line in block.splitlines():
             # The quick start's build and scan: its scan is the last command.
             line = line.split(" && ")[-1].strip()
@@ -45,13 +51,19 @@ class ReadmeTest(unittest.TestCase):
         self.assertTrue(any(c.startswith("korval ipm check my_scanner.ipm") for c in commands), commands)
         with tempfile.TemporaryDirectory() as work:
             os.symlink(os.path.abspath(BUILD), os.path.join(work, "build"))
-            env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(KORVAL)) + ":" + os.environ["PATH"])
+            # A home of the newcomer's own: set-up the README puts in ~ stays here.
+            env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(KORVAL)) + ":" + os.environ["PATH"],
+                       HOME=work)
             for command in commands:
                 with self.subTest(command=command):
                     result = subprocess.run(["/bin/bash", "-c", command], cwd=work, env=env, capture_output=True,
                                             text=True, timeout=300)
                     expected = re.search(r"#.*\bexit (\d+)", command)
                     self.assertEqual(result.returncode, int(expected.group(1)) if expected else 0, result.stderr)
+            if any("KORVAL_DOCUMENTS=" in command for command in commands):
+                # Page 2 of the two-page letter, through the backend.
+                with open(os.path.join(work, "page.png"), "rb") as f:
+                    self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
 
 if __name__ == "__main__":

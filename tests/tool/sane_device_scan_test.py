@@ -77,6 +77,20 @@ class SaneDeviceScanTest(unittest.TestCase):
                 self.assertEqual(ours[:3], theirs[:3])
                 self.assertTrue(ours[3] == theirs[3], f"{pages[0]} and {direct} differ")
 
+    def test_the_default_area_is_the_devices_own(self):
+        # The test backend's area is 200 x 200 mm, smaller than A4: without
+        # --size the scan takes the source's whole area, from -l/-t when given.
+        for extra, millimetres in [([], (200, 200)), (["-l", "50", "-t", "20"], (150, 180)),
+                                   (["-x", "40"], (40, 200))]:
+            with self.subTest(args=extra):
+                result, pages = self.korval("--mode", "gray", "--dpi", "50", "--pages", "1", "--format", "pnm",
+                                            *extra)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                _, width, height, _, _ = read_pnm(pages[0])
+                # The test backend rounds pixels its own way (down, at most one less).
+                for got, mm in zip((width, height), millimetres):
+                    self.assertLessEqual(abs(got - mm / 25.4 * 50), 1, (width, height))
+
     def test_feeder_ends_with_the_devices_stack(self):
         # The test backend's feeder holds 10 sheets.
         for asked, delivered in [(3, 3), (25, 10)]:

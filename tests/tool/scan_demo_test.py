@@ -23,6 +23,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "encoders"))
 import image_readback  # noqa: E402
 import pdf_readback  # noqa: E402
 from pnm import read_pnm  # noqa: E402
@@ -325,6 +326,70 @@ class ScanDemoTest(unittest.TestCase):
                     self.assertIn("(see 'korval scan --help')", lines[0])
                 self.assertEqual(os.listdir(out), [])
                 self.assertEqual(os.listdir(temp), [], "the example device's folder is left")
+
+    def test_scanimage_style_options_that_contradict_are_refused_in_one_line(self):
+        cases = [
+            # arguments, words of the message
+            (["--dpi", "100", "--resolution", "100"], "--dpi and --resolution are one option"),
+            (["--size", "a4", "-x", "10"], "--size and -x/-y (or --area) both set the area's size"),
+            (["--area", "1,2,3"], "--area takes LEFT,TOP,WIDTH,HEIGHT in millimetres"),
+            (["--area", "1,2,3,4", "-l", "5"], "--area and -l, -t, -x, -y set the same area"),
+            (["-t", "5", "--area", "1,2,3,4"], "--area and -l, -t, -x, -y set the same area"),
+            (["-x", "ten"], "-x takes millimetres, 0 or more"),
+            (["-l", "-3"], "-l takes millimetres, 0 or more"),
+            (["--mode", "Halftone"], "unknown mode 'Halftone'"),
+            (["-o", "a.png", "--batch=p%d.png"], "-o names one file and --batch one file a page"),
+            (["-o", "a.png", "--out", "x"], "-o and --out both say where pages go"),
+            (["--batch=p%d.png", "--out", "x"], "--batch and --out both say where pages go"),
+            (["-o", "a.png", "--pages", "2"], "-o FILE holds one page; --batch=PATTERN writes one file a page"),
+            (["-o", "a.png", "--format", "tiff"], "'a.png' names another format than --format"),
+            (["-o", "-", "--format", "bmp"], "-o - writes pnm, png, tiff or jpeg to standard output"),
+            (["-o", "-", "--core-tiff"], "--core-tiff writes a file beside the pages"),
+            (["-o", ""], "-o takes a file, or - for standard output"),
+            (["--batch=page.png"], "--batch needs %d where the page number goes"),
+            (["--batch=p%d-%d.png"], "--batch holds the page number twice"),
+            (["--batch=p%s.png"], "--batch takes %d for the page number"),
+            (["--batch", "p%d.png"], "--batch takes its pattern as --batch=p%d.png"),
+            (["--batch=p%d.pdf"], "--batch writes one file a page; a pdf holds them all: use -o FILE.pdf"),
+            (["--batch-start", "3"], "--batch-start needs --batch"),
+        ]
+        for arguments, words in cases:
+            with self.subTest(arguments=arguments), tempfile.TemporaryDirectory() as cwd:
+                result = subprocess.run([os.path.abspath(KORVAL), "scan", *arguments], capture_output=True, text=True,
+                                        timeout=60, cwd=cwd)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertIn(words, lines[0])
+                self.assertEqual(os.listdir(cwd), [])
+
+    def test_scanimage_style_names_and_formats(self):
+        # (arguments, files written in an empty folder, the format of the first)
+        cases = [
+            (["-o", "one.tif"], ["one.tif"], "TIFF"),
+            (["-o", "sub/one.JPG"], ["sub"], "JPEG"),
+            (["-o", "noextension"], ["noextension"], "BMP"),
+            (["-o", "all.pdf", "--pages", "3"], ["all.pdf"], "PDF"),
+            (["--pages", "2", "--batch=p%d.png", "--batch-start", "0"], ["p0.png", "p1.png"], "PNG"),
+            (["--pages", "2", "--batch"], ["out1.bmp", "out2.bmp"], "BMP"),
+            (["--pages", "2", "--batch", "--format", "pnm"], ["out1.ppm", "out2.ppm"], "PPM"),
+            (["--pages", "1", "--batch=100%%-%04d.png"], ["100%-0001.png"], "PNG"),
+        ]
+        for arguments, names, kind in cases:
+            with self.subTest(arguments=arguments), tempfile.TemporaryDirectory() as cwd:
+                result = subprocess.run([os.path.abspath(KORVAL), "scan", "--quiet", "--size", "30x20", "--dpi", "75",
+                                         *arguments], capture_output=True, text=True, timeout=60, cwd=cwd)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(os.listdir(cwd)), names)
+                first = os.path.join(cwd, names[0])
+                if os.path.isdir(first):
+                    first = os.path.join(first, os.listdir(first)[0])
+                if kind == "PDF":
+                    with open(first, "rb") as f:
+                        self.assertTrue(f.read(5) == b"%PDF-")
+                else:
+                    with Image.open(first) as image:
+                        self.assertEqual(image.format, kind)
 
     def test_folders_that_cannot_be_used_are_named_with_the_reason(self):
         with tempfile.TemporaryDirectory() as base:

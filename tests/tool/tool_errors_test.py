@@ -20,9 +20,8 @@ DEVICE_IPM = None
 SMALL = ["--size", "60x40", "--dpi", "75", "--quiet"]
 
 
-def korval(*args, stdout=subprocess.PIPE, env=None, cwd=None):
-    return subprocess.run([KORVAL, *args], stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=120,
-                          env=env, cwd=cwd)
+def korval(*args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=None, cwd=None):
+    return subprocess.run([KORVAL, *args], stdout=stdout, stderr=stderr, text=True, timeout=120, env=env, cwd=cwd)
 
 
 class WriteErrorTest(unittest.TestCase):
@@ -126,6 +125,50 @@ class DeviceFileTest(unittest.TestCase):
                         self.assertFalse(os.path.exists(os.path.join(base, "out")))
 
 
+class OutputFolderTest(unittest.TestCase):
+    def unwritable_folder(self):
+        """A folder nobody may write into: read-only tmpfs for root (who
+        may write anywhere else), a folder without write permission otherwise."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(os.rmdir, folder)
+        if os.geteuid() != 0:
+            os.chmod(folder, 0o555)
+            self.addCleanup(os.chmod, folder, 0o755)
+            return folder, "you have no permission to write there"
+        mounted = subprocess.run(["/usr/bin/mount", "-t", "tmpfs", "-o", "ro,size=1m", "tmpfs", folder],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stderr.strip())
+        self.addCleanup(subprocess.run, ["/usr/bin/umount", folder], check=True)
+        return folder, "it is on a read-only file system"
+
+    def test_an_unwritable_folder_is_refused_before_the_first_page(self):
+        folder, cause = self.unwritable_folder()
+        for arguments in (["--out", folder], ["-o", folder + "/page.pdf"], ["--batch=" + folder + "/p%d.pnm"],
+                          ["--out", folder, "--format", "pdf"]):
+            with self.subTest(arguments=arguments):
+                result = korval("scan", *arguments, "--size", "60x40", "--dpi", "75", "--pages", "2")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr, "korval scan: cannot write into the folder %s: %s\n" % (folder, cause))
+                self.assertEqual(result.stdout, "", "nothing was scanned, so there is no summary")
+
+    def test_a_failed_scan_says_why_first_and_counts_what_it_delivered(self):
+        with tempfile.TemporaryDirectory() as out:
+            self.assertEqual(korval("scan", "--out", out, "--pages", "2", *SMALL).returncode, 0)
+            missing = os.path.join(out, "no-such-letter.pdf")
+            for quiet in (True, False):
+                with self.subTest(quiet=quiet):
+                    arguments = SMALL if quiet else [a for a in SMALL if a != "--quiet"]
+                    result = korval("scan", "--out", out, "--document", missing, *arguments,
+                                    stderr=subprocess.STDOUT)
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    lines = [line for line in result.stdout.splitlines() if not line.startswith("device: ")]
+                    self.assertIn(missing, lines[0], "the error comes first")
+                    self.assertIn("0 delivered", lines[1])
+                    self.assertTrue(lines[2].startswith("0.0 MB in "), lines[2])
+                    self.assertEqual(any("note:" in line for line in lines), not quiet, result.stdout)
+
+
 class OverwriteTest(unittest.TestCase):
     def test_pages_of_an_earlier_scan_are_named_when_replaced_or_left(self):
         cases = [
@@ -138,12 +181,18 @@ class OverwriteTest(unittest.TestCase):
             with self.subTest(before=before, now=now), tempfile.TemporaryDirectory() as out:
                 if before:
                     self.assertEqual(korval("scan", "--out", out, "--pages", str(before), *SMALL).returncode, 0)
-                result = korval("scan", "--out", out, "--pages", str(now), *SMALL)
-                self.assertEqual(result.returncode, 0, result.stderr)
+                # The note comes last, after the summary, and not under --quiet.
+                loud = [a for a in SMALL if a != "--quiet"]
+                result = korval("scan", "--out", out, "--pages", str(now), *loud, stderr=subprocess.STDOUT)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                last = result.stdout.splitlines()[-1]
                 if note is None:
-                    self.assertEqual(result.stderr, "")
+                    self.assertNotIn("note:", result.stdout)
                 else:
-                    self.assertEqual(result.stderr, "korval scan: note: %s %s\n" % (out, note))
+                    self.assertEqual(last, "korval scan: note: %s %s" % (out, note))
+                quiet = korval("scan", "--out", out, "--pages", str(now), *SMALL)
+                self.assertEqual(quiet.returncode, 0, quiet.stderr)
+                self.assertEqual(quiet.stderr, "")
                 self.assertEqual(len(os.listdir(out)), max(before, now))
 
     def test_special_files_under_a_page_name_are_never_replaced(self):

@@ -41,8 +41,10 @@ ParseOutcome CommandLine::Parse(int argc, char** argv,
   std::string short_names = ":";  // leading ':' reports a missing value as ':'
   for (std::size_t i = 0; i < options_.size(); ++i) {
     const CommandOption& entry = options_[i];
-    table.push_back({entry.name, entry.value_name != nullptr ? required_argument : no_argument, nullptr,
-                     static_cast<int>(256 + i)});
+    const int argument = entry.value_name == nullptr ? no_argument
+                         : entry.optional_value      ? optional_argument
+                                                     : required_argument;
+    table.push_back({entry.name, argument, nullptr, static_cast<int>(256 + i)});
     if (entry.short_name != 0) {
       short_names += entry.short_name;
       if (entry.value_name != nullptr) short_names += ':';
@@ -95,7 +97,9 @@ std::string CommandLine::OptionHelp() const {
     std::string left = "  ";
     left += entry.short_name != 0 ? std::string("-") + entry.short_name + ", " : std::string("    ");
     left += std::string("--") + entry.name;
-    if (entry.value_name != nullptr) left += std::string(" ") + entry.value_name;
+    if (entry.value_name != nullptr) {
+      left += entry.optional_value ? std::string("[=") + entry.value_name + "]" : std::string(" ") + entry.value_name;
+    }
     const std::size_t column = 26;
     left += left.size() < column ? std::string(column - left.size(), ' ') : std::string("\n") + std::string(column, ' ');
     // Continuation lines of the help text line up under its first line.
@@ -107,6 +111,28 @@ std::string CommandLine::OptionHelp() const {
     text += left + help + "\n";
   }
   return text;
+}
+
+std::string WrapHelp(const std::string& text, std::size_t width) {
+  std::string wrapped;
+  std::size_t line = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t word = end - start;
+    if (line > 0 && line + 1 + word > width) {
+      wrapped += '\n';
+      line = 0;
+    } else if (line > 0) {
+      wrapped += ' ';
+      ++line;
+    }
+    wrapped.append(text, start, word);
+    line += word;
+    start = end + 1;
+  }
+  return wrapped;
 }
 
 void PrintVersion() { std::printf("korval %s\n", KORVAL_VERSION_STRING); }

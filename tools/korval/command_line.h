@@ -20,6 +20,9 @@ struct CommandOption {
   const char* value_name;  // nullptr: a flag without value
   const char* help;        // may hold '\n' for more lines
   bool repeatable = false;  // may be given more than once
+  // The value may be left out ("--batch", or "--batch=VALUE" only); the
+  // option is then passed a null value.
+  bool optional_value = false;
 };
 
 // What Parse found.
@@ -54,6 +57,10 @@ class CommandLine {
   std::vector<CommandOption> options_;
   std::string usage_error_;
 };
+
+// `text` broken into lines of at most `width` characters at spaces, for
+// help texts made from tables (CommandOption::help takes the '\n's).
+std::string WrapHelp(const std::string& text, std::size_t width = 54);
 
 // Prints the version line the same way for every command.
 void PrintVersion();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "util/wide_text.h"
@@ -14,12 +15,6 @@
 namespace korval::tool {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  std::size_t cut = path.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : path.substr(0, cut);
-}
 
 // A limit set with `ulimit -f`, as text, or empty when there is none.
 std::string FileSizeLimit() {
@@ -30,6 +25,41 @@ std::string FileSizeLimit() {
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  std::size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+std::string CheckFolderWritable(const std::string& folder) {
+  std::string probe = folder + "/.korval-probe-XXXXXX";
+  errno = 0;
+  const int fd = mkstemp(probe.data());
+  if (fd >= 0) {
+    close(fd);
+    unlink(probe.c_str());
+    return std::string();
+  }
+  const int cause = errno;
+  std::string why;
+  switch (cause) {
+    case EACCES:
+    case EPERM:
+      why = "you have no permission to write there";
+      break;
+    case EROFS:
+      why = "it is on a read-only file system";
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      why = "the disk is full";
+      break;
+    default:
+      why = std::strerror(cause);
+  }
+  return "cannot write into the folder " + folder + ": " + why;
+}
 
 std::string DiagnoseWriteFailure(const std::string& path, int error_number) {
   if (!util::IsUtf8(path)) return "the name is not valid UTF-8";

@@ -17,6 +17,15 @@ namespace korval::tool {
 // as "the folder scans does not exist" or "No space left on device".
 std::string DiagnoseWriteFailure(const std::string& path, int error_number);
 
+// The folder a file is written in: its path up to the last '/', "." for a
+// bare name, "/" for a file at the top.
+std::string FolderOf(const std::string& path);
+
+// Empty when a file can be made in `folder` (tried with a probe file that
+// is removed again), otherwise "cannot write into the folder DIR: CAUSE"
+// in plain words, so that a scan is refused before its first page.
+std::string CheckFolderWritable(const std::string& folder);
+
 // "cannot create the folder DIR: REASON" for a folder that could not be
 // made, or an empty text when `path` is (or has become) a folder.
 std::string MakeFolder(const std::string& path);

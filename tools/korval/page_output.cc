@@ -3,6 +3,8 @@
 
 #include "encoders/little_endian.h"
 #include "sim/page_reader.h"
+#include "sim/row_format.h"
+#include "tools/korval/output_naming.h"
 #include "tools/korval/pdf_document.h"
 
 #include <sys/stat.h>
@@ -102,6 +104,20 @@ void PendingFile::Discard() {
   }
 }
 
+bool StandardOutputSink::Write(const void* bytes, std::size_t count) {
+  errno = 0;
+  if (std::fwrite(bytes, 1, count, stdout) == count) return true;
+  if (error_number_ == 0) error_number_ = errno != 0 ? errno : EIO;
+  return false;
+}
+
+bool StandardOutputSink::Flush() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  if (error_number_ == 0) error_number_ = errno != 0 ? errno : EIO;
+  return false;
+}
+
 bool PageWriter::Fail() {
   error_ = encoder_ != nullptr && encoder_->error() != "the sink failed" ? encoder_->error() : std::string();
   file_.Discard();
@@ -109,13 +125,15 @@ bool PageWriter::Fail() {
 }
 
 int PageWriter::file_error_number() const {
+  if (to_standard_output_) return standard_output_.error_number();
   return document_ != nullptr ? document_->file_error_number() : file_.error_number();
 }
 
 bool PageWriter::Open(const std::string& path, const XFER_IMAGE_PROPERTY& property, OutputFormat format,
                       int jpeg_quality, PdfDocument* document) {
   raster_ = encoders::RasterOf(property);
-  swap_ = property.SamplesPerPixel == 3 && property.SwapSamples != 0;
+  property_ = property;
+  swap_ = sim::StoredBlueGreenRed(property);
   row_bytes_ = sim::PackedRowBytes(property);
   error_ = CheckOutputFormat(format, raster_.bits_per_sample, raster_.channels);
   if (!error_.empty()) return false;
@@ -125,6 +143,8 @@ bool PageWriter::Open(const std::string& path, const XFER_IMAGE_PROPERTY& proper
     return encoder_->Begin(raster_, document->sink()) || Fail();
   }
   encoder_ = MakeOutputEncoder(format, jpeg_quality);
+  to_standard_output_ = path == kStandardOutput;
+  if (to_standard_output_) return encoder_->Begin(raster_, &standard_output_) || Fail();
   if (!file_.Open(path)) return Fail();
   return encoder_->Begin(raster_, &file_) || Fail();
 }
@@ -133,14 +153,7 @@ bool PageWriter::Append(const unsigned char* rows, std::uint32_t count) {
   if (swap_) {
     // Blue, green, red back to red, green, blue, as the encoders take them.
     converted_.resize(row_bytes_ * count);
-    const std::size_t sample = raster_.bits_per_sample / 8;
-    for (std::size_t at = 0; at + 3 * sample <= converted_.size(); at += 3 * sample) {
-      for (std::size_t b = 0; b < sample; ++b) {
-        converted_[at + b] = rows[at + 2 * sample + b];
-        converted_[at + sample + b] = rows[at + sample + b];
-        converted_[at + 2 * sample + b] = rows[at + b];
-      }
-    }
+    sim::ToRedGreenBlue(property_, rows, converted_.data(), count);
     rows = converted_.data();
   }
   return encoder_->AddRows(rows, count) || Fail();
@@ -148,6 +161,7 @@ bool PageWriter::Append(const unsigned char* rows, std::uint32_t count) {
 
 bool PageWriter::Commit() {
   if (!encoder_->Finish()) return Fail();
+  if (to_standard_output_) return standard_output_.Flush() || Fail();
   if (document_ == nullptr && !file_.Commit()) return Fail();
   return true;
 }

@@ -49,6 +49,18 @@ class PendingFile : public encoders::ByteSink {
   int error_number_ = 0;
 };
 
+// Standard output as the sink of one page (-o -): written as it comes,
+// flushed at the end.
+class StandardOutputSink : public encoders::ByteSink {
+ public:
+  bool Write(const void* bytes, std::size_t count) override;
+  bool Flush();
+  int error_number() const { return error_number_; }
+
+ private:
+  int error_number_ = 0;
+};
+
 class PdfDocument;
 
 // Writes the rows of a transfer image, top row first, in one format.
@@ -56,7 +68,8 @@ class PageWriter {
  public:
   // `property` describes the rows that Append will get. False with
   // error() set when the file cannot be made or the format refuses. With
-  // `document` the page becomes its next page instead of a file at `path`.
+  // `document` the page becomes its next page instead of a file at `path`;
+  // a `path` of "-" is standard output.
   bool Open(const std::string& path, const XFER_IMAGE_PROPERTY& property, OutputFormat format, int jpeg_quality,
             PdfDocument* document = nullptr);
   // Bytes of one packed row as ReadXferImageData delivers it.
@@ -74,9 +87,12 @@ class PageWriter {
   bool Fail();
 
   encoders::RasterFormat raster_;
+  XFER_IMAGE_PROPERTY property_{};
   bool swap_ = false;  // rows hold blue, green, red
   std::size_t row_bytes_ = 0;
   PendingFile file_;
+  StandardOutputSink standard_output_;
+  bool to_standard_output_ = false;
   PdfDocument* document_ = nullptr;
   std::unique_ptr<encoders::ImageEncoder> encoder_;
   std::vector<unsigned char> converted_;

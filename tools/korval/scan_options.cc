@@ -3,9 +3,13 @@
 
 #include "sim/session.h"
 #include "sim/sim_device.h"
+#include "tools/korval/file_diagnosis.h"
+#include "tools/korval/output_naming.h"
 #include "tools/korval/scan_exit.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -48,11 +52,35 @@ bool ParseSize(const std::string& text, double* width_mm, double* height_mm) {
 
 namespace {
 
+// The --fault help, its names from the fault table.
+const char* FaultHelp() {
+  static const std::string help = [] {
+    std::string pages, busy;
+    for (const std::string& form : sim::FaultForms()) {
+      if (form.find(':') != std::string::npos) {
+        busy += (busy.empty() ? "" : ", ") + form;
+      } else {
+        pages += (pages.empty() ? "" : ", ") + form;
+      }
+    }
+    return WrapHelp("faults the device has, comma separated: " + pages +
+                    " (before page P, or @P:L after its first L lines), " + busy +
+                    " (refuses the job for D: 5s, 1500ms, 2m, 3h, 1d)");
+  }();
+  return help.c_str();
+}
+
 const std::vector<CommandOption> kScanOptions = {
     {"pages", 0, "N", "pages to scan, 1..10000 (default 3)"},
     {"dpi", 0, "N", "resolution, checked against the device (default 100)"},
-    {"mode", 'm', "M", "bw | gray | gray16 | color | color48 (default color)"},
-    {"size", 0, "S", "a4 | a5 | a6 | letter | legal | WxH in mm (default a4);\nnot larger than the device's platen"},
+    {"resolution", 0, "N", "the same as --dpi, as scanimage names it"},
+    {"mode", 'm', "M", "bw | gray | gray16 | color | color48 (default color);\nalso Lineart, Gray, Color as SANE front ends write\nthem, in any letter case"},
+    {"size", 0, "S", "a4 | a5 | a6 | letter | legal | WxH in mm (default a4,\nor a SANE device's whole area); not larger than the\ndevice's platen"},
+    {"left", 'l', "MM", "left edge of the scan area on the source in mm\n(default 0), as scanimage -l"},
+    {"top", 't', "MM", "top edge of the scan area in mm (default 0), as\nscanimage -t"},
+    {"width", 'x', "MM", "width of the scan area in mm (default: that of\n--size), as scanimage -x"},
+    {"height", 'y', "MM", "height of the scan area in mm (default: that of\n--size), as scanimage -y"},
+    {"area", 0, "L,T,W,H", "the scan area in mm at once: -l L -t T -x W -y H"},
     {"orientation", 0, "N", "orientation code 0..7 (default 0)"},
     {"source", 0, "S", "platen | adf | duplex | film, where the paper lies\n(default platen); duplex gives front and back of\neach sheet as two pages; each source has its own\nresolutions, modes and size (listed below)"},
     {"storage", 0, "S", "memory | segments (default memory)"},
@@ -65,14 +93,15 @@ const std::vector<CommandOption> kScanOptions = {
      "segments with --storage segments), any other value\nfalls back to temporary segment files when memory\n"
      "runs short"},
     {"batch-lines", 0, "N", "lines per write, 1..65536 (default 64)"},
-    {"out", 'o', "DIR", "output folder, made if missing (default scans); pages\nof an earlier scan there are replaced by those of\ntheir number, and the others named"},
+    {"out", 0, "DIR", "output folder, made if missing (default scans); pages\nof an earlier scan there are replaced by those of\ntheir number, and the others named"},
+    {"output-file", 'o', "FILE", "write the one page to FILE instead (--pages 1 is\nthe default then; a pdf FILE holds every page), or\nwith '-' to standard output (pnm, png, tiff, jpeg);\nthe format follows the name's extension"},
+    {"batch", 0, "PATTERN", "one file a page named by PATTERN, %d standing for the\npage number (%03d with leading zeros), as scanimage\n--batch (default out%d.EXT); the format follows the\nname's extension", false, true},
+    {"batch-start", 0, "N", "the number of the first page in --batch names\n(default 1)"},
     {"device", 'd', "FILE", "device specification (.ipm) instead of the example"},
     {"document", 0, "PATH",
      "scan a document instead of the test page: FILE (PNG,\nJPEG, TIFF, PDF, PNM), FILE:PAGE or a folder; the\n"
      "platen holds its first page, the feeder (adf, duplex)\nevery page in order until the stack is empty"},
-    {"fault", 0, "LIST",
-     "faults the device has, comma separated: jam@P,\ndouble-feed@P, cover-open@P, device-gone@P,\n"
-     "cancel@P (before page P, or @P:L after its first L\nlines), busy:D (refuses the job for D: 5s, 1500ms,\n2m)"},
+    {"fault", 0, "LIST", FaultHelp()},
     {"pacing", 0, "SPEC", "scan as slowly as a real scanner: 30ppm (grey A4\npages per minute at 300 dpi; colour takes 1.5 times\nas long), 30ppm@600,warmup=2s (default: as fast as\npossible)"},
     {"feeder-sheets", 0, "N", "sheets in the feeder, 0..10000 (default: as many as\n--pages); the scan ends when it runs empty"},
     {"sane-device", 0, "NAME", "scan from this SANE device (as scanimage -L lists it)\ninstead of the simulated one"},
@@ -99,20 +128,96 @@ std::string LateFault(const ScanOptions& options) {
 
 CommandLine ScanCommandLine() { return CommandLine("korval scan", kScanOptions); }
 
-bool TakeOption(const CommandOption& entry, const char* v, ScanOptions* options, bool* format_given,
-                bool* quality_given, std::string* error) {
+// Which of the options that say the same thing in two ways were given.
+struct GivenOptions {
+  bool format = false;
+  bool quality = false;
+  bool pages = false;
+  bool dpi = false;
+  bool corner = false;  // -l or -t
+  bool area = false;
+  bool batch = false;
+  bool out = false;
+};
+
+// A length in millimetres, 0 or more, with "mm" after it or nothing.
+bool ParseMillimetres(const char* text, double* mm) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || (*end != '\0' && std::strcmp(end, "mm") != 0) || !(value >= 0.0 && value <= 10000.0)) {
+    return false;
+  }
+  *mm = value;
+  return true;
+}
+
+// "L,T,W,H" in millimetres.
+bool ParseArea(const char* text, ScanOptions* options) {
+  double values[4] = {};
+  std::string rest = text;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t comma = rest.find(',');
+    if ((comma == std::string::npos) != (i == 3)) return false;
+    if (!ParseMillimetres(rest.substr(0, comma).c_str(), &values[i])) return false;
+    rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+  }
+  options->left_mm = values[0];
+  options->top_mm = values[1];
+  options->width_mm = values[2];
+  options->height_mm = values[3];
+  return true;
+}
+
+bool TakeOption(const CommandOption& entry, const char* v, ScanOptions* options, GivenOptions* given,
+                std::string* error) {
   const std::string name = entry.name;
   if (name == "pages") {
     if (!ParseUnsigned(v, 1, 10000, &options->pages)) return Invalid(error, "--pages takes 1..10000");
-  } else if (name == "dpi") {
-    if (!ParseUnsigned(v, 1, 100000, &options->dpi)) return Invalid(error, "--dpi takes a positive number");
+    given->pages = true;
+  } else if (name == "dpi" || name == "resolution") {
+    if (given->dpi) return Invalid(error, "--dpi and --resolution are one option; give it once");
+    if (!ParseUnsigned(v, 1, 100000, &options->dpi)) return Invalid(error, "--" + name + " takes a positive number");
+    given->dpi = true;
   } else if (name == "mode") {
-    if (sim::ModeFromName(v, &options->mode)) return true;
-    return Invalid(error, std::string("unknown mode '") + v + "' (bw, gray, gray16, color, color48)");
+    if (ScanModeOfName(v, &options->mode)) return true;
+    return Invalid(error, std::string("unknown mode '") + v +
+                              "' (bw, gray, gray16, color, color48, or Lineart, Gray, Color; any letter case)");
   } else if (name == "size") {
     if (!ParseSize(v, &options->width_mm, &options->height_mm)) {
       return Invalid(error, "--size takes a4, a5, a6, letter, legal or WxH in millimetres");
     }
+    options->size_given = true;
+  } else if (name == "left" || name == "top" || name == "width" || name == "height") {
+    if (given->area) return Invalid(error, "--area and -l, -t, -x, -y set the same area; give one way");
+    double* target = name == "left"    ? &options->left_mm
+                     : name == "top"   ? &options->top_mm
+                     : name == "width" ? &options->width_mm
+                                       : &options->height_mm;
+    if (!ParseMillimetres(v, target)) {
+      return Invalid(error, std::string("-") + entry.short_name + " takes millimetres, 0 or more");
+    }
+    if (name == "width") options->width_given = true;
+    if (name == "height") options->height_given = true;
+    if (name == "left" || name == "top") given->corner = true;
+  } else if (name == "area") {
+    if (given->corner || options->width_given || options->height_given) {
+      return Invalid(error, "--area and -l, -t, -x, -y set the same area; give one way");
+    }
+    if (!ParseArea(v, options)) return Invalid(error, "--area takes LEFT,TOP,WIDTH,HEIGHT in millimetres");
+    options->width_given = options->height_given = true;
+    given->area = true;
+  } else if (name == "output-file") {
+    if (*v == '\0') return Invalid(error, "-o takes a file, or - for standard output");
+    options->output_file = v;
+  } else if (name == "batch") {
+    options->batch_pattern = v != nullptr ? v : "";
+    given->batch = true;
+    if (v != nullptr) {
+      const std::string why = CheckBatchPattern(v);
+      if (!why.empty()) return Invalid(error, "--batch " + why);
+    }
+  } else if (name == "batch-start") {
+    if (!ParseUnsigned(v, 0, 1000000000, &options->batch_start)) return Invalid(error, "--batch-start takes 0 or more");
   } else if (name == "source") {
     if (!sim::SourceFromName(v, &options->source)) {
       return Invalid(error, std::string("unknown source '") + v + "' (platen, adf, duplex, film)");
@@ -141,12 +246,12 @@ bool TakeOption(const CommandOption& entry, const char* v, ScanOptions* options,
     if (!ParseOutputFormat(v, &options->format)) {
       return Invalid(error, std::string("unknown format '") + v + "' (" + OutputFormatNames() + ")");
     }
-    *format_given = true;
+    given->format = true;
   } else if (name == "jpeg-quality") {
     std::uint32_t quality = 0;
     if (!ParseUnsigned(v, 1, 100, &quality)) return Invalid(error, "--jpeg-quality takes 1..100");
     options->jpeg_quality = static_cast<int>(quality);
-    *quality_given = true;
+    given->quality = true;
   } else if (name == "delivery-mode") {
     std::uint32_t mode = 0;
     if (!ParseUnsigned(v, 0, 255, &mode)) return Invalid(error, "--delivery-mode takes 0..255");
@@ -157,6 +262,7 @@ bool TakeOption(const CommandOption& entry, const char* v, ScanOptions* options,
   } else if (name == "out") {
     if (*v == '\0') return Invalid(error, "--out takes a folder");
     options->out_dir = v;
+    given->out = true;
   } else if (name == "device") {
     if (*v == '\0') return Invalid(error, "--device takes a file");
     options->device = v;
@@ -184,7 +290,86 @@ bool TakeOption(const CommandOption& entry, const char* v, ScanOptions* options,
   return true;
 }
 
+// The rules between the ways of naming the output, and of giving the
+// area, that need every option seen.
+ParseOutcome CheckNaming(const GivenOptions& given, ScanOptions* options, CommandLine* line) {
+  if (options->size_given && (options->width_given || options->height_given)) {
+    return line->Refuse("--size and -x/-y (or --area) both set the area's size; give one");
+  }
+  const bool file = !options->output_file.empty();
+  if (file && given.batch) return line->Refuse("-o names one file and --batch one file a page; give one");
+  if ((file || given.batch) && given.out) {
+    return line->Refuse(std::string(file ? "-o" : "--batch") + " and --out both say where pages go; give one");
+  }
+  if (!given.batch && options->batch_start != 1) return line->Refuse("--batch-start needs --batch");
+  if (file && !given.pages) options->pages = 1;
+  if (ToStandardOutput(*options) && options->core_tiff) {
+    return line->Refuse("--core-tiff writes a file beside the pages; with -o - there is no folder");
+  }
+  return ParseOutcome::kRun;
+}
+
+// The format of a file named on the command line: its extension's where
+// no --format is given (standard output: PNM, as scanimage writes), and
+// one that holds every page of the scan.
+ParseOutcome CheckFileFormat(const GivenOptions& given, ScanOptions* options, CommandLine* line) {
+  const sim::ModeLayout layout = sim::LayoutOf(options->mode);
+  const bool stdout_page = ToStandardOutput(*options);
+  const std::string& named = !options->output_file.empty() ? options->output_file : options->batch_pattern;
+  OutputFormat by_name = options->format;
+  if (!stdout_page && !named.empty() && FormatOfName(named, &by_name)) {
+    if (given.format && by_name != options->format) {
+      return line->Refuse("'" + named + "' names another format than --format");
+    }
+    options->format = by_name;
+  } else if (stdout_page && !given.format) {
+    options->format = OutputFormat::kPnm;
+  }
+  std::string why = CheckOutputFormat(options->format, layout.bits_per_sample, layout.samples_per_pixel);
+  if (!why.empty()) return line->Refuse(std::string("--mode ") + ModeName(options->mode) + ": " + why);
+  const bool pdf = options->format == OutputFormat::kPdf;
+  if (stdout_page && (pdf || options->format == OutputFormat::kBmp)) {
+    return line->Refuse("-o - writes pnm, png, tiff or jpeg to standard output");
+  }
+  if (!options->output_file.empty() && !pdf && options->pages > 1) {
+    return line->Refuse("-o FILE holds one page; --batch=PATTERN writes one file a page");
+  }
+  if (given.batch && pdf) return line->Refuse("--batch writes one file a page; a pdf holds them all: use -o FILE.pdf");
+  if (given.batch && options->batch_pattern.empty()) {
+    options->batch_pattern =
+        std::string("out%d.") + OutputExtension(options->format, layout.bits_per_sample, layout.samples_per_pixel);
+  }
+  return ParseOutcome::kRun;
+}
+
 }  // namespace
+
+bool ScanModeOfName(const std::string& name, ScanMode* mode) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "lineart") lower = "bw";
+  return sim::ModeFromName(lower, mode);
+}
+
+bool ToStandardOutput(const ScanOptions& options) { return options.output_file == kStandardOutput; }
+
+std::string PagePath(const ScanOptions& options, std::uint32_t page, const char* extension) {
+  if (!options.output_file.empty()) return options.output_file;
+  if (!options.batch_pattern.empty()) return BatchName(options.batch_pattern, options.batch_start + page - 1);
+  char name[32];
+  std::snprintf(name, sizeof name, "page-%03u.%s", page, extension);
+  return options.out_dir + "/" + name;
+}
+
+std::string DocumentPath(const ScanOptions& options) {
+  return !options.output_file.empty() ? options.output_file : options.out_dir + "/scan.pdf";
+}
+
+std::string OutputFolder(const ScanOptions& options) {
+  if (!options.output_file.empty()) return FolderOf(options.output_file);
+  if (!options.batch_pattern.empty()) return FolderOf(BatchName(options.batch_pattern, options.batch_start));
+  return options.out_dir;
+}
 
 std::string ScanUsage() {
   return "usage: korval scan [OPTIONS]\n"
@@ -201,6 +386,13 @@ std::string ScanUsage() {
          "with the page count. From the feeder, the scan ends early when the feeder\n"
          "runs out of sheets.\n"
          "\n"
+         "Written as scanimage would be: --resolution is --dpi; Color, Gray and Lineart\n"
+         "are color, gray and bw (Gray at 16 bits is gray16); -l -t -x -y are the same\n"
+         "millimetres; -o FILE and --batch=PATTERN (%d, --batch-start) name the files,\n"
+         "their extension giving the format. Unlike scanimage, without -o or --batch\n"
+         "the pages go to OUT/page-NNN.EXT, BMP by default (PNM with --transfer memory),\n"
+         "three of them; -o - writes PNM unless --format says otherwise.\n"
+         "\n"
          "Ctrl-C, SIGTERM and SIGHUP cancel: both threads stop, unfinished files are\n"
          "removed, and the tool exits with status 130. Exit status 0 when every page\n"
          "was delivered (or the feeder ran empty), 1 for a failure, 2 for a usage\n"
@@ -211,15 +403,21 @@ std::string ScanUsage() {
 
 ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::string* error) {
   CommandLine line = ScanCommandLine();
-  bool format_given = false;
-  bool quality_given = false;
+  GivenOptions given;
   std::vector<std::string> positional;
   ParseOutcome outcome = line.Parse(
       argc, argv,
       [&](const CommandOption& entry, const char* value, std::string* reason) {
-        return TakeOption(entry, value, options, &format_given, &quality_given, reason);
+        return TakeOption(entry, value, options, &given, reason);
       },
       &positional);
+  if (outcome == ParseOutcome::kRun && given.batch && options->batch_pattern.empty() && !positional.empty()) {
+    // scanimage's --batch takes its pattern after '=' only, as here.
+    outcome = line.Refuse("--batch takes its pattern as --batch=" + positional[0]);
+  }
+  if (outcome == ParseOutcome::kRun) outcome = CheckNaming(given, options, &line);
+  const bool format_given = given.format;
+  const bool quality_given = given.quality;
   if (outcome == ParseOutcome::kRun) {
     const sim::ModeLayout layout = sim::LayoutOf(options->mode);
     if (!positional.empty()) {
@@ -227,7 +425,8 @@ ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::
     } else if (options->out_dir == "-") {
       // scanimage's '-' is standard output; pages of this tool go to a
       // folder, and a folder named '-' is seldom what is meant.
-      outcome = line.Refuse("--out takes a folder, not standard output ('-'); write ./- for a folder of that name");
+      outcome = line.Refuse("--out takes a folder, not standard output ('-'): -o - writes a page there; write ./- for "
+                            "a folder of that name");
     } else if (options->transfer == Transfer::kDib && options->storage == Storage::kSegments) {
       outcome = line.Refuse("--transfer dib needs --storage memory: a DIB handle is one memory block");
     } else if (quality_given && options->format != OutputFormat::kJpeg && options->format != OutputFormat::kPdf) {
@@ -252,6 +451,7 @@ ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::
       }
       std::string why = CheckOutputFormat(options->format, layout.bits_per_sample, layout.samples_per_pixel);
       if (!why.empty()) outcome = line.Refuse(std::string("--mode ") + ModeName(options->mode) + ": " + why);
+      if (outcome == ParseOutcome::kRun) outcome = CheckFileFormat(given, options, &line);
     }
   }
   if (outcome == ParseOutcome::kUsageError) *error = line.usage_error();

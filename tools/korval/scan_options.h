@@ -28,6 +28,18 @@ struct ScanOptions : sim::ScanSettings {
   // red samples; 2 for memory, which writes red, green, blue files).
   bool delivery_mode_given = false;
   std::string out_dir = "scans";
+  // scanimage's ways of naming the files, instead of OUT/page-NNN.EXT:
+  // one file (-o FILE, "-" for standard output), or one file a page from a
+  // --batch pattern (%d the page number, counted from batch_start).
+  std::string output_file;
+  std::string batch_pattern;
+  std::uint32_t batch_start = 1;
+  // Which parts of the scan area the command line gave (--size, -x, -y):
+  // what it leaves out is the device's own default, A4 on the simulated
+  // device and the whole area of a SANE device's source.
+  bool size_given = false;
+  bool width_given = false;
+  bool height_given = false;
   std::string device;  // empty: the embedded example device
   std::string document;  // FILE, FILE:PAGE or FOLDER; empty: the test page
   std::string sane_device;   // a SANE device to scan from instead
@@ -52,6 +64,20 @@ ParseOutcome ParseScanOptions(int argc, char** argv, ScanOptions* options, std::
 
 // The full --help text.
 std::string ScanUsage();
+
+// A mode as `korval scan` names it or as SANE front ends do (Lineart,
+// Gray, Color), in any letter case.
+bool ScanModeOfName(const std::string& name, ScanMode* mode);
+
+// Where page `page` (1, 2, ...) of a scan goes, with the file name
+// extension `extension` where the naming has none of its own.
+std::string PagePath(const ScanOptions& options, std::uint32_t page, const char* extension);
+// The one file of a PDF scan.
+std::string DocumentPath(const ScanOptions& options);
+// The folder the pages go to (made when missing, checked before the scan).
+std::string OutputFolder(const ScanOptions& options);
+// True when pages go to standard output (-o -).
+bool ToStandardOutput(const ScanOptions& options);
 using sim::ModeName;
 
 }  // namespace korval::tool

@@ -49,12 +49,6 @@ ScanSession::ScanSession(const ScanOptions& options, const DeviceSettings& devic
                          ProgressDisplay* progress, sim::PageSource* source)
     : options_(options), device_(device), progress_(progress), scanner_(scanner), source_(source) {}
 
-std::string ScanSession::OutputPath(std::uint32_t page, const char* extension) const {
-  char name[32];
-  std::snprintf(name, sizeof name, "page-%03u.%s", page, extension);
-  return options_.out_dir + "/" + name;
-}
-
 void ScanSession::AddOutput(const std::string& path) {
   std::lock_guard<std::mutex> hold(results_mutex_);
   outputs_.push_back(path);
@@ -108,7 +102,7 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
   const XFER_IMAGE_PROPERTY& property = reader.property();
   const std::string path =
       document_ != nullptr ? document_->path()
-                           : OutputPath(page, OutputExtension(options_.format, property.BitsPerSample,
+                           : PagePath(options_, page, OutputExtension(options_.format, property.BitsPerSample,
                                                               property.SamplesPerPixel));
   const bool bmp = options_.format == OutputFormat::kBmp;
   switch (options_.transfer) {
@@ -164,7 +158,8 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
   if (document_ == nullptr) AddOutput(path);
   NoteDeliveredSize(property);
   ++pages_delivered_;
-  progress_->Log("delivered page " + std::to_string(page) + ": " + path);
+  progress_->Log("delivered page " + std::to_string(page) + ": " +
+                 (ToStandardOutput(options_) ? std::string("standard output") : path));
   // Rows read while scanning: the page is closed once the scanning side
   // has finished with it, which lets the scanner go on to the next.
   return scanner_->FinishPage();
@@ -173,6 +168,7 @@ bool ScanSession::DeliverOne(std::uint32_t page) {
 void ScanSession::NoteDeliveredSize(const XFER_IMAGE_PROPERTY& property) {
   // A turned page (orientation 4 to 7) is stored with width and height
   // exchanged; the summary gives the size as scanned.
+  bytes_delivered_ += static_cast<std::uint64_t>(sim::PackedRowBytes(property)) * property.Height;
   const std::uint32_t width = property.Transposed != 0 ? property.Height : property.Width;
   const std::uint32_t height = property.Transposed != 0 ? property.Width : property.Height;
   if (pages_delivered_ == 0) {
@@ -239,7 +235,7 @@ void ScanSession::StreamCoreImage() {
       return;
     }
   }
-  std::string path = options_.out_dir + "/core-page-001.tif";
+  std::string path = OutputFolder(options_) + "/core-page-001.tif";
   KULONG saved = g_ImageDB.SaveCoreImageData(Widen(path).c_str());
   if (saved != 0) {
     if (saved != IDB_ERR_BLOCKED) ToolFailure(WriteFailure("save", path, std::string(), errno));
@@ -260,7 +256,7 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   }
   if (options_.format == OutputFormat::kPdf) {
     document_ = std::make_unique<PdfDocument>(options_.jpeg_quality);
-    const std::string path = options_.out_dir + "/scan.pdf";
+    const std::string path = DocumentPath(options_);
     if (!document_->Open(path)) {
       result.tool_error = WriteFailure("create", path, std::string(), document_->file_error_number());
       return result;
@@ -333,6 +329,7 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   result.fault = stop.fault;
   result.tool_error = tool_error_;
   result.outputs = outputs_;
+  result.bytes_delivered = bytes_delivered_;
   result.delivered_width = delivered_width_;
   result.delivered_height = delivered_height_;
   result.delivered_sizes_vary = delivered_sizes_vary_;

@@ -33,6 +33,7 @@ struct SessionResult {
   std::uint32_t pages_scanned = 0;
   std::uint32_t pages_delivered = 0;
   std::uint64_t bytes_scanned = 0;
+  std::uint64_t bytes_delivered = 0;  // of the pages delivered, as scanned
   double seconds = 0.0;
   bool cancelled = false;
   bool feeder_empty = false;  // the feeder ran out before the page count
@@ -68,7 +69,6 @@ class ScanSession {
   bool DeliverRows(sim::PageReader* reader, const std::string& path);
   // With --format pdf: ends the document with the pages delivered.
   void CommitDocument();
-  std::string OutputPath(std::uint32_t page, const char* extension) const;
   void AddOutput(const std::string& path);
   void ToolFailure(const std::string& message);
   // "cannot VERB PATH: CAUSE", the cause being `reason` when given and
@@ -91,6 +91,7 @@ class ScanSession {
 
   std::atomic<std::uint32_t> pages_delivered_{0};
   // Written by the delivering thread, read once it has been joined.
+  std::uint64_t bytes_delivered_ = 0;
   std::uint32_t delivered_width_ = 0;
   std::uint32_t delivered_height_ = 0;
   bool delivered_sizes_vary_ = false;

@@ -9,6 +9,7 @@
 
 #include "server/address_filter.h"
 #include "server/request_guard.h"
+#include "sim/fault_schedule.h"
 
 namespace korval::tool {
 
@@ -22,6 +23,22 @@ bool ParseNumber(const char* text, unsigned long low, unsigned long high, unsign
   if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
   *value = parsed;
   return true;
+}
+
+// The --fault help, its names from the fault table.
+const char* FaultHelp() {
+  static const std::string help = [] {
+    std::string forms, commands;
+    for (const std::string& form : sim::FaultForms()) {
+      forms += (forms.empty() ? "" : ", ") + form;
+      const std::string name = form.substr(0, form.find_first_of("@:"));
+      commands += (commands.empty() ? "" : ", ") + name + (name == "busy" ? " D" : "");
+    }
+    return WrapHelp("faults the device has, as korval scan takes them (" + forms +
+                    "); more at run time through POST /korval/control (" + commands +
+                    ", cover-close, refill N) on the same listener");
+  }();
+  return help.c_str();
 }
 
 const std::vector<CommandOption> kServeOptions = {
@@ -53,7 +70,7 @@ const std::vector<CommandOption> kServeOptions = {
     {"list-sane-devices", 0, nullptr, "list the SANE devices that can be served and exit"},
     {"name", 0, "NAME", "the name shown to users (default: the device's model);\nthe UUID stays the same when it changes"},
     {"no-announce", 0, nullptr, "do not announce the scanner through Avahi"},
-    {"fault", 0, "LIST", "faults the device has, as korval scan takes them\n(jam@3,cover-open@2:500,busy:5s); more at run time through\nPOST /korval/control (cover-open, cover-close, jam, double-feed,\ndevice-gone, cancel, busy 5s, refill N) on the same listener"},
+    {"fault", 0, "LIST", FaultHelp()},
     {"pacing", 0, "SPEC", "scan as slowly as a real scanner (30ppm@300,warmup=2s)"},
     {"time-limit", 0, "SECONDS", "stop serving after SECONDS (default: until Ctrl-C or\nSIGTERM)"},
 };

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the encoder tests share: a sink in memory that can be made to fail,
 // and the rows of a test picture.
-#ifndef KORVAL_TESTS_TOOL_ENCODER_TEST_SUPPORT_H_
-#define KORVAL_TESTS_TOOL_ENCODER_TEST_SUPPORT_H_
+#ifndef KORVAL_TESTS_ENCODERS_ENCODER_TEST_SUPPORT_H_
+#define KORVAL_TESTS_ENCODERS_ENCODER_TEST_SUPPORT_H_
 
 #include <cstdint>
 #include <string>
@@ -56,4 +56,4 @@ inline std::string Picture(const encoders::RasterFormat& f) {
 
 }  // namespace korval::tool
 
-#endif  // KORVAL_TESTS_TOOL_ENCODER_TEST_SUPPORT_H_
+#endif  // KORVAL_TESTS_ENCODERS_ENCODER_TEST_SUPPORT_H_

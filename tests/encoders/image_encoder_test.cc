@@ -13,7 +13,7 @@
 
 #include "support/temp_dir.h"
 #include "encoders/image_encoder.h"
-#include "tool/encoder_test_support.h"
+#include "encoders/encoder_test_support.h"
 
 namespace korval::tool {
 namespace {

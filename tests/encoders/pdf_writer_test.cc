@@ -11,7 +11,7 @@
 
 #include "encoders/pdf_writer.h"
 #include "support/temp_dir.h"
-#include "tool/encoder_test_support.h"
+#include "encoders/encoder_test_support.h"
 
 namespace korval::tool {
 namespace {
