@@ -9,12 +9,18 @@
 // decoder's strips, the encoder's buffers): the bound a document scan is
 // held to.
 //
-// The fixtures are made by Pillow when the program starts: an A4 page at
-// 300 dpi with coloured shapes, saved as JPEG and as a one-page PDF.
+// HeavyPdf scans an A4 PDF page whose content stream draws 60000 shapes
+// against pdftocairo drawing the same page (both writing PNG).
+//
+// The fixtures are made when the program starts: an A4 page at 300 dpi
+// with coloured shapes, saved by Pillow as JPEG and as a one-page PDF, and
+// the heavy PDF, written by a small script.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,7 +52,42 @@ Run Spawn(std::vector<std::string> args) {
   return run;
 }
 
-// The fixtures, made once: FOLDER/page.jpg and FOLDER/page.pdf.
+// FOLDER/heavy.pdf: an A4 page whose content stream draws 60000 small
+// filled shapes and strokes (1.6 MB), written by hand as a PDF.
+const char kHeavyPdfScript[] =
+    "import random, zlib\n"
+    "random.seed(7)\n"
+    "ops = []\n"
+    "for i in range(60000):\n"
+    "    x, y = random.uniform(20, 575), random.uniform(20, 822)\n"
+    "    ops.append('%.3f %.3f %.3f rg' % (random.random(), random.random(), random.random()))\n"
+    "    if i % 3 == 0:\n"
+    "        ops.append('%.2f %.2f %.2f %.2f re f' % (x, y, random.uniform(1, 30), random.uniform(1, 30)))\n"
+    "    elif i % 3 == 1:\n"
+    "        ops.append('%.2f w %.2f %.2f m %.2f %.2f l %.2f %.2f l S' % (random.uniform(0.2, 2), x, y,\n"
+    "                   x + random.uniform(-40, 40), y + random.uniform(-40, 40), x + random.uniform(-40, 40),\n"
+    "                   y + random.uniform(-40, 40)))\n"
+    "    else:\n"
+    "        ops.append('%.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c h f' % (x, y, x + 8, y + 14, x + 16, y - 6,\n"
+    "                   x + 3, y - 9))\n"
+    "content = zlib.compress('\\n'.join(ops).encode())\n"
+    "objs = [b'<</Type/Catalog/Pages 2 0 R>>', b'<</Type/Pages/Kids[3 0 R]/Count 1>>',\n"
+    "        b'<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.28 841.89]/Contents 4 0 R>>',\n"
+    "        b'<</Length %d/Filter/FlateDecode>>stream\\n' % len(content) + content + b'\\nendstream']\n"
+    "out = bytearray(b'%PDF-1.4\\n')\n"
+    "offsets = []\n"
+    "for k, body in enumerate(objs, 1):\n"
+    "    offsets.append(len(out))\n"
+    "    out += b'%d 0 obj\\n' % k + body + b'\\nendobj\\n'\n"
+    "xref = len(out)\n"
+    "out += b'xref\\n0 %d\\n0000000000 65535 f \\n' % (len(objs) + 1)\n"
+    "for o in offsets:\n"
+    "    out += b'%010d 00000 n \\n' % o\n"
+    "out += b'trailer\\n<</Size %d/Root 1 0 R>>\\nstartxref\\n%d\\n%%%%EOF\\n' % (len(objs) + 1, xref)\n"
+    "open(FOLDER + '/heavy.pdf', 'wb').write(out)\n";
+
+// The fixtures, made once: FOLDER/page.jpg, FOLDER/page.pdf and
+// FOLDER/heavy.pdf.
 const std::string& Fixtures() {
   static const std::string folder = [] {
     std::string made = korval::bench::MakeTempFolder("korval-doc-bench");
@@ -61,6 +102,15 @@ const std::string& Fixtures() {
         "im.save('" + made + "/page.pdf', resolution=300, quality=90)\n";
     std::string command = "/usr/bin/python3 -c \"" + script + "\"";
     if (made.empty() || std::system(command.c_str()) != 0) made.clear();
+    if (!made.empty()) {
+      // The script goes through a file: it holds quotes of both kinds.
+      const std::string heavy = made + "/heavy.py";
+      FILE* file = std::fopen(heavy.c_str(), "w");
+      const std::string text = "FOLDER = '" + made + "'\n" + kHeavyPdfScript;
+      const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+      if (file != nullptr) std::fclose(file);
+      if (!written || std::system(("/usr/bin/python3 '" + heavy + "'").c_str()) != 0) made.clear();
+    }
     static std::string removed;
     removed = made;
     if (!made.empty()) std::atexit([] { std::system(("rm -rf '" + removed + "'").c_str()); });
@@ -80,6 +130,32 @@ Run Scan(const std::string& document, int dpi, const std::string& out) {
   return Spawn(args);
 }
 
+// The summed times and the peak memory of each iteration's two runs.
+struct Totals {
+  double seconds = 0, baseline_seconds = 0, peak = 0, baseline_peak = 0;
+};
+
+// Runs `measured` and then `baseline` once an iteration, the iteration
+// timed by the first; stops the benchmark with `failure` when one fails.
+template <typename Measured, typename Baseline>
+Totals TimePairs(benchmark::State& state, Measured measured, Baseline baseline, const char* failure) {
+  Totals totals;
+  for (auto _ : state) {
+    const Run run = measured();
+    const Run reference = baseline();
+    if (!run.ok || !reference.ok) {
+      state.SkipWithError(failure);
+      break;
+    }
+    state.SetIterationTime(run.seconds);
+    totals.seconds += run.seconds;
+    totals.baseline_seconds += reference.seconds;
+    totals.peak = std::max(totals.peak, run.peak_mib);
+    totals.baseline_peak = std::max(totals.baseline_peak, reference.peak_mib);
+  }
+  return totals;
+}
+
 // `kind`: "pdf", "jpg" or "" (the test page alone, the baseline).
 void DocumentScan(benchmark::State& state, const char* kind, int dpi) {
   const std::string& fixtures = Fixtures();
@@ -89,20 +165,10 @@ void DocumentScan(benchmark::State& state, const char* kind, int dpi) {
     return;
   }
   const std::string document = *kind != '\0' ? fixtures + "/page." + kind : std::string();
-  double seconds = 0, baseline_seconds = 0, peak = 0, baseline_peak = 0;
-  for (auto _ : state) {
-    Run run = Scan(document, dpi, out);
-    Run baseline = Scan("", dpi, out);
-    if (!run.ok || !baseline.ok) {
-      state.SkipWithError("korval scan failed");
-      break;
-    }
-    state.SetIterationTime(run.seconds);
-    seconds += run.seconds;
-    baseline_seconds += baseline.seconds;
-    peak = std::max(peak, run.peak_mib);
-    baseline_peak = std::max(baseline_peak, baseline.peak_mib);
-  }
+  const Totals totals = TimePairs(
+      state, [&] { return Scan(document, dpi, out); }, [&] { return Scan("", dpi, out); }, "korval scan failed");
+  const double seconds = totals.seconds, baseline_seconds = totals.baseline_seconds;
+  const double peak = totals.peak, baseline_peak = totals.baseline_peak;
   std::system(("rm -rf '" + out + "'").c_str());
   // A4 (210 x 297 mm) at `dpi`, three bytes a pixel.
   const double width = static_cast<double>(static_cast<long>(210.0 / 25.4 * dpi + 0.5));
@@ -115,6 +181,41 @@ void DocumentScan(benchmark::State& state, const char* kind, int dpi) {
   state.counters["over_page_MiB"] = peak - page_mib;
 }
 
+// The heavy page through `korval scan` (PNG) against poppler's own
+// pdftocairo drawing the whole page in one go (PNG), the reference a user
+// compares with. Counter "ratio": pdftocairo's time over ours;
+// "interpretations": how often poppler interprets the page in our scan.
+void HeavyPdfScan(benchmark::State& state, int dpi) {
+  const std::string& fixtures = Fixtures();
+  std::string out = korval::bench::MakeTempFolder("korval-doc-bench");
+  if (fixtures.empty() || out.empty()) {
+    state.SkipWithError("cannot make the fixtures (Pillow) or a folder");
+    return;
+  }
+  const std::string pdf = fixtures + "/heavy.pdf";
+  const Totals totals = TimePairs(
+      state,
+      [&] {
+        return Spawn({KORVAL_TOOL, "scan", "--quiet", "--pages", "1", "--dpi", std::to_string(dpi), "--mode",
+                      "color", "--size", "210x297", "--format", "png", "--document", pdf, "--out", out});
+      },
+      [&] {
+        return Spawn(
+            {"/usr/bin/pdftocairo", "-png", "-r", std::to_string(dpi), "-singlefile", pdf, out + "/reference"});
+      },
+      "korval scan or pdftocairo failed");
+  const double seconds = totals.seconds, baseline_seconds = totals.baseline_seconds, peak = totals.peak;
+  std::system(("rm -rf '" + out + "'").c_str());
+  korval::bench::SetRatio(state, seconds, baseline_seconds);
+  state.counters["pdftocairo_s"] = baseline_seconds / std::max<double>(1, static_cast<double>(state.iterations()));
+  state.counters["peak_rss_MiB"] = peak;
+  // One interpretation a band of up to 64 MiB (documents/pdf_page_image.cc).
+  const double width = static_cast<double>(static_cast<long>(210.0 / 25.4 * dpi + 0.5));
+  const double height = static_cast<double>(static_cast<long>(297.0 / 25.4 * dpi + 0.5));
+  const double band = std::max(512.0, std::floor(64.0 * 1024 * 1024 / (4 * width)));
+  state.counters["interpretations"] = std::ceil(height / band);
+}
+
 void Register() {
   const bool quick = korval::bench::QuickRun();
   for (const char* kind : {"pdf", "jpg", ""}) {
@@ -124,6 +225,13 @@ void Register() {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(quick ? 1 : 3);
+  }
+  // A page whose content stream is heavy, against pdftocairo.
+  for (int dpi : quick ? std::vector<int>{100} : std::vector<int>{300, 600}) {
+    benchmark::RegisterBenchmark(("HeavyPdf/" + std::to_string(dpi)).c_str(), HeavyPdfScan, dpi)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(quick ? 1 : 2);
   }
   // The memory bound at 600 dpi: a 100 MiB page.
   if (!quick) {

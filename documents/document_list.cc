@@ -99,7 +99,7 @@ std::vector<DocumentEntry> ExpandDocuments(const std::vector<std::string>& argum
     if (!ListFolder(argument, &files, &error)) {
       entries.push_back(DocumentEntry{argument, 0, error});
     }
-    for (std::string& file : files) entries.push_back(DocumentEntry{std::move(file), 0, {}});
+    for (std::string& file : files) entries.push_back(DocumentEntry{std::move(file), 0, {}, true});
   }
   return entries;
 }

@@ -18,6 +18,9 @@ struct DocumentEntry {
   // Set when the argument cannot be used (a folder that cannot be
   // listed): taking this entry fails with this reason.
   std::string error;
+  // Found in a folder rather than named: a file there that is no document
+  // by its content (a README, a .DS_Store) is skipped, not scanned.
+  bool in_folder = false;
 };
 
 // Splits "FILE:PAGE" when FILE:PAGE itself is no file and PAGE is a page

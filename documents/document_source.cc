@@ -1,14 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "documents/document_source.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace korval::documents {
 
 DocumentSource::DocumentSource(const std::vector<std::string>& arguments) { Load(arguments); }
 
+namespace {
+
+// A folder's file that is no document is left out of the stack, with one
+// line saying so, as hidden files are left out (without one).
+bool Skipped(const DocumentEntry& entry) {
+  if (!entry.in_folder || !entry.error.empty() || !IsNoDocument(entry.path)) return false;
+  std::fprintf(stderr, "korval: %s: not a document, skipped\n", entry.path.c_str());
+  return true;
+}
+
+}  // namespace
+
 void DocumentSource::Load(const std::vector<std::string>& arguments) {
   std::vector<DocumentEntry> entries = ExpandDocuments(arguments);
+  // The platen holds the first document.
+  while (!entries.empty() && Skipped(entries.front())) entries.erase(entries.begin());
   std::lock_guard<std::mutex> hold(lock_);
   arguments_ = arguments;
   if (entries.empty()) {
@@ -25,6 +40,7 @@ void DocumentSource::Load(const std::vector<std::string>& arguments) {
 }
 
 bool DocumentSource::TakeFromStack(DocumentEntry* page, std::string* error) {
+  DropNoDocuments();
   if (stack_.empty()) {
     *error = "the feeder is empty";
     return false;
@@ -72,7 +88,27 @@ bool DocumentSource::BeginPage(const sim::PageRequest& request, std::string* err
     *error = side.error;
     return false;
   }
-  return page_.Open(side.path, side.page, request, error);
+  if (!page_.Open(side.path, side.page, request, error)) return false;
+  if (request.feeder) {
+    std::lock_guard<std::mutex> hold(lock_);
+    taken_.emplace_back(request.sheet, side);
+  }
+  return true;
+}
+
+bool DocumentSource::PrepareJob(const sim::ScanSettings&, std::string*) {
+  std::lock_guard<std::mutex> hold(lock_);
+  taken_.clear();
+  return true;
+}
+
+void DocumentSource::ReturnSheetsAfter(std::uint32_t sheet) {
+  std::lock_guard<std::mutex> hold(lock_);
+  // Back on top in their order: the last taken goes in first.
+  for (auto side = taken_.rbegin(); side != taken_.rend() && side->first > sheet; ++side) {
+    stack_.push_front(side->second);
+  }
+  taken_.clear();
 }
 
 bool DocumentSource::ReadLines(std::uint32_t first, std::uint32_t count, std::size_t line_bytes, unsigned char* out,
@@ -99,8 +135,15 @@ void DocumentSource::RefillFeeder() {
   Load(arguments);
 }
 
+void DocumentSource::DropNoDocuments() const {
+  while (!stack_.empty() && front_pages_ == 0 && Skipped(stack_.front())) stack_.pop_front();
+  // Checked once: the front is a document (or fails as one when scanned).
+  if (!stack_.empty()) stack_.front().in_folder = false;
+}
+
 bool DocumentSource::FeederHasSheet() const {
   std::lock_guard<std::mutex> hold(lock_);
+  DropNoDocuments();
   return !stack_.empty();
 }
 

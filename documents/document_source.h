@@ -4,10 +4,13 @@
 // scan reads it again. The feeder holds a stack: the pages of every
 // argument in order, one page a side, so a duplex sheet takes two pages as
 // front and back (a blank back when the stack runs out between them). When
-// the stack is empty the feeder has no sheet; Load fills it again.
+// the stack is empty the feeder has no sheet; Load fills it again. Sheets a
+// job took but did not hand out go back on top (ReturnSheetsAfter).
 //
 // Bad documents are found when their sheet is scanned: that side fails
-// with "PATH: cause", and the next side goes on with the next page.
+// with "PATH: cause", and the next side goes on with the next page. A
+// folder's file that is no document by its content (a README) is no sheet:
+// it is skipped with one line on stderr, as hidden files are skipped.
 #ifndef KORVAL_DOCUMENTS_DOCUMENT_SOURCE_H_
 #define KORVAL_DOCUMENTS_DOCUMENT_SOURCE_H_
 
@@ -16,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "documents/document_list.h"
@@ -41,17 +45,25 @@ class DocumentSource : public sim::PageSource {
   bool HoldsStack() const override { return true; }
   // Loads the arguments last given again.
   void RefillFeeder() override;
+  // A job starts: the sheets it takes are remembered until it ends.
+  bool PrepareJob(const sim::ScanSettings& settings, std::string* error) override;
+  void ReturnSheetsAfter(std::uint32_t sheet) override;
 
  private:
   // The next page of the stack; false when it is empty.
   bool TakeFromStack(DocumentEntry* page, std::string* error);
+  // Leaves out the folder files at the top of the stack that are no
+  // documents, so that the stack is empty when only such files are left.
+  void DropNoDocuments() const;
 
   mutable std::mutex lock_;
   std::vector<std::string> arguments_;
   DocumentEntry platen_;
-  std::deque<DocumentEntry> stack_;  // the front entry may be partly taken
+  mutable std::deque<DocumentEntry> stack_;  // the front entry may be partly taken
   std::uint32_t next_page_ = 1;      // of the front entry when it is a whole file
   std::uint32_t front_pages_ = 0;    // its page count, 0 until known
+  // The sides the running job took from the stack, with their sheet.
+  std::vector<std::pair<std::uint32_t, DocumentEntry>> taken_;
   RenderedPage page_;
   bool blank_ = false;  // the side is blank paper
 };

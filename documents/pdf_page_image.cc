@@ -4,7 +4,10 @@
 #include <cairo.h>
 #include <poppler.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -14,8 +17,19 @@ namespace korval::documents {
 
 namespace {
 
-// Lines rendered at a time: 10 MiB at 600 dpi on A4.
-constexpr int kBandLines = 512;
+// poppler interprets the whole page for every band it draws (clipping
+// saves the drawing, not the parsing and decoding), so bands are as tall
+// as this much memory allows: a whole A4 page up to 400 dpi in one band,
+// three bands at 600 dpi. Bands are at least 512 lines.
+constexpr std::int64_t kBandBytes = std::int64_t{64} << 20;
+constexpr int kMinBandLines = 512;
+
+// The lines of a band of a window `width` pixels wide (cairo's RGB24 is 4
+// bytes a pixel), never more than the window's height.
+int BandLines(std::int64_t width, std::int64_t height) {
+  const std::int64_t lines = std::max<std::int64_t>(kMinBandLines, kBandBytes / (4 * std::max<std::int64_t>(width, 1)));
+  return static_cast<int>(std::min(lines, height));
+}
 
 std::string Take(GError* error) {
   std::string text = error != nullptr && error->message != nullptr ? error->message : "poppler gave no reason";
@@ -40,16 +54,27 @@ PopplerDocument* OpenDocument(const std::string& path, std::string* error) {
   return document;
 }
 
+std::atomic<std::uint64_t> g_interpretations{0};
+
+// A resolution as users write it: "300", "299.5".
+std::string DpiText(double dpi) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", dpi);
+  return text;
+}
+
 // What the image's pixels come from; freed when the image closes.
 struct PdfPage {
   PopplerDocument* document = nullptr;
   PopplerPage* page = nullptr;
   double scale = 1.0;  // pixels per point
-  int width = 0;
-  int height = 0;
-  std::mutex lock;  // poppler draws one band at a time
+  PdfWindow window;    // the part of the page the image shows
+  int band_lines = 0;  // see BandLines
+  std::mutex lock;     // poppler draws one band at a time
   cairo_surface_t* band = nullptr;
   int band_top = -1;
+  double width_pt = 0;
+  double height_pt = 0;
 
   ~PdfPage() {
     if (band != nullptr) cairo_surface_destroy(band);
@@ -57,16 +82,19 @@ struct PdfPage {
     if (document != nullptr) g_object_unref(document);
   }
 
-  // Draws the band that starts at line `top` on white paper.
+  // Draws the band that starts at line `top` of the window on white paper.
   bool Render(int top) {
-    if (band == nullptr) band = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, kBandLines);
+    if (band == nullptr) {
+      band = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(window.width), band_lines);
+    }
     if (cairo_surface_status(band) != CAIRO_STATUS_SUCCESS) return false;
     cairo_t* cr = cairo_create(band);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    cairo_translate(cr, 0, -top);
+    cairo_translate(cr, static_cast<double>(-window.left), static_cast<double>(-(window.top + top)));
     cairo_scale(cr, scale, scale);
     poppler_page_render(page, cr);
+    ++g_interpretations;
     const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     cairo_surface_flush(band);
@@ -84,7 +112,7 @@ int Generate(VipsRegion* region, void*, void* a, void*, gboolean*) {
   const VipsRect& rect = region->valid;
   std::lock_guard<std::mutex> hold(pdf->lock);
   for (int y = rect.top; y < rect.top + rect.height; ++y) {
-    const int top = y / kBandLines * kBandLines;
+    const int top = y / pdf->band_lines * pdf->band_lines;
     if (pdf->band_top != top && !pdf->Render(top)) {
       vips_error("korval", "%s", "poppler cannot draw the page");
       return -1;
@@ -118,7 +146,10 @@ bool CountPdfPages(const std::string& path, std::uint32_t* pages, std::string* e
   return true;
 }
 
-VipsImage* OpenPdfPage(const std::string& path, std::uint32_t page, double dpi, std::string* error) {
+std::uint64_t PdfPageInterpretations() { return g_interpretations.load(); }
+
+VipsImage* OpenPdfPage(const std::string& path, std::uint32_t page, double dpi, const PdfWindow& wanted,
+                       PdfWindow* got, std::string* error) {
   auto* pdf = new PdfPage;
   pdf->document = OpenDocument(path, error);
   if (pdf->document == nullptr) {
@@ -132,23 +163,36 @@ VipsImage* OpenPdfPage(const std::string& path, std::uint32_t page, double dpi, 
     return nullptr;
   }
   pdf->page = poppler_document_get_page(pdf->document, static_cast<int>(page));
-  double width_pt = 0, height_pt = 0;
-  if (pdf->page != nullptr) poppler_page_get_size(pdf->page, &width_pt, &height_pt);
+  if (pdf->page != nullptr) poppler_page_get_size(pdf->page, &pdf->width_pt, &pdf->height_pt);
   pdf->scale = dpi / 72.0;
-  const double width = std::round(width_pt * pdf->scale), height = std::round(height_pt * pdf->scale);
-  // The size is checked before anything is drawn (or the values converted).
-  std::string why = CheckDeclaredSize(width >= 1 && width <= 1e9 ? static_cast<std::int64_t>(width) : 0,
-                                      height >= 1 && height <= 1e9 ? static_cast<std::int64_t>(height) : 0, 3);
+  const double page_width = std::round(pdf->width_pt * pdf->scale);
+  const double page_height = std::round(pdf->height_pt * pdf->scale);
+  // The window cut to the page, at least one pixel at its edge; checked
+  // before anything is drawn (or the values converted).
+  auto cut = [](double extent, std::int64_t from, std::int64_t length, std::int64_t* at, std::int64_t* size) {
+    const double start = std::clamp(static_cast<double>(from), 0.0, std::max(extent - 1.0, 0.0));
+    const double end = std::clamp(static_cast<double>(from) + static_cast<double>(length), start + 1.0,
+                                  std::max(extent, start + 1.0));
+    *at = static_cast<std::int64_t>(start);
+    *size = end - start <= 1e9 ? static_cast<std::int64_t>(end - start) : 0;
+  };
+  PdfWindow& window = pdf->window;
+  const bool sized = page_width >= 1 && page_width <= 1e9 && page_height >= 1 && page_height <= 1e9;
+  if (sized) {
+    cut(page_width, wanted.left, wanted.width, &window.left, &window.width);
+    cut(page_height, wanted.top, wanted.height, &window.top, &window.height);
+  }
+  std::string why = CheckDeclaredSize(sized ? window.width : 0, sized ? window.height : 0, 3);
   if (pdf->page == nullptr || !why.empty()) {
-    *error = pdf->page == nullptr ? "has an unreadable page" : "the page at " + std::to_string(dpi) + " dpi: " + why;
+    *error = pdf->page == nullptr ? "has an unreadable page" : "the area at " + DpiText(dpi) + " dpi: " + why;
     delete pdf;
     return nullptr;
   }
-  pdf->width = static_cast<int>(width);
-  pdf->height = static_cast<int>(height);
+  *got = window;
+  pdf->band_lines = BandLines(window.width, window.height);
   VipsImage* image = vips_image_new();
-  vips_image_init_fields(image, pdf->width, pdf->height, 3, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
-                         VIPS_INTERPRETATION_sRGB, dpi / 25.4, dpi / 25.4);
+  vips_image_init_fields(image, static_cast<int>(window.width), static_cast<int>(window.height), 3,
+                         VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, VIPS_INTERPRETATION_sRGB, dpi / 25.4, dpi / 25.4);
   g_signal_connect(image, "close", G_CALLBACK(ClosePage), pdf);
   if (vips_image_pipelinev(image, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) != 0 ||
       vips_image_generate(image, nullptr, Generate, nullptr, pdf, nullptr) != 0) {

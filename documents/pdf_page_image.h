@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// One PDF page as a libvips image whose lines poppler renders on demand,
-// in bands of a few hundred lines at the scan's resolution: memory for one
-// band, not for the page (libvips's own PDF loader keeps tiles of 4000 x
-// 4000 pixels, hundreds of megabytes at 600 dpi).
+// One PDF page, or the window of it a scan covers, as a libvips image whose
+// lines poppler draws on demand at the scan's resolution, in bands as tall
+// as 64 MiB allow: memory for one band, not for the page (libvips's own PDF
+// loader keeps tiles of 4000 x 4000 pixels, hundreds of megabytes at 600
+// dpi). poppler parses and interprets the page again for each band, so a
+// page is interpreted once up to about 400 dpi on A4 and three times at
+// 600 dpi.
 #ifndef KORVAL_DOCUMENTS_PDF_PAGE_IMAGE_H_
 #define KORVAL_DOCUMENTS_PDF_PAGE_IMAGE_H_
 
@@ -17,11 +20,27 @@ namespace korval::documents {
 // cause, without the path) when poppler cannot open it.
 bool CountPdfPages(const std::string& path, std::uint32_t* pages, std::string* error);
 
-// Page `page` (from 0) of the PDF at `path` at `dpi`, three 8-bit sRGB
-// bands on white paper, its size the page's size at that resolution. Null
-// with `*error` (the cause, without the path) on failure. The image owns
-// the document; the caller unrefs it.
-VipsImage* OpenPdfPage(const std::string& path, std::uint32_t page, double dpi, std::string* error);
+// The part of a page a scan reads, in pixels at the scan's resolution from
+// the page's top-left corner.
+struct PdfWindow {
+  std::int64_t left = 0;
+  std::int64_t top = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
+// The window `wanted` of page `page` (from 0) of the PDF at `path` at `dpi`,
+// cut to the page, three 8-bit sRGB bands on white paper; `*got` is the
+// part of the page it shows (at least one pixel, at the page's edge when
+// the window misses the page). The size check applies to that part only.
+// Null with `*error` (the cause, without the path) on failure. The image
+// owns the document; the caller unrefs it.
+VipsImage* OpenPdfPage(const std::string& path, std::uint32_t page, double dpi, const PdfWindow& wanted,
+                       PdfWindow* got, std::string* error);
+
+// How many times poppler has interpreted a page in this process (for the
+// tests: once a band).
+std::uint64_t PdfPageInterpretations();
 
 }  // namespace korval::documents
 

@@ -11,6 +11,7 @@
 
 #include <vips/vips.h>
 
+#include "documents/data_end.h"
 #include "documents/document_bounds.h"
 #include "documents/pdf_page_image.h"
 #include "sim/test_page.h"
@@ -85,6 +86,8 @@ bool AllowedLoader(const std::string& nickname) {
   return false;
 }
 
+constexpr char kNoDocument[] = ": not a PNG, JPEG, TIFF, PDF or PNM document";
+
 // The loader operation for `path`, after the file itself was checked; empty
 // with `*error` set when the file is none of the allowed formats.
 std::string FindLoader(const std::string& path, std::string* error) {
@@ -108,7 +111,7 @@ std::string FindLoader(const std::string& path, std::string* error) {
   std::string nickname;
   if (type_name != nullptr) nickname = vips_nickname_find(g_type_from_name(type_name));
   if (!AllowedLoader(nickname)) {
-    *error = path + ": not a PNG, JPEG, TIFF, PDF or PNM document";
+    *error = path + kNoDocument;
     return {};
   }
   return nickname;
@@ -122,14 +125,13 @@ bool HasProperty(VipsOperation* operation, const char* name) {
 // the format has pages). Pixels are decoded later, top to bottom, as lines
 // are asked for.
 bool LoadHeader(const std::string& loader, const std::string& path, std::uint32_t page, Image* out,
-                std::string* error) {
+                std::string* error, VipsAccess access = VIPS_ACCESS_SEQUENTIAL) {
   VipsOperation* operation = vips_operation_new(loader.c_str());
   if (operation == nullptr) {
     *error = path + ": " + VipsCause();
     return false;
   }
-  g_object_set(operation, "filename", path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, "fail-on",
-               VIPS_FAIL_ON_TRUNCATED, nullptr);
+  g_object_set(operation, "filename", path.c_str(), "access", access, "fail-on", VIPS_FAIL_ON_ERROR, nullptr);
   if (HasProperty(operation, "page")) g_object_set(operation, "page", static_cast<gint>(page), nullptr);
   if (page > 0 && !HasProperty(operation, "page")) {
     g_object_unref(operation);
@@ -159,6 +161,61 @@ double ResolutionOf(double pixels_per_mm) {
   double dpi = pixels_per_mm * 25.4;
   if (!(dpi > 72.5 && dpi <= 100000.0)) dpi = kDefaultDocumentDpi;
   return dpi / 25.4;
+}
+
+// How many times the scan's resolution `dpi` is the document's
+// `pixels_per_mm` (ResolutionOf), or exactly 1 where the document records
+// the scan's resolution as its format stores it: whole pixels per metre
+// (PNG: 300 dpi is 11811, read back as 299.9994 dpi) or per centimetre
+// (JPEG, TIFF: 118 is 299.72 dpi). Such a page is copied, not resampled.
+double ScaleTo(double dpi, double pixels_per_mm) {
+  const double document = pixels_per_mm * 1000.0, scan = dpi / 0.0254;  // pixels per metre
+  const bool whole_per_cm = std::fabs(document / 100.0 - std::round(document / 100.0)) < 1e-6;
+  if (std::fabs(document - scan) <= 0.5 + 1e-6 || (whole_per_cm && std::fabs(document - scan) <= 50.0 + 1e-6)) {
+    return 1.0;
+  }
+  return scan / document;
+}
+
+// Turns the picture as its orientation tag says, as viewers show it. A turn
+// reads the picture out of order, so such a file is loaded again for
+// random access; one without a tag (or tagged 1) keeps streaming.
+bool Upright(const std::string& loader, const std::string& path, std::uint32_t page, Image* image,
+             std::string* error) {
+  if (vips_image_get_orientation(image->get()) <= 1) return true;
+  Image random;
+  if (!LoadHeader(loader, path, page, &random, error, VIPS_ACCESS_RANDOM)) return false;
+  Image turned;
+  if (vips_autorot(random.get(), turned.out(), nullptr) != 0) {
+    *error = path + ": " + VipsCause();
+    return false;
+  }
+  *image = std::move(turned);
+  return true;
+}
+
+// Brings the colours of a picture with an embedded ICC profile into sRGB
+// (a grey picture stays grey), as a colour-managed viewer shows them; one
+// without a profile, or with one the colour engine cannot read (a viewer
+// ignores it too), keeps its samples. CMYK is converted elsewhere, through
+// its embedded profile when it has one.
+bool ToSrgb(Image* image, bool source16) {
+  if (!vips_icc_present() || vips_image_get_typeof(image->get(), VIPS_META_ICC_NAME) == 0) return true;
+  const int bands = image->get()->Bands;
+  Image next;
+  if (vips_icc_transform(image->get(), next.out(), "srgb", "embedded", TRUE, "intent", VIPS_INTENT_RELATIVE,
+                         "depth", source16 ? 16 : 8, nullptr) != 0) {
+    vips_error_clear();
+    return true;
+  }
+  if (bands <= 2 && next.get()->Bands >= 3) {
+    // sRGB's grey: every band alike.
+    Image grey;
+    if (vips_extract_band(next.get(), grey.out(), 0, nullptr) != 0) return false;
+    next = std::move(grey);
+  }
+  image->Take(std::move(next));
+  return true;
 }
 
 // Brings `image` to `scale_x` by `scale_y` times its size: a reduction by a
@@ -198,6 +255,16 @@ bool Resample(Image* image, double scale_x, double scale_y) {
   return true;
 }
 
+// The scan's area in pixels from the document's top-left corner.
+PdfWindow WindowOf(const sim::PageRequest& request) {
+  PdfWindow area;
+  area.left = std::lround(request.left_mm * request.dpi / 25.4);
+  area.top = std::lround(request.top_mm * request.dpi / 25.4);
+  area.width = request.width_pixels;
+  area.height = request.height_lines;
+  return area;
+}
+
 bool Sixteen(sim::ScanMode mode) { return mode == sim::ScanMode::kGray16 || mode == sim::ScanMode::kColor48; }
 bool Colour(sim::ScanMode mode) { return mode == sim::ScanMode::kColor || mode == sim::ScanMode::kColor48; }
 
@@ -232,6 +299,12 @@ bool CountDocumentPages(const std::string& path, std::uint32_t* pages, std::stri
   return true;
 }
 
+bool IsNoDocument(const std::string& path) {
+  std::string error;
+  if (!StartVips(&error)) return false;
+  return FindLoader(path, &error).empty() && error == path + kNoDocument;
+}
+
 RenderedPage::~RenderedPage() { Close(); }
 
 void RenderedPage::Close() {
@@ -248,10 +321,13 @@ bool RenderedPage::Open(const std::string& path, std::uint32_t page, const sim::
   std::string loader = FindLoader(path, error);
   if (loader.empty()) return false;
   Image image;
+  // The part of the document the image holds: the whole of a raster, the
+  // scan's area of a PDF page.
+  PdfWindow window;
   if (loader == "pdfload") {
-    // Rendered in bands by poppler at the scan's resolution.
+    // Only the scan's area, drawn in bands by poppler at its resolution.
     std::string why;
-    image = Image(OpenPdfPage(path, page - 1, request.dpi, &why));
+    image = Image(OpenPdfPage(path, page - 1, request.dpi, WindowOf(request), &window, &why));
     if (image.get() == nullptr) {
       *error = path + ": " + why;
       return false;
@@ -259,21 +335,26 @@ bool RenderedPage::Open(const std::string& path, std::uint32_t page, const sim::
   } else if (!LoadHeader(loader, path, page - 1, &image, error)) {
     return false;
   }
+  {
+    VipsImage* in = image.get();
+    std::string why = CheckDeclaredSize(in->Xsize, in->Ysize, in->Bands);
+    if (why.empty()) why = CheckDataEnd(path, loader);
+    if (why.empty() && in->BandFmt != VIPS_FORMAT_UCHAR && in->BandFmt != VIPS_FORMAT_USHORT) {
+      why = "samples other than 8 or 16-bit integers are not supported";
+    }
+    if (!why.empty()) {
+      *error = path + ": " + why;
+      return false;
+    }
+  }
+  if (loader != "pdfload" && !Upright(loader, path, page - 1, &image, error)) return false;
   VipsImage* in = image.get();
-  std::string why = CheckDeclaredSize(in->Xsize, in->Ysize, in->Bands);
-  if (why.empty() && in->BandFmt != VIPS_FORMAT_UCHAR && in->BandFmt != VIPS_FORMAT_USHORT) {
-    why = "samples other than 8 or 16-bit integers are not supported";
-  }
-  if (!why.empty()) {
-    *error = path + ": " + why;
-    return false;
-  }
   const bool source16 = in->BandFmt == VIPS_FORMAT_USHORT;
   const double white_in = source16 ? 65535.0 : 255.0;
   // A PDF page is rendered at the scan's resolution, from its page size.
   const bool rendered = loader == "pdfload";
-  const double scale_x = rendered ? 1.0 : request.dpi / 25.4 / ResolutionOf(in->Xres);
-  const double scale_y = rendered ? 1.0 : request.dpi / 25.4 / ResolutionOf(in->Yres);
+  const double scale_x = rendered ? 1.0 : ScaleTo(request.dpi, ResolutionOf(in->Xres));
+  const double scale_y = rendered ? 1.0 : ScaleTo(request.dpi, ResolutionOf(in->Yres));
   const sim::ScanMode mode = request.mode;
   const double white_out = Sixteen(mode) ? 65535.0 : 255.0;
 
@@ -290,6 +371,7 @@ bool RenderedPage::Open(const std::string& path, std::uint32_t page, const sim::
     if (rc != 0) return failed();
     image.Take(std::move(next));
   }
+  if (image.get()->Type != VIPS_INTERPRETATION_CMYK && !ToSrgb(&image, source16)) return failed();
   if (image.get()->Type == VIPS_INTERPRETATION_CMYK) {
     if (vips_colourspace(image.get(), next.out(), source16 ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB,
                          nullptr) != 0) {
@@ -330,8 +412,8 @@ bool RenderedPage::Open(const std::string& path, std::uint32_t page, const sim::
   }
   image.Take(std::move(next));
   // The scan area cut from the document; past its edges, white paper.
-  const int left = static_cast<int>(std::lround(request.left_mm * request.dpi / 25.4));
-  const int top = static_cast<int>(std::lround(request.top_mm * request.dpi / 25.4));
+  const PdfWindow area = WindowOf(request);
+  const int left = static_cast<int>(area.left - window.left), top = static_cast<int>(area.top - window.top);
   VipsArrayDouble* paper = vips_array_double_newv(1, white_out);
   int rc = vips_embed(image.get(), next.out(), -left, -top, static_cast<int>(request.width_pixels),
                       static_cast<int>(request.height_lines), "extend", VIPS_EXTEND_BACKGROUND, "background", paper,

@@ -22,6 +22,11 @@ constexpr double kDefaultDocumentDpi = 300.0;
 // `*error` ("PATH: cause") when the file is no readable document.
 bool CountDocumentPages(const std::string& path, std::uint32_t* pages, std::string* error);
 
+// Whether `path` holds none of the document formats by its content: a
+// readable regular file no loader takes. False for a document, and for a
+// file that cannot be read (its scan then fails naming the cause).
+bool IsNoDocument(const std::string& path);
+
 class RenderedPage {
  public:
   RenderedPage() = default;

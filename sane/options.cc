@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "sane/constraint.h"
+#include "sim/session.h"
 
 namespace korval::sane {
 
@@ -245,7 +246,12 @@ void OptionSet::ApplySource() {
 
 void OptionSet::UpdateActivity() {
   SetActive(&descriptors_[kOptionDepth], mode_ != kLineart && depths_[0] > 1);
-  SetActive(&descriptors_[kOptionPageCount], FromFeeder());
+  SetActive(&descriptors_[kOptionPageCount], FromFeeder() && (paper_ == nullptr || !paper_->HoldsStack()));
+}
+
+void OptionSet::SetPaper(const sim::PageSource* paper) {
+  paper_ = paper;
+  UpdateActivity();
 }
 
 const SANE_Option_Descriptor* OptionSet::Descriptor(SANE_Int index) const {
@@ -336,7 +342,7 @@ sim::ScanSettings OptionSet::Settings() const {
   side(words_[kOptionTopLeftY], words_[kOptionBottomRightY], source.height_mm, &settings.top_mm, &settings.height_mm);
   settings.orientation = static_cast<std::uint32_t>(words_[kOptionOrientation]);
   const auto sheets = static_cast<std::uint32_t>(words_[kOptionPageCount]);
-  settings.pages = !FromFeeder() ? 1 : source.source == sim::Source::kDuplex ? 2 * sheets : sheets;
+  settings.pages = sim::JobPages(source.source, sheets, paper_);
   // Rows are handed out as red, green, blue.
   settings.delivery_mode = 2;
   return settings;

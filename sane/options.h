@@ -17,6 +17,7 @@
 
 #include <sane/sane.h>
 
+#include "sim/page_source.h"
 #include "sim/scan_settings.h"
 #include "sim/sim_device.h"
 
@@ -56,15 +57,22 @@ class OptionSet {
   SANE_Status Control(SANE_Int index, SANE_Action action, void* value, SANE_Int* info);
 
   bool FromFeeder() const;
-  // The scan the options ask for: one page from the platen or the film
-  // unit, or the page count from the feeder (twice as many pages in
-  // duplex: front and back of each sheet).
+  // The paper the scans read: with a stack of its own (the user's
+  // documents) the stack, not page-count, decides how many sheets a feeder
+  // batch takes, and page-count is inactive. Null: the simulated feeder.
+  // Kept, not owned.
+  void SetPaper(const sim::PageSource* paper);
+  // The scan the options ask for, its page count from sim::JobPages: one
+  // page from the platen or the film unit, the page count from the feeder
+  // (twice as many pages in duplex: front and back of each sheet), or the
+  // whole stack.
   sim::ScanSettings Settings() const;
   // The parameters the settings will give, before a scan starts.
   SANE_Parameters Estimate() const;
 
  private:
   void UpdateActivity();
+  const sim::PageSource* paper_ = nullptr;
   SANE_Status SetValue(SANE_Int index, void* value, SANE_Int* info);
   // Gives the options the constraints of the chosen source and moves
   // their values into them.

@@ -19,7 +19,9 @@ constexpr std::uint32_t kRowsPerRead = 64;
 }  // namespace
 
 ScannerHandle::ScannerHandle(sim::Session* session, std::unique_ptr<sim::PageSource> paper)
-    : session_(session), options_(session->device()), paper_(std::move(paper)), watch_([this] { OnCancel(); }) {}
+    : session_(session), options_(session->device()), paper_(std::move(paper)), watch_([this] { OnCancel(); }) {
+  options_.SetPaper(paper_.get());
+}
 
 ScannerHandle::~ScannerHandle() { EndSession(); }
 
@@ -40,11 +42,6 @@ bool ScannerHandle::SessionCancelled() {
 SANE_Status ScannerHandle::BeginSession() {
   settings_ = options_.Settings();
   session_feeder_ = options_.FromFeeder();
-  // The user's documents in the feeder: the session takes sheets until the
-  // stack is empty (NO_DOCS), whatever the simulated feeder's sheet count.
-  if (session_feeder_ && paper_ != nullptr && paper_->HoldsStack()) {
-    settings_.pages = settings_.source == sim::Source::kDuplex ? 2 * sim::kStackJobSheets : sim::kStackJobSheets;
-  }
   sim::DeviceSettings page;
   std::string error;
   if (!session_->Configure(settings_, &page, &error)) {
@@ -94,6 +91,10 @@ SANE_Status ScannerHandle::Start() {
     const bool unfinished_page = started_ && !page_done_;
     const bool feeder_empty = pages_taken_ >= settings_.pages;
     if (cancelled || !feeder || unfinished_page || feeder_empty) {
+      if (feeder_empty && session_->WhyStopped().sheet_limit) {
+        std::fprintf(stderr, "[korval] the batch took its limit of %u sheets; the next batch goes on with the stack\n",
+                     static_cast<unsigned>(sim::kStackJobSheets));
+      }
       EndSession();
       if (feeder && feeder_empty && !cancelled && !unfinished_page) return SANE_STATUS_NO_DOCS;
     }

@@ -223,11 +223,22 @@ void EsclService::EndJob(escl::Job* job, JobState state) {
   }
   job->completed = scanner_->PagesScanned();
   job->state = state;
+  // The reason goes with the scan's teardown: it is kept for the answers
+  // to this job and for the log.
+  std::string why;
+  if (state == JobState::kAborted && scanner_->Failed()) {
+    failed_job_ = job->uuid;
+    failure_ = why = scanner_->FailureReason();
+  }
+  const bool sheet_limit = scanner_->Stopped().sheet_limit;
   // The job's pages are freed now, not when the next job starts.
   scanner_->Finish();
   if (log_ != nullptr) {
     log_->Line("job " + job->uuid + " " + escl::JobStateName(state) + ": " + std::to_string(job->transferred) +
-               " of " + std::to_string(job->pages) + " pages delivered");
+               " of " + std::to_string(job->pages) + " pages delivered" + (why.empty() ? "" : ": " + why) +
+               (sheet_limit ? ": the job took its limit of " + std::to_string(sim::kStackJobSheets) +
+                               " sheets; the next job goes on with the stack"
+                             : ""));
   }
 }
 
@@ -290,6 +301,7 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
   std::lock_guard<std::mutex> hold(mutex_);
   escl::Job* job = jobs_.Find(uuid);
   if (job == nullptr) return Plain(Outcome::kUnknown, "no such job");
+  if (job->state == JobState::kAborted) return StoppedJobAnswer(*job);
   if (escl::IsFinished(job->state) || job->transferred >= job->pages) {
     return Plain(Outcome::kUnknown, "the job has no more pages");
   }
@@ -307,8 +319,7 @@ EsclResponse EsclService::NextDocument(const std::string& uuid, bool* not_ready)
     case Outcome::kNotReady:
       *not_ready = true;
       return Plain(Outcome::kNotReady, "the next page is not scanned yet");
-    case Outcome::kUnknown: return StoppedJobAnswer(*job);  // the scan stopped since the check above
-    default: return Plain(Outcome::kFailed, scanner_->FailureReason());
+    default: return StoppedJobAnswer(*job);  // the scan stopped since the check above, or failed
   }
   EsclResponse response;
   response.content_type = geometry_.format;
@@ -321,6 +332,10 @@ EsclResponse EsclService::StoppedJobAnswer(const escl::Job& job) const {
   // feeder end it, with no more pages.
   const sim::ScanStop stop = scanner_->Stopped();
   if (job.state == JobState::kAborted && stop.fault) return Plain(Outcome::kFailed, sim::FaultWords(*stop.fault));
+  // A document that could not be scanned: the file and the cause.
+  if (job.state == JobState::kAborted && last_condition_ == 0 && job.uuid == failed_job_) {
+    return Plain(Outcome::kFailed, failure_);
+  }
   if (job.state == JobState::kAborted) {
     const ResultCodeInfo* info = FindResultCode(last_condition_);
     return Plain(last_condition_ == IDB_ERR_DEVICE_BUSY ? Outcome::kBusy : Outcome::kFailed,
@@ -350,8 +365,7 @@ EsclResponse EsclService::PdfDocument(escl::Job* job, const std::string& uuid, b
     case Outcome::kNotReady:
       *not_ready = true;
       return Plain(Outcome::kNotReady, "the next page is not scanned yet");
-    case Outcome::kUnknown: return StoppedJobAnswer(*job);
-    default: return Plain(Outcome::kFailed, scanner_->FailureReason());
+    default: return StoppedJobAnswer(*job);
   }
   document->Start(std::move(first));
   document_open_ = true;

@@ -126,6 +126,10 @@ class EsclService {
   // The condition that stopped the last job (a jam ...), shown in
   // ScannerStatus until the next job starts.
   KULONG last_condition_ = 0;
+  // Why the job `failed_job_` failed (a document that could not be
+  // scanned), kept past the scan's teardown for every later answer.
+  std::string failed_job_;
+  std::string failure_;
   ServiceCounters counters_;
   RequestLog* log_ = nullptr;
   unsigned job_timeout_ = escl::kAbandonedJobSeconds;

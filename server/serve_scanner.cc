@@ -160,8 +160,7 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
   // From the feeder, the job takes every sheet it holds: front and back of
   // each in duplex.
   // The user's documents: until their stack is empty.
-  const std::uint32_t sheets = paper_ != nullptr && paper_->HoldsStack() ? sim::kStackJobSheets : feeder_pages_;
-  job.scan.pages = duplex ? 2 * sheets : from_feeder ? sheets : 1;
+  job.scan.pages = sim::JobPages(job.scan.source, feeder_pages_, paper_.get());
   job.from_feeder = from_feeder;
   job.scan.dpi = dpi;
   // The capabilities check the region in millimetres; the page's pixels
@@ -193,8 +192,8 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
 }
 
 bool ServeScanner::Start(const JobGeometry& geometry) {
-  // Each feeder job finds the whole stack of documents in the feeder again.
-  if (paper_ != nullptr && geometry.from_feeder) paper_->RefillFeeder();
+  // Each feeder job finds the whole stack of documents in the feeder again
+  // (the session puts it back).
   return session_.Start(geometry.scan, geometry.device, sim::kDefaultPagesAhead,
                         paper_ != nullptr ? paper_.get() : source_);
 }

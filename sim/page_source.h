@@ -94,8 +94,14 @@ class PageSource {
   // documents): a feeder job then scans until the stack is empty rather
   // than a page count of the front end's.
   virtual bool HoldsStack() const { return false; }
-  // Puts the whole stack back into the feeder (a new job on a server).
+  // Puts the whole stack back into the feeder (a job that starts with the
+  // stack empty).
   virtual void RefillFeeder() {}
+  // The job has ended having handed out its sheets up to `sheet` (0: none):
+  // the sheets taken after it (scanned ahead, not handed out) go back on
+  // top of the stack in their order, for the next job. Called from the
+  // controlling thread once the scanning thread has left.
+  virtual void ReturnSheetsAfter(std::uint32_t sheet) { (void)sheet; }
 
   // Called from the controlling thread when the scan is cancelled, while
   // the scanning thread may be waiting inside the source: a real device
@@ -106,8 +112,10 @@ class PageSource {
   virtual DeviceCondition Condition() const { return DeviceCondition::kNone; }
 };
 
-// The bound on a feeder job over a source that holds its own stack: the
-// stack ends the job first.
+// The most sheets one feeder job (a SANE batch, an eSCL job) takes from a
+// source that holds its own stack: the stack ends the job first unless it
+// holds more. A job that stops here says so (ScanStop::sheet_limit); the
+// next one goes on with the sheets left.
 constexpr std::uint32_t kStackJobSheets = 5000;
 
 // The synthetic test page (test_page.h) as a page source.

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include <korval/image_db.h>
 
@@ -34,21 +36,27 @@ bool SleepUntil(Clock::time_point deadline) {
 
 // The feeder's sheets around the page source: each front side from the
 // feeder takes one, and the feeder is empty when either has none left; the
-// job's end is told to the device's conditions.
+// job's end is told to the device's conditions. A side the source cannot
+// produce is reported only once the pages before it are delivered
+// (`settle`), as a fault is: the failure stops the scan, and the pages
+// scanned ahead would be lost with it.
 class FeederSource : public PageSource {
  public:
-  FeederSource(PageSource* inner, DeviceConditions* conditions) : inner_(inner), conditions_(conditions) {}
+  using Settle = std::function<void(std::uint32_t page)>;
+  FeederSource(PageSource* inner, DeviceConditions* conditions, Settle settle)
+      : inner_(inner), conditions_(conditions), settle_(std::move(settle)) {}
 
   bool BeginPage(const PageRequest& request, std::string* error) override {
+    page_ = request.page;
     if (request.feeder && !request.back && !conditions_->TakeSheet()) {
       *error = "the feeder has no sheet left";
       return false;
     }
-    return inner_->BeginPage(request, error);
+    return inner_->BeginPage(request, error) || Failed();
   }
   bool ReadLines(std::uint32_t first, std::uint32_t count, std::size_t line_bytes, unsigned char* out,
                  std::string* error) override {
-    return inner_->ReadLines(first, count, line_bytes, out, error);
+    return inner_->ReadLines(first, count, line_bytes, out, error) || Failed();
   }
   void EndPage() override { inner_->EndPage(); }
   bool FeederHasSheet() const override { return conditions_->FeederHasSheet() && inner_->FeederHasSheet(); }
@@ -70,11 +78,24 @@ class FeederSource : public PageSource {
   void RefillFeeder() override { inner_->RefillFeeder(); }
 
  private:
+  bool Failed() {
+    settle_(page_);
+    return false;
+  }
+
   PageSource* inner_;
   DeviceConditions* conditions_;
+  Settle settle_;
+  std::uint32_t page_ = 0;
 };
 
 }  // namespace
+
+std::uint32_t JobPages(Source source, std::uint32_t sheets, const PageSource* paper) {
+  if (!FromFeeder(source)) return 1;
+  if (paper != nullptr && paper->HoldsStack()) sheets = kStackJobSheets;
+  return source == Source::kDuplex ? 2 * sheets : sheets;
+}
 
 Session::~Session() {
   if (started_) Reset();
@@ -112,7 +133,17 @@ bool Session::Start(const ScanSettings& settings, const DeviceSettings& page, st
     if (!test_page_) test_page_ = MakeTestPageSource();
     source = test_page_.get();
   }
-  feeder_source_ = std::make_unique<FeederSource>(source, &conditions_);
+  stack_ = FromFeeder(source_) && source->HoldsStack() ? source : nullptr;
+  // A stack found empty is put back once a job has told that it ran out;
+  // until then a job finds the feeder empty (after a front end cancelled
+  // the job that took the last sheet, say).
+  if (stack_ != nullptr) {
+    if (stack_ran_out_ && !stack_->FeederHasSheet()) stack_->RefillFeeder();
+    stack_ran_out_ = false;
+  }
+  feeder_source_ = std::make_unique<FeederSource>(source, &conditions_, [this](std::uint32_t number) {
+    WaitAnnounced([&] { return delivered_ + 1 >= number; }, Halted, kAheadPoll);
+  });
   conditions_.BeginJob();
   running_ = true;
   return scanner_.Start(settings, page, std::move(on_page), feeder_source_.get(),
@@ -254,6 +285,8 @@ ScanStop Session::WhyStopped() const {
       // Every scanned page handed out: complete when that was the whole
       // job, otherwise the scanner stopped without saying why.
       stop.cause = progress.pages_scanned >= pages_ ? StopCause::kComplete : StopCause::kFailed;
+      stop.sheet_limit = stop.cause == StopCause::kComplete && FromFeeder(source_) && feeder_source_ != nullptr &&
+                         feeder_source_->HoldsStack() && feeder_source_->FeederHasSheet();
     }
   }
   return stop;
@@ -262,9 +295,18 @@ ScanStop Session::WhyStopped() const {
 void Session::Join() { scanner_.Join(); }
 
 void Session::Reset() {
+  // Asked before the cancel below, which would answer for it.
+  const bool ran_out = stack_ != nullptr && WhyStopped().cause == StopCause::kFeederEmpty;
   Cancel();
   scanner_.End();
   running_ = false;
+  if (stack_ != nullptr) {
+    stack_ran_out_ = ran_out;
+    // The page handed out last (taken, delivered or not) keeps its sheet.
+    const std::uint32_t taken = taken_;
+    stack_->ReturnSheetsAfter(source_ == Source::kDuplex ? (taken + 1) / 2 : taken);
+    stack_ = nullptr;
+  }
   {
     std::lock_guard<std::mutex> hold(stop_lock_);
     fault_ = -1;

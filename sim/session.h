@@ -20,7 +20,9 @@
 // the pages scanned before it are delivered, holding its result code in
 // the library's error gate (cancel pressed on the device raises the cancel
 // flag), the page in progress lost; a job the device refuses (busy, cover
-// open) does not start. The next Start works again.
+// open) does not start. A side the page source cannot produce (a broken
+// document) stops the scan the same way: the pages before it are handed
+// out first. The next Start works again.
 #ifndef KORVAL_SIM_SESSION_H_
 #define KORVAL_SIM_SESSION_H_
 
@@ -62,7 +64,18 @@ struct ScanStop {
   // The device condition that stopped the scan or refused the job (a
   // fault, the open cover, busy), when one did.
   std::optional<FaultKind> fault;
+  // A feeder job over a stack of the source's own took its page count
+  // (kStackJobSheets) while the stack still held sheets (kComplete): the
+  // next job goes on with them.
+  bool sheet_limit = false;
 };
+
+// The page count of a job of `sheets` sheets from `source`: one page from
+// the platen or the film unit, one a sheet from the feeder, front and back
+// in duplex. A feeder job over a page source that holds its own stack (the
+// user's documents) takes sheets until the stack is empty instead, at most
+// kStackJobSheets. Every front end sizes its jobs here.
+std::uint32_t JobPages(Source source, std::uint32_t sheets, const PageSource* paper);
 
 // The scanner's default bound: it may have this many pages scanned or
 // being scanned beyond those delivered, so a long job holds that many
@@ -93,7 +106,12 @@ class Session {
   bool Configure(const ScanSettings& settings, DeviceSettings* page, std::string* error) const;
 
   // Resets whatever a previous scan left, then starts scanning
-  // `settings.pages` pages of `page`'s size (from Configure). The scanner
+  // `settings.pages` pages of `page`'s size (from Configure). A feeder job
+  // over a source that holds a stack goes on where the last one stopped
+  // (see Reset); once a job has ended with the stack empty, the next finds
+  // it whole again, as a user puts the pile back before pressing scan (a
+  // job that took the last sheet but was cancelled leaves the feeder empty
+  // for the next, which ends at once with kFeederEmpty). The scanner
   // starts page p only once at least p - `pages_ahead` pages are delivered
   // (0: no bound). Pages come from `source` (kept by the caller until
   // Reset), or from the test page when it is null; `on_page` runs on the
@@ -147,7 +165,10 @@ class Session {
   // The one teardown: cancels a running scan, joins the scanning thread,
   // releases every page still queued or half delivered and the scan
   // image, and clears the cancel flag and the stored failure, so the next
-  // scan starts clean.
+  // scan starts clean. A feeder job over a stack puts the sheets it took
+  // ahead of the pages handed out back on top of the stack; the sheet
+  // being handed out or failing when the job stopped is lost with it, as
+  // a real feeder ejects it.
   void Reset();
 
  private:
@@ -182,6 +203,8 @@ class Session {
   std::chrono::steady_clock::time_point page_epoch_{};
   std::unique_ptr<PageSource> test_page_;
   std::unique_ptr<PageSource> feeder_source_;
+  PageSource* stack_ = nullptr;  // the job's source when it holds a stack
+  bool stack_ran_out_ = true;    // the last stack job ended with the stack empty
   ScanningThread scanner_;
   std::atomic<bool> running_{false};
   // The FaultKind that stopped the scan (-1: none) and the error or cancel

@@ -358,9 +358,21 @@ class DocumentFrontEndTest(unittest.TestCase):
         # A PNG header declaring 100000 x 100000 pixels.
         huge = bytearray(png[:33])
         huge[16:24] = (100000).to_bytes(4, "big") * 2
+        # A JPEG whose frame header was patched to 20000 x 20000 pixels: its
+        # data fills a few blocks of that.
+        with open(os.path.join(self.docs, "page.jpg"), "rb") as f:
+            patched = bytearray(f.read())
+        frame = patched.find(b"\xff\xc0")
+        patched[frame + 5:frame + 9] = (20000).to_bytes(2, "big") * 2
+        with open(good, "rb") as f:
+            ppm = f.read()
         cases = [  # (file, words the message gives)
             (write("notes.txt", b"just some text\n"), "not a PNG, JPEG, TIFF, PDF or PNM"),
-            (write("truncated.png", png[:len(png) // 2]), "truncated.png"),
+            (write("truncated.png", png[:len(png) // 2]), "the data ends early"),
+            (write("truncated.ppm", ppm[:len(ppm) // 2]), "the data ends early"),
+            # 31 bytes claiming 40984 x 48 ASCII samples: refused at once.
+            (write("short-ascii.ppm", b"P3\n40984 48\n255\n1 2 3 4 5 6 7\n"), "the data ends early"),
+            (write("patched.jpg", bytes(patched)), "the data ends early"),
             (write("corrupt.jpg", b"\xff\xd8\xff\xe0" + b"\x00" * 200), "corrupt.jpg"),
             (empty_pdf, "empty.pdf"),
             (write("huge.png", bytes(huge)), "huge.png"),
