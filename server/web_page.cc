@@ -16,6 +16,8 @@ extern const unsigned char kWebEsclJs[];
 extern const std::size_t kWebEsclJs_size;
 extern const unsigned char kWebPageJs[];
 extern const std::size_t kWebPageJs_size;
+extern const unsigned char kWebZipJs[];
+extern const std::size_t kWebZipJs_size;
 extern const unsigned char kWebIconSvg[];
 extern const std::size_t kWebIconSvg_size;
 
@@ -35,6 +37,7 @@ const WebFile kFiles[] = {
     {"/style.css", "text/css; charset=utf-8", kWebStyleCss, &kWebStyleCss_size},
     {"/escl.js", "text/javascript; charset=utf-8", kWebEsclJs, &kWebEsclJs_size},
     {"/page.js", "text/javascript; charset=utf-8", kWebPageJs, &kWebPageJs_size},
+    {"/zip.js", "text/javascript; charset=utf-8", kWebZipJs, &kWebZipJs_size},
     {"/icon.svg", "image/svg+xml", kWebIconSvg, &kWebIconSvg_size},
 };
 

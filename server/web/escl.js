@@ -93,6 +93,7 @@ const Escl = (() => {
       serialNumber: text(doc, PWG, "SerialNumber"),
       uuid: text(doc, SCAN, "UUID"),
       sources: readSources(doc),
+      feederCapacity: number(doc, SCAN, "FeederCapacity"),
     };
   }
 
@@ -104,10 +105,19 @@ const Escl = (() => {
         for (const reason of all(list, PWG, "StateReason")) reasons.push(reason.textContent.trim());
       }
     }
+    // Each job the scanner keeps: pages scanned and pages still to send.
+    const jobs = all(doc, SCAN, "JobInfo").map((info) => ({
+      uuid: text(info, PWG, "JobUuid"),
+      state: text(info, PWG, "JobState"),
+      completed: number(info, PWG, "ImagesCompleted"),
+      toTransfer: number(info, PWG, "ImagesToTransfer"),
+      reasons: all(info, PWG, "JobStateReason").map((element) => element.textContent.trim()),
+    }));
     return {
       state: text(doc, PWG, "State"),
       adfState: text(doc, SCAN, "AdfState"),
       reasons: unique(reasons),
+      jobs,
     };
   }
 
@@ -168,7 +178,9 @@ const Escl = (() => {
   }
 
   // The job's next page as a Blob, or null when the job has no more pages.
-  // `onBytes(count)` follows the page while it streams; `signal` aborts.
+  // `onBytes(count, size)` follows the page while it streams (`size` from
+  // Content-Length, 0 when the body is sent as it is scanned); `signal`
+  // aborts.
   async function nextPage(job, signal, onBytes) {
     for (;;) {
       const response = await fetch(job + "/NextDocument", { cache: "no-store", signal });
@@ -179,6 +191,8 @@ const Escl = (() => {
         continue;
       }
       if (!response.ok) throw new Error(await reason(response));
+      const size = parseInt(response.headers.get("Content-Length"), 10) || 0;
+      onBytes(0, size);
       const reader = response.body.getReader();
       const chunks = [];
       let received = 0;
@@ -187,7 +201,7 @@ const Escl = (() => {
         if (done) break;
         chunks.push(value);
         received += value.length;
-        onBytes(received);
+        onBytes(received, size);
       }
       return new Blob(chunks, { type: response.headers.get("Content-Type") || "application/octet-stream" });
     }
@@ -204,5 +218,10 @@ const Escl = (() => {
     return Math.round(millimetres * UNITS_PER_INCH / 25.4);
   }
 
-  return { capabilities, status, createJob, nextPage, cancelJob, millimetres, units };
+  // The job's uuid: the last part of its path.
+  function jobUuid(job) {
+    return job.slice(job.lastIndexOf("/") + 1);
+  }
+
+  return { capabilities, status, createJob, nextPage, cancelJob, jobUuid, millimetres, units };
 })();

@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Files, WebFileTest,
                                            FileCase{"/style.css", "text/css; charset=utf-8", "/* SPDX"},
                                            FileCase{"/escl.js", "text/javascript; charset=utf-8", "// SPDX"},
                                            FileCase{"/page.js", "text/javascript; charset=utf-8", "// SPDX"},
+                                           FileCase{"/zip.js", "text/javascript; charset=utf-8", "// SPDX"},
                                            FileCase{"/icon.svg", "image/svg+xml", "<svg"}));
 
 TEST(WebPageTest, TheFilesHaveNoInlineScriptOrStyle) {
@@ -73,7 +74,7 @@ TEST(WebPageTest, TheFilesHaveNoInlineScriptOrStyle) {
   for (std::size_t at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1)) {
     EXPECT_EQ(html.compare(at, 13, "<script src=\""), 0) << html.substr(at, 40);
   }
-  for (const char* path : {"/page.js", "/escl.js"}) {
+  for (const char* path : {"/page.js", "/escl.js", "/zip.js"}) {
     EXPECT_EQ(AnswerWebRequest("GET", path, "").body.find("innerHTML"), std::string::npos) << path;
   }
 }

@@ -23,6 +23,7 @@ import threading
 import time
 import unittest
 import xml.etree.ElementTree as ET
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -52,6 +53,48 @@ Promise.allSettled([
   fetch(base + "/korval/control", {method: "POST", mode: "no-cors", body: "cover-open"}),
 ]).then(() => { document.body.dataset.done = "true"; });
 </script></body></html>"""
+# Follows the page while a job runs: every change of the page is recorded
+# with whether the progress and the arriving page are in the window.
+RECORDER = """
+const inView = (element) => {
+  if (!element) return null;
+  const box = element.getBoundingClientRect();
+  return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight && box.left >= 0 &&
+         box.right <= window.innerWidth;
+};
+const $ = (id) => document.getElementById(id);
+// How much of an element shows in the window, beside the buttons' bar.
+const visibleHeight = (element) => {
+  const box = element.getBoundingClientRect();
+  const bar = $("status-bar").getBoundingClientRect();
+  const top = Math.max(box.top, 0);
+  const bottom = Math.min(box.bottom, window.innerHeight);
+  const covered = Math.max(0, Math.min(bottom, bar.bottom) - Math.max(top, bar.top));
+  return Math.max(0, bottom - top) - (box.left < bar.right && box.right > bar.left ? covered : 0);
+};
+window.korvalRecord = [];
+const record = () => {
+  const bar = $("progress");
+  const arriving = document.querySelector("#page-list li.arriving");
+  window.korvalRecord.push({
+    page: $("progress-page").textContent, bytes: $("progress-bytes").textContent,
+    max: bar.max, value: bar.hasAttribute("value") ? bar.value : null, shown: !$("progress-box").hidden,
+    barInView: inView($("progress-box")), items: document.querySelectorAll("#page-list li").length,
+    arriving: arriving ? arriving.textContent : null,
+    arrivingVisible: arriving ? visibleHeight(arriving) >= 40 : null,
+    summary: $("pages-summary").textContent,
+  });
+};
+new MutationObserver(record).observe(document.querySelector("main"),
+                                     {subtree: true, childList: true, characterData: true, attributes: true});
+"""
+IN_VIEW = """
+const box = arguments[0].getBoundingClientRect();
+return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight && box.left >= 0 &&
+       box.right <= window.innerWidth;
+"""
+DESKTOP = (1280, 900)
+PHONE = (390, 844)
 
 try:
     from PIL import Image
@@ -116,8 +159,15 @@ class WebPageTest(unittest.TestCase):
         finally:
             cls.work.cleanup()
 
+    def set_viewport(self, size):
+        """Makes the page's own area (the window less its frame) `size`."""
+        self.browser.set_window_size(*size)
+        inner = self.browser.execute_script("return [window.innerWidth, window.innerHeight]")
+        self.browser.set_window_size(2 * size[0] - inner[0], 2 * size[1] - inner[1])
+        self.assertEqual(self.browser.execute_script("return [window.innerWidth, window.innerHeight]"), list(size))
+
     def setUp(self):
-        self.browser.set_window_size(1280, 1000)
+        self.set_viewport(DESKTOP)
         self.browser.get(f"http://127.0.0.1:{self.server.port}/")
         self.wait_for(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
         self.browser.get_log("browser")  # only what this test causes counts
@@ -144,6 +194,24 @@ class WebPageTest(unittest.TestCase):
 
     def pages(self):
         return self.browser.find_elements(By.CSS_SELECTOR, "#page-list li")
+
+    def in_view(self, id_):
+        return self.browser.execute_script(IN_VIEW, self.element(id_))
+
+    def download(self, element):
+        """Clicks a download link or button; the downloaded file's path."""
+        before = set(os.listdir(self.downloads))
+        element.click()
+
+        def finished(_):
+            # Chromium writes into hidden and .crdownload files first.
+            new = [name for name in set(os.listdir(self.downloads)) - before
+                   if not name.startswith(".") and not name.endswith(".crdownload")]
+            return new[0] if len(new) == 1 and not glob.glob(os.path.join(self.downloads, "*.crdownload")) else False
+        return os.path.join(self.downloads, self.wait_for(finished))
+
+    def control(self, command):
+        self.assertEqual(self.server.request("POST", "/korval/control", command.encode())[0], 200, command)
 
     def errors(self):
         # A finished job's last NextDocument is 404 by design of the protocol;
@@ -368,15 +436,191 @@ class WebPageTest(unittest.TestCase):
         self.assertIn("does not answer to the name", self.browser.find_element(By.TAG_NAME, "body").text)
         self.assertIn(f"127.0.0.1 GET /eSCL/ScannerStatus 421 ", self.server.log())
 
-    def test_screenshots_at_desktop_and_phone_width(self):
+    def test_feeder_pages_are_counted_as_they_arrive_with_progress_in_view(self):
+        # At each width the page's progress and its arriving page stay in
+        # the window while the job runs.
+        for name, size in [("desktop", DESKTOP), ("phone", PHONE)]:
+            with self.subTest(name):
+                self.setUp()
+                self.set_viewport(size)
+                self.choose(source="1", mode="Grayscale8", resolution="100", format="image/png")
+                self.browser.execute_script(RECORDER)
+                self.assertEqual(self.scan_and_wait(), f"{FEEDER_PAGES} pages scanned.")
+                record = self.browser.execute_script("return window.korvalRecord")
+                during = [r for r in record if r["shown"]]
+                # "Page 1 of 3" ... "Page 3 of 3", in order, with a bar that
+                # knows its end and never goes back.
+                said = [r["page"] for r in during if r["page"].startswith("Page")]
+                self.assertEqual(sorted(set(said), key=said.index),
+                                 [f"Page {n} of {FEEDER_PAGES}" for n in range(1, FEEDER_PAGES + 1)])
+                values = [r["value"] for r in during if r["value"] is not None]
+                self.assertTrue(values and all(r["max"] == FEEDER_PAGES for r in during if r["value"] is not None))
+                self.assertEqual(values, sorted(values))
+                self.assertTrue(all(r["barInView"] for r in during), [r for r in during if not r["barInView"]])
+                # The pane shows a page as soon as its bytes come, never
+                # "No pages scanned yet" while one does.
+                receiving = [r for r in during if r["arriving"] and "received" in r["arriving"]]
+                self.assertTrue(receiving, record)
+                self.assertTrue(all(r["summary"] != "No pages scanned yet." for r in receiving))
+                self.assertTrue(all(r["arrivingVisible"] for r in receiving), [r for r in receiving if not r["arrivingVisible"]])
+                self.assertIn("Page 1: ", receiving[0]["arriving"])
+                self.assertIn(f"Page {FEEDER_PAGES}: ", receiving[-1]["arriving"])
+                self.assertTrue(self.in_view("message"), name)
+                self.assertEqual(self.element("pages-summary").text, f"{FEEDER_PAGES} pages scanned.")
+                links = [page.find_element(By.TAG_NAME, "a").text for page in self.pages()]
+                self.assertEqual([link.split(" (")[0] for link in links],
+                                 [f"Download page {n}" for n in range(1, FEEDER_PAGES + 1)])
+                self.server.wait_idle()
+                self.assertEqual(self.errors(), [])
+
+    def test_pdf_preview_and_download_all_count_pages_truthfully(self):
+        self.choose(source="1", mode="Grayscale8", resolution="100", format="image/png")
+        self.scan_and_wait()
+        # One PDF of the feeder's pages: numbered after the pages held.
+        self.choose(format="application/pdf")
+        self.assertEqual(self.scan_and_wait(), f"{FEEDER_PAGES} pages scanned into one PDF.")
+        link = self.pages()[-1].find_element(By.TAG_NAME, "a")
+        self.assertRegex(link.text, rf"^Download pages {FEEDER_PAGES + 1}–{2 * FEEDER_PAGES} "
+                                    rf"\(one PDF, {FEEDER_PAGES} pages, \d+ kB\)$")
+        pdf = self.download(link)
+        info = subprocess.run(["pdfinfo", pdf], check=True, capture_output=True, text=True).stdout
+        self.assertIn(f"Pages:           {FEEDER_PAGES}\n", info)
+        summary = f"{2 * FEEDER_PAGES} pages scanned in {FEEDER_PAGES + 1} files."
+        self.assertEqual(self.element("pages-summary").text, summary)
+        # A preview is not a page.
+        self.choose(source="0")
+        self.element("preview").click()
+        self.wait_for(lambda b: b.find_element(By.ID, "message").text == "Preview ready.")
+        self.assertEqual(self.element("pages-summary").text, summary)
+        self.assertEqual(len(self.pages()), FEEDER_PAGES + 1)
+        # Download all: every file of the pane, byte for byte, in one ZIP.
+        first = self.download(self.pages()[0].find_element(By.TAG_NAME, "a"))
+        everything = self.element("download-all")
+        self.assertEqual(everything.text, f"Download all ({2 * FEEDER_PAGES} pages, ZIP)")
+        archive = self.download(everything)
+        self.assertTrue(archive.endswith(".zip"), archive)
+        with zipfile.ZipFile(archive) as zip_file:
+            self.assertIsNone(zip_file.testzip())  # every CRC matches
+            names = zip_file.namelist()
+            self.assertEqual(names, [f"scan-{n:03d}.png" for n in range(1, FEEDER_PAGES + 1)]
+                             + [f"scan-{FEEDER_PAGES + 1:03d}.pdf"])
+            with open(first, "rb") as f:
+                self.assertEqual(zip_file.read(names[0]), f.read())
+            with open(pdf, "rb") as f:
+                self.assertEqual(zip_file.read(names[-1]), f.read())
+            for name in names[:-1]:
+                with zip_file.open(name) as member:
+                    self.assertEqual(Image.open(member).mode, "L")
+        self.assertEqual(self.errors(), [])
+
+    def test_thumbnail_opens_the_page_at_full_size(self):
         self.choose(source="1", mode="RGB24", resolution="100", format="image/png")
         self.scan_and_wait()
+        thumbnail = self.pages()[1].find_element(By.CSS_SELECTOR, "button img")
+        natural = int(thumbnail.get_attribute("naturalWidth"))
+        self.assertLess(thumbnail.size["width"], natural)
+        thumbnail.click()
+        viewer = self.element("viewer")
+        self.wait_for(lambda b: viewer.is_displayed())
+        self.assertEqual(self.element("viewer-title").text, "Page 2")
+        image = self.element("viewer-image")
+        self.wait_for(lambda b: b.execute_script("return arguments[0].complete", image))
+        self.assertEqual((image.size["width"], int(image.get_attribute("naturalWidth"))), (natural, natural))
+        ActionChains(self.browser).send_keys(Keys.ESCAPE).perform()
+        self.wait_for(lambda b: not viewer.is_displayed())
+        self.assertEqual(self.errors(), [])
+
+    def test_default_area_is_the_common_paper_of_the_browsers_locale(self):
+        agent = self.browser.execute_script("return navigator.userAgent")
+        fits = lambda w, h, limits: round(w * 300 / 25.4) <= limits[0] and round(h * 300 / 25.4) <= limits[1]
+        caps = ET.fromstring(self.server.request("GET", "/eSCL/ScannerCapabilities")[2])
+        feeder = caps.find("scan:Adf/scan:AdfSimplexInputCaps", NS)
+        limits = {"0": self.platen, "1": (int(feeder.find("scan:MaxWidth", NS).text),
+                                          int(feeder.find("scan:MaxHeight", NS).text))}
+        a4, letter = ("A4", 210, 297), ("Letter", 215.9, 279.4)
+        try:
+            for language, preferred in [("en-US", letter), ("en-CA", letter), ("es-MX", letter), ("en", letter),
+                                        ("de-DE", a4), ("en-GB", a4), ("fr", a4), ("ja-JP", a4)]:
+                for source in ["0", "1"]:
+                    with self.subTest(language=language, source=source):
+                        self.browser.execute_cdp_cmd("Emulation.setUserAgentOverride",
+                                                     {"userAgent": agent, "acceptLanguage": language})
+                        self.setUp()
+                        self.choose(source=source)
+                        other = a4 if preferred is letter else letter
+                        name, width, height = next(p for p in (preferred, other) if fits(p[1], p[2], limits[source]))
+                        chosen = Select(self.element("paper")).first_selected_option.text
+                        self.assertTrue(chosen.startswith(name + " ("), chosen)
+                        self.assertEqual(float(self.element("area-width").get_attribute("value")), round(width, 1))
+                        self.assertEqual(float(self.element("area-height").get_attribute("value")), round(height, 1))
+            # A paper the person chose stays when the source changes.
+            self.choose(source="1", paper="6")
+            self.choose(source="0")
+            self.assertTrue(Select(self.element("paper")).first_selected_option.text.startswith("A5"))
+        finally:
+            self.browser.execute_cdp_cmd("Emulation.setUserAgentOverride", {"userAgent": agent, "acceptLanguage": "en-US,en"})
+
+    def test_errors_show_beside_the_buttons_in_view_and_name_the_cover(self):
         os.makedirs(ARTEFACTS, exist_ok=True)
-        for name, size in [("desktop", (1280, 1000)), ("phone", (390, 844))]:
-            self.browser.set_window_size(*size)
+        self.control("cover-open")
+        try:
+            for name, size in [("desktop", DESKTOP), ("phone", PHONE)]:
+                with self.subTest(name):
+                    self.setUp()
+                    self.set_viewport(size)
+                    self.choose(source="0")
+                    self.wait_for(lambda b: "cover open" in b.find_element(By.ID, "device-state").text)
+                    self.assertNotIn("feeder", self.element("device-state").text)
+                    self.browser.execute_script("window.scrollTo(0, 0)")
+                    self.element("scan").click()
+                    self.wait_for(lambda b: "failed" in b.find_element(By.ID, "message").text)
+                    message = self.element("message")
+                    self.assertIn("cover", message.text)
+                    self.assertEqual(message.get_attribute("role"), "alert")
+                    self.assertIn("error", message.get_attribute("class"))
+                    self.assertTrue(self.in_view("message"), name)
+                    self.assertTrue(self.in_view("scan"), name)
+                    self.assertTrue(self.browser.save_screenshot(os.path.join(ARTEFACTS, f"web-{name}-error.png")))
+                    self.choose(source="1")
+                    self.wait_for(lambda b: "feeder cover open" in b.find_element(By.ID, "device-state").text)
+        finally:
+            self.control("cover-close")
+
+    def test_screenshots_in_the_middle_of_a_feeder_scan(self):
+        # A paced scanner holds the job on its second page while both
+        # widths are photographed (the phone's first: the scan started
+        # there), then the job is cancelled.
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        with Server(KORVAL, "--pages", str(FEEDER_PAGES), "--pacing", "6ppm@300", time_limit=120) as server:
+            self.browser.get(f"http://127.0.0.1:{server.port}/")
+            self.wait_for(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+            self.set_viewport(PHONE)
+            self.choose(source="1", mode="RGB24", resolution="200", format="image/png")
+            self.element("scan").click()
+            self.wait_for(lambda b: b.find_element(By.ID, "progress-page").text == f"Page 2 of {FEEDER_PAGES}"
+                          and "received" in b.find_element(By.ID, "progress-bytes").text)
+            for name, size in [("phone", PHONE), ("desktop", DESKTOP)]:
+                self.set_viewport(size)
+                self.assertTrue(self.in_view("progress-box"), name)
+                self.assertTrue(self.browser.save_screenshot(os.path.join(ARTEFACTS, f"web-{name}-scanning.png")))
+            self.element("cancel").click()
+            self.wait_for(lambda b: b.find_element(By.ID, "message").text.startswith("Cancelled"))
+            self.assertEqual(self.element("message").text, "Cancelled after 1 page.")
+            self.assertEqual(self.element("pages-summary").text, "1 page scanned.")
+            server.wait_idle()
+            self.assertEqual(server.stop(), 0, server.output)
+
+    def test_screenshots_at_desktop_and_phone_width(self):
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        for name, size in [("desktop", DESKTOP), ("phone", PHONE)]:
+            self.setUp()
+            self.set_viewport(size)
+            self.choose(source="1", mode="RGB24", resolution="100", format="image/png")
+            self.scan_and_wait()
             # On a phone the page fits its width: nothing scrolls sideways.
             self.assertLessEqual(self.browser.execute_script("return document.documentElement.scrollWidth"),
                                  self.browser.execute_script("return window.innerWidth"), name)
+            self.assertTrue(self.in_view("message"), name)
             path = os.path.join(ARTEFACTS, f"web-{name}.png")
             self.assertTrue(self.browser.save_screenshot(path), path)
 
