@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The scan demo end to end: `korval scan --pages 10 --dpi 300 --mode color`
-// run as a user runs it, against plain writes of the same ten files (one
-// write(2) each, to new names) timed in the same run. Counter "ratio": the
-// writes' time over the demo's (1 = as fast as writing the files).
+// The scan demos end to end, run as a user runs them, against plain writes
+// of the same files (one write(2) each, to new names) timed in the same
+// run: `korval scan --pages 10 --dpi 300 --mode color`, and the README's
+// `korval scan --out scans` (three pages at the defaults). Counter
+// "ratio": the writes' time over the demo's (1 = as fast as writing the
+// files). And the start of the tool itself: `korval --version` against
+// `scanimage --version`, ratio scanimage's time over korval's.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -28,11 +31,21 @@ std::string PagePath(const std::string& folder, const char* stem, int page) {
   return folder + name;
 }
 
+// A demo: the arguments of `korval scan` before --out, and its pages.
+struct Demo {
+  std::vector<std::string> options;
+  int pages;
+};
+
+const Demo kTenPageDemo = {{"--pages", kQuick ? "1" : "10", "--dpi", kQuick ? "100" : "300", "--mode", "color"},
+                           kQuick ? 1 : 10};
+const Demo kReadmeDemo = {{}, 3};
+
 // Runs the demo with its output in `folder`; true when it exits with 0.
-bool RunDemo(const std::string& folder, int pages) {
-  std::string pages_text = std::to_string(pages);
-  std::vector<std::string> args = {KORVAL_TOOL, "scan",   "--pages", pages_text, "--dpi",
-                                   kQuick ? "100" : "300", "--mode", "color",   "--out", folder};
+bool RunDemo(const Demo& demo, const std::string& folder) {
+  std::vector<std::string> args = {KORVAL_TOOL, "scan"};
+  args.insert(args.end(), demo.options.begin(), demo.options.end());
+  args.insert(args.end(), {"--out", folder});
   return korval::bench::RunQuietly(std::move(args), false);
 }
 
@@ -47,11 +60,11 @@ bool ReadFile(const std::string& path, std::vector<unsigned char>* bytes) {
   return ok;
 }
 
-void BM_ScanDemo(benchmark::State& state) {
-  const int pages = kQuick ? 1 : 10;
+void RunAgainstWrites(benchmark::State& state, const Demo& run) {
+  const int pages = run.pages;
   const std::string folder = korval::bench::MakeTempFolder("korval-demo-bench");
   std::vector<unsigned char> page;
-  if (folder.empty() || !RunDemo(folder, pages) || !ReadFile(PagePath(folder, "page", 1), &page)) {
+  if (folder.empty() || !RunDemo(run, folder) || !ReadFile(PagePath(folder, "page", 1), &page)) {
     state.SkipWithError("the demo did not run");
     return;
   }
@@ -63,7 +76,7 @@ void BM_ScanDemo(benchmark::State& state) {
       ::unlink(PagePath(folder, "plain", p).c_str());
     }
     auto start = Clock::now();
-    if (!RunDemo(folder, pages)) state.SkipWithError("the demo failed");
+    if (!RunDemo(run, folder)) state.SkipWithError("the demo failed");
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     demo += seconds;
     state.SetIterationTime(seconds);
@@ -83,6 +96,35 @@ void BM_ScanDemo(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * pages * static_cast<std::int64_t>(page.size()));
   state.counters["ratio"] = demo > 0 ? written / demo : 0;
 }
+
+void BM_ScanDemo(benchmark::State& state) { RunAgainstWrites(state, kTenPageDemo); }
 BENCHMARK(BM_ScanDemo)->UseManualTime()->Iterations(kQuick ? 1 : 5)->Unit(benchmark::kMillisecond);
+
+void BM_ReadmeDemo(benchmark::State& state) { RunAgainstWrites(state, kReadmeDemo); }
+BENCHMARK(BM_ReadmeDemo)->UseManualTime()->Iterations(kQuick ? 1 : 20)->Unit(benchmark::kMillisecond);
+
+// korval --version and scanimage --version in turn: what starting the
+// program costs (loading its libraries, relocations, static set-up).
+void BM_Version(benchmark::State& state) {
+  const std::string scanimage = "/usr/bin/scanimage";
+  if (::access(scanimage.c_str(), X_OK) != 0) {
+    state.SkipWithError("scanimage is not installed (sane-utils)");
+    return;
+  }
+  double korval = 0;
+  double baseline = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (!korval::bench::RunQuietly({KORVAL_TOOL, "--version"}, false)) state.SkipWithError("korval failed");
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    korval += seconds;
+    state.SetIterationTime(seconds);
+    start = Clock::now();
+    if (!korval::bench::RunQuietly({scanimage, "--version"}, false)) state.SkipWithError("scanimage failed");
+    baseline += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  state.counters["ratio"] = korval > 0 ? baseline / korval : 0;
+}
+BENCHMARK(BM_Version)->UseManualTime()->Iterations(kQuick ? 1 : 200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

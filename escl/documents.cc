@@ -143,8 +143,12 @@ std::string StatusDocument(const ScannerCondition& scanner, const std::vector<Jo
   pugi::xml_node list = root.append_child("scan:Jobs");
   for (const JobSnapshot& job : jobs) {
     pugi::xml_node info = list.append_child("scan:JobInfo");
-    Text(info, "pwg:JobUri", scanner.base_uri + "/eSCL/ScanJobs/" + job.uuid);
-    Text(info, "pwg:JobUuid", job.uuid);
+    // Another client's job is shown without the URI that would let the
+    // reader fetch or cancel it.
+    if (!job.uuid.empty()) {
+      Text(info, "pwg:JobUri", scanner.base_uri + "/eSCL/ScanJobs/" + job.uuid);
+      Text(info, "pwg:JobUuid", job.uuid);
+    }
     Number(info, "scan:Age", job.age_seconds);
     Number(info, "pwg:ImagesCompleted", job.images_completed);
     Number(info, "pwg:ImagesToTransfer", job.images_to_transfer);

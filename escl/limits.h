@@ -27,12 +27,8 @@ constexpr unsigned kIdleTimeoutSeconds = 30;
 // connection's start or of the previous reply, however slowly they drip.
 constexpr unsigned kRequestDeadlineSeconds = 10;
 
-// Finished jobs kept for ScannerStatus; the oldest is forgotten first.
-constexpr std::size_t kMaxJobsKept = 16;
-// A job whose next page nobody fetches for this long is cancelled, so that a
-// client that went away does not keep the scanner busy (`korval serve
-// --job-timeout` changes it).
-constexpr unsigned kAbandonedJobSeconds = 60;
+// The jobs' own limits (how many are kept, the time-out of a client that
+// went away) are the job owner's: server/job_limits.h.
 // Memory for a job's pages: the scanning thread keeps at most two pages
 // ahead of the transfers, so three pages are held at once at most; a job
 // whose three pages would need more stores them in segment files in the

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "escl/scan_settings.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -396,95 +394,16 @@ std::optional<ColorMode> ColorModeFromName(std::string_view name) {
   return std::nullopt;
 }
 
-namespace {
-
-// The declared encoding, when there is one, must be UTF-8.
-bool DeclaresUtf8(const pugi::xml_node& declaration) {
-  const char* encoding = declaration.attribute("encoding").value();
-  return *encoding == '\0' || strcasecmp(encoding, "UTF-8") == 0 || strcasecmp(encoding, "UTF8") == 0;
-}
-
-// Every text and attribute value of `dom` (read with references left as
-// they stand) refers to known entities only.
-bool ReferencesAreKnown(const pugi::xml_document& dom) {
-  struct Walker : pugi::xml_tree_walker {
-    bool known = true;
-    bool for_each(pugi::xml_node& node) override {
-      if (node.type() == pugi::node_pcdata) known = HasOnlyKnownReferences(node.value());
-      for (pugi::xml_attribute attribute : node.attributes()) {
-        known = known && HasOnlyKnownReferences(attribute.value());
-      }
-      return known;
-    }
-  } walker;
-  const_cast<pugi::xml_document&>(dom).traverse(walker);
-  return walker.known;
-}
-
-}  // namespace
-
 bool ParseScanSettings(std::string_view document, ScanSettings* settings, std::string* error) {
   error->clear();
   if (document.size() > kMaxBodyBytes) {
     *error = "the document is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
     return false;
   }
-  if (!IsUtf8(document)) {
-    *error = "the document is not UTF-8";
-    return false;
-  }
-  // XML has no NUL character; a body that carries one (often at its end)
-  // is not the document the client meant to send.
-  if (document.find('\0') != std::string_view::npos) {
-    *error = "the document holds a NUL byte, which XML does not allow";
-    return false;
-  }
-  // Document type declarations are kept as nodes so that they can be
-  // refused; pugixml itself never expands entities other than the five
-  // predefined ones and character references, and leaves other references
-  // as text, so the first reading keeps every reference as it stands to
-  // check them. Reading as a fragment keeps text outside the root element,
-  // which pugixml would otherwise drop.
-  const unsigned form = pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration | pugi::parse_fragment;
   pugi::xml_document dom;
-  pugi::xml_parse_result parsed =
-      dom.load_buffer(document.data(), document.size(), form & ~pugi::parse_escapes, pugi::encoding_utf8);
-  for (pugi::xml_node node : dom.children()) {
-    if (parsed && node.type() == pugi::node_doctype) {
-      *error = "document type declarations are refused";
-      return false;
-    }
-  }
-  if (parsed && !ReferencesAreKnown(dom)) {
-    *error = "the document refers to an undefined entity";
-    return false;
-  }
-  if (parsed) parsed = dom.load_buffer(document.data(), document.size(), form, pugi::encoding_utf8);
-  if (!parsed) {
-    *error = std::string("not well-formed XML: ") + parsed.description();
-    return false;
-  }
-  Reader reader(error);
   pugi::xml_node root;
-  for (pugi::xml_node node : dom.children()) {
-    switch (node.type()) {
-      case pugi::node_declaration:
-        if (!DeclaresUtf8(node)) return reader.Fail("the document declares an encoding other than UTF-8");
-        break;
-      case pugi::node_pcdata:
-      case pugi::node_cdata:
-        if (std::strspn(node.value(), " \t\r\n") != std::strlen(node.value())) {
-          return reader.Fail("not well-formed XML: text outside the root element");
-        }
-        break;
-      case pugi::node_element:
-        if (root) return reader.Fail("more than one root element");
-        root = node;
-        break;
-      default: break;
-    }
-  }
-  if (!root) return reader.Fail("not well-formed XML: No document element found");
+  if (!LoadRequestXml(document, &dom, &root, error)) return false;
+  Reader reader(error);
   const char* local = reader.EsclName(root);
   if (local == nullptr) return false;
   if (std::strcmp(local, "ScanSettings") != 0) return reader.Fail("the root element is not ScanSettings");

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "escl/xml_form.h"
 
+#include <strings.h>
+
 #include <cstdint>
+#include <cstring>
 
 namespace korval::escl {
 
@@ -72,6 +75,121 @@ std::string Printable(std::string_view text, std::size_t max) {
   }
   if (text.size() > max) out += "...";
   return out;
+}
+
+namespace {
+
+// The declared encoding, when there is one, must be UTF-8.
+bool DeclaresUtf8(const pugi::xml_node& declaration) {
+  const char* encoding = declaration.attribute("encoding").value();
+  return *encoding == '\0' || strcasecmp(encoding, "UTF-8") == 0 || strcasecmp(encoding, "UTF8") == 0;
+}
+
+// Every text and attribute value of `dom` (read with references left as
+// they stand) refers to known entities only.
+bool ReferencesAreKnown(const pugi::xml_document& dom) {
+  struct Walker : pugi::xml_tree_walker {
+    bool known = true;
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() == pugi::node_pcdata) known = HasOnlyKnownReferences(node.value());
+      for (pugi::xml_attribute attribute : node.attributes()) {
+        known = known && HasOnlyKnownReferences(attribute.value());
+      }
+      return known;
+    }
+  } walker;
+  const_cast<pugi::xml_document&>(dom).traverse(walker);
+  return walker.known;
+}
+
+}  // namespace
+
+bool LoadRequestXml(std::string_view document, pugi::xml_document* dom, pugi::xml_node* root, std::string* error) {
+  if (!IsUtf8(document)) {
+    *error = "the document is not UTF-8";
+    return false;
+  }
+  // XML has no NUL character; a body that carries one (often at its end)
+  // is not the document the client meant to send.
+  if (document.find('\0') != std::string_view::npos) {
+    *error = "the document holds a NUL byte, which XML does not allow";
+    return false;
+  }
+  // Document type declarations are kept as nodes so that they can be
+  // refused; pugixml itself never expands entities other than the five
+  // predefined ones and character references, and leaves other references
+  // as text, so the first reading keeps every reference as it stands to
+  // check them. Reading as a fragment keeps text outside the root element,
+  // which pugixml would otherwise drop.
+  const unsigned form = pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration | pugi::parse_fragment;
+  pugi::xml_parse_result parsed =
+      dom->load_buffer(document.data(), document.size(), form & ~pugi::parse_escapes, pugi::encoding_utf8);
+  for (pugi::xml_node node : dom->children()) {
+    if (parsed && node.type() == pugi::node_doctype) {
+      *error = "document type declarations are refused";
+      return false;
+    }
+  }
+  if (parsed && !ReferencesAreKnown(*dom)) {
+    *error = "the document refers to an undefined entity";
+    return false;
+  }
+  if (parsed) parsed = dom->load_buffer(document.data(), document.size(), form, pugi::encoding_utf8);
+  if (!parsed) {
+    *error = std::string("not well-formed XML: ") + parsed.description();
+    return false;
+  }
+  pugi::xml_node found;
+  bool misplaced_declaration = false;
+  for (pugi::xml_node node : dom->children()) {
+    switch (node.type()) {
+      case pugi::node_declaration:
+        // The XML declaration stands first, once (after a byte order mark).
+        if (node != dom->first_child() ||
+            !(document.substr(0, 5) == "<?xml" || document.substr(0, 8) == "\xEF\xBB\xBF<?xml")) {
+          misplaced_declaration = true;
+        }
+        if (!DeclaresUtf8(node)) {
+          *error = "the document declares an encoding other than UTF-8";
+          return false;
+        }
+        break;
+      case pugi::node_pcdata:
+      case pugi::node_cdata:
+        if (std::strspn(node.value(), " \t\r\n") != std::strlen(node.value())) {
+          *error = "not well-formed XML: text outside the root element";
+          return false;
+        }
+        break;
+      case pugi::node_element:
+        if (found) {
+          *error = "more than one root element";
+          return false;
+        }
+        found = node;
+        break;
+      default: break;
+    }
+  }
+  if (!found) {
+    *error = "not well-formed XML: No document element found";
+    return false;
+  }
+  if (misplaced_declaration) {
+    *error = "not well-formed XML: an XML declaration that is not at the start";
+    return false;
+  }
+  // Nor has it the other C0 control characters, raw or as references
+  // (as references they were refused with the references above); pugixml passes
+  // them on, and an answer that echoed one would not be XML.
+  for (char c : document) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      *error = "the document holds a control character, which XML does not allow";
+      return false;
+    }
+  }
+  *root = found;
+  return true;
 }
 
 }  // namespace korval::escl

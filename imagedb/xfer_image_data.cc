@@ -137,6 +137,7 @@ void XferImageData::CloseStorageLocked() {
   m_Staging.reset();
   m_FileRowsBegin = 0;
   m_FileRowsEnd = 0;
+  m_BitRowsThroughViews = 0;
   if (m_GlobalBlock) {
     m_GlobalBlock.reset();
     return;
@@ -264,6 +265,9 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
   if (!plan.fits()) return IDB_ERR_XFER_MAP;
   if (korval::OrientationRuleOf(m_Orientation).transposed) return WriteAcrossRowsLocked(plan, source, pitch);
   if (WriteThroughFilesLocked(plan, source, pitch)) return 0;
+  // 1-bit rows are ORed into: from now on their rows may hold bits that
+  // only the views have, and no piece of zeros may be written over them.
+  if (m_BitsPerSample == 1) m_BitRowsThroughViews = 1;
   // Rows a tile at a time, in the order that keeps memory streaming (the
   // order of copies into different rows changes no byte): from the lowest
   // row address up, as the kernels write each row; but mirrored rows read
@@ -367,9 +371,15 @@ bool XferImageData::WriteThroughFilesLocked(const korval::XferWritePlan& plan, c
   // A piece is at least one row and about 256 KiB, which the cache holds.
   constexpr std::size_t kPieceBytes = 256 * 1024;
   constexpr std::size_t kMostPieceBytes = 16 * 1024 * 1024;
-  if (m_StorageKind != 2 || m_BitsPerSample == 1 || m_LinesPerSegment == 0 || m_Stride == 0) return false;
-  const KULONG pixel_size = m_BitsPerPixel / 8;
-  if (static_cast<std::uint64_t>(m_Width) * pixel_size != m_Stride || m_Stride > kMostPieceBytes) return false;
+  if (m_StorageKind != 2 || m_LinesPerSegment == 0 || m_Stride == 0 || m_Stride > kMostPieceBytes) return false;
+  // 1-bit pixels only set bits, so their pieces start as zeros: exactly the
+  // fresh rows (padding included) the views would OR them into, as long as
+  // no row of the page went through the views.
+  const bool bilevel = m_BitsPerSample == 1;
+  if (bilevel ? m_BitRowsThroughViews != 0
+              : static_cast<std::uint64_t>(m_Width) * (m_BitsPerPixel / 8) != m_Stride) {
+    return false;
+  }
   const KULONG piece_rows = std::max<KULONG>(1, static_cast<KULONG>(kPieceBytes / m_Stride));
   // Step i fills picture row first_row + i; the batch's storage rows are
   // lowest..highest, whole pieces of them within one segment at a time.
@@ -401,6 +411,7 @@ bool XferImageData::WriteThroughFilesLocked(const korval::XferWritePlan& plan, c
       return false;
     }
     const KULONG rows = end - bottom;
+    if (bilevel) std::memset(m_Staging.get(), 0, static_cast<std::size_t>(rows) * m_Stride);
     for (KULONG n = 0; n < rows; ++n) {
       const KULONG storage_row = upwards ? bottom + n : end - 1 - n;
       const KULONG picture_row = m_BottomUpFlag ? m_Height - 1 - storage_row : storage_row;
@@ -410,6 +421,9 @@ bool XferImageData::WriteThroughFilesLocked(const korval::XferWritePlan& plan, c
     std::uint64_t offset = static_cast<std::uint64_t>(bottom % m_LinesPerSegment) * m_Stride;
     if (segment == 0) offset += m_HeaderSize;
     if (!m_Segments[segment]->WriteAt(offset, m_Staging.get(), static_cast<std::size_t>(rows) * m_Stride)) {
+      // The views OR the batch in again: its 1-bit rows, fresh before this
+      // batch, must be zeros again first, whatever the failed write left.
+      if (bilevel) ClearRowsLocked(lowest, end);
       return false;
     }
     bottom = end;
@@ -423,6 +437,14 @@ bool XferImageData::WriteThroughFilesLocked(const korval::XferWritePlan& plan, c
     m_FileRowsEnd = highest + 1;
   }
   return true;
+}
+
+void XferImageData::ClearRowsLocked(KULONG begin, KULONG end) {
+  for (KULONG storage_row = begin; storage_row < end; ++storage_row) {
+    unsigned char* row = nullptr;
+    if (WritableLineAddressLocked(m_BottomUpFlag ? m_Height - 1 - storage_row : storage_row, &row) != 0) return;
+    std::memset(row, 0, m_Stride);
+  }
 }
 
 void XferImageData::WriteRunPrefetchingLocked(const korval::XferRun& run, unsigned char* row,

@@ -164,19 +164,23 @@ class XferImageData {
   // LineAddressLocked for a row about to be written through its view: a
   // segment's view is set up writable whole the first time.
   KULONG WritableLineAddressLocked(KULONG row, unsigned char** address) KORVAL_REQUIRES(m_Lock);
-  // Writes an untransposed batch of whole-byte pixels into segment storage
+  // Writes an untransposed batch into segment storage
   // through the files instead of the views, a piece of whole rows at a time
   // built in a small buffer that stays in the cache: the pages are then
   // filled by the kernel's own copy, which costs far less than dirtying the
-  // view 4 KiB at a time. Only for rows whose pixels fill their stride, so
-  // that each piece is exactly the bytes the views would receive, and only
-  // for rows not written that way before: rows written again are in the
-  // cache already and are cheaper to reach through the view. False when it
-  // does not apply, or a row cannot be reached or a piece is not written:
-  // the caller then writes the whole batch through the views, which
-  // rewrites the same bytes and meets the same failure.
+  // view 4 KiB at a time. Only for rows whose pixels fill their stride, or
+  // 1-bit rows of a page none of whose rows went through the views, so that
+  // each piece is exactly the bytes the views would receive, and only for
+  // rows not written that way before: rows written again are in the cache
+  // already and are cheaper to reach through the view. False when it does
+  // not apply, or a row cannot be reached or a piece is not written: the
+  // caller then writes the whole batch through the views, which rewrites
+  // the same bytes (1-bit rows cleared first) and meets the same failure.
   bool WriteThroughFilesLocked(const korval::XferWritePlan& plan, const unsigned char* source, KULONG pitch)
       KORVAL_REQUIRES(m_Lock);
+  // Zeroes storage rows `begin` up to `end` - 1 through the views, stopping
+  // at a row that cannot be reached.
+  void ClearRowsLocked(KULONG begin, KULONG end) KORVAL_REQUIRES(m_Lock);
   // One run of an untransposed plan into its row.
   void WriteRunLocked(const korval::XferRun& run, unsigned char* row, const unsigned char* source, KULONG pitch)
       KORVAL_REQUIRES(m_Lock);
@@ -222,6 +226,9 @@ class XferImageData {
   // were written through the files: the stretch a page fills batch by batch.
   KULONG m_FileRowsBegin KORVAL_GUARDED_BY(m_Lock) = 0;
   KULONG m_FileRowsEnd KORVAL_GUARDED_BY(m_Lock) = 0;
+  // Set once a batch of 1-bit rows went through the views: their rows are
+  // no longer known to be zeros, and the files are no longer written.
+  BOOL m_BitRowsThroughViews KORVAL_GUARDED_BY(m_Lock) = 0;
   KULONG m_SegmentCount KORVAL_GUARDED_BY(m_Lock) = 0;
   std::int32_t m_MappedSegment KORVAL_GUARDED_BY(m_Lock) = -1;
   KULONG m_LinesPerSegment KORVAL_GUARDED_BY(m_Lock) = 0;

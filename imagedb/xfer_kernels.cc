@@ -12,16 +12,22 @@ namespace korval {
 namespace {
 
 struct KernelList {
-  const XferKernels* tables[3];
+  const XferKernels* tables[4];
   std::uint32_t count;
 };
 
 KernelList ProbeKernels() {
-  KernelList list{{&ScalarXferKernels(), nullptr, nullptr}, 1};
+  KernelList list{{&ScalarXferKernels(), nullptr, nullptr, nullptr}, 1};
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   if (Ssse3XferKernels() != nullptr && __builtin_cpu_supports("ssse3")) list.tables[list.count++] = Ssse3XferKernels();
   if (Avx2XferKernels() != nullptr && __builtin_cpu_supports("avx2")) list.tables[list.count++] = Avx2XferKernels();
+  // The AVX-512 table builds on the AVX2 one.
+  if (Avx512XferKernels() != nullptr && list.tables[list.count - 1] == Avx2XferKernels() &&
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni")) {
+    list.tables[list.count++] = Avx512XferKernels();
+  }
 #endif
   return list;
 }

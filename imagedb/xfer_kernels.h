@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The pixel copy kernels of the transfer image write path, one table per
-// instruction set (scalar, SSSE3, AVX2), and the one place that chooses
+// instruction set (scalar, SSSE3, AVX2, AVX-512), and the one place that chooses
 // the table for this processor.
 //
 // Every table gives the same bytes for the same call; the vector ones only
 // do it faster. The choice is made once, at the first use: the best table
 // the processor runs, unless the environment variable KORVAL_SIMD names
-// another one it runs ("scalar", "ssse3", "avx2"). Tests install a table
+// another one it runs ("scalar", "ssse3", "avx2", "avx512"). Tests install a table
 // for a scope with ScopedXferKernels.
 //
 // Kernels are pure functions; the caller guarantees that every addressed
@@ -130,6 +130,8 @@ class ScopedXferKernels {
 // The vector tables, in their own files; null when not built.
 const XferKernels* Ssse3XferKernels();
 const XferKernels* Avx2XferKernels();
+// AVX-512 F, BW and VBMI with GFNI.
+const XferKernels* Avx512XferKernels();
 
 }  // namespace korval
 

@@ -18,6 +18,7 @@
 #include "sane/behaviour_config.h"
 #include "sane/config_file.h"
 #include "sane/environment_check.h"
+#include "documents/make_document_source.h"
 #include "sane/scanner_handle.h"
 #include "sim/embedded_device.h"
 #include "sim/session.h"

@@ -11,8 +11,12 @@ namespace korval::server {
 class BodyStream {
  public:
   virtual ~BodyStream() = default;
+  // Nothing to send yet, and the body goes on: the HTTP layer asks again
+  // soon and serves its other connections meanwhile.
+  static constexpr long kNotYet = -2;
+
   // Copies up to `max` bytes into `out`, waiting for them as needed: the
-  // count, 0 at the end of the body, or -1 on failure.
+  // count, 0 at the end of the body, -1 on failure, or kNotYet.
   virtual long Read(char* out, std::size_t max) = 0;
 };
 

@@ -11,15 +11,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include <microhttpd.h>
 
 #include "server/control_endpoint.h"
-#include "server/escl_service.h"
 #include "server/listen_socket.h"
 #include "server/request_log.h"
+#include "server/socket_progress.h"
 #include "server/tls_door.h"
 #include "server/web_page.h"
 
@@ -111,6 +112,14 @@ bool ChangesState(const char* method) {
 
 }  // namespace
 
+// A streamed response's signs of its client, for the stall watch: the bytes
+// handed to the connection, and whether the stream is producing more (then
+// the server, not the client, is the slow one).
+struct HttpServer::StreamProgress {
+  std::shared_ptr<std::atomic<std::uint64_t>> bytes;
+  std::atomic<bool> reading{false};
+};
+
 struct HttpServer::Connection {
   int fd = -1;
   std::string client;  // the address, as text
@@ -122,6 +131,12 @@ struct HttpServer::Connection {
   std::atomic<bool> in_body{false};
   // Closed to make room or at its deadline; the library has yet to see it.
   bool closed = false;
+  // The streamed response being sent, if any, and what the watch saw of it
+  // last (under connections_mutex_).
+  std::shared_ptr<StreamProgress> stream;
+  std::uint64_t seen_bytes = 0;
+  std::uint64_t seen_acked = 0;
+  Clock::time_point last_taken;
 };
 
 struct HttpServer::Request {
@@ -129,25 +144,30 @@ struct HttpServer::Request {
   Clock::time_point start = Clock::now();
   bool headers_seen = false;
   bool answered = false;
-  EsclRequest request;
+  HttpRequest request;
   std::string client;
   unsigned status = 0;
   std::shared_ptr<std::atomic<std::uint64_t>> bytes = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The answer's own: called once it has left (see HttpResponse).
+  std::function<void()> on_sent;
 };
 
 // The page or document stream of a response and the count of its bytes
 // sent.
 struct StreamBody {
   std::unique_ptr<BodyStream> stream;
-  std::shared_ptr<std::atomic<std::uint64_t>> bytes;
+  std::shared_ptr<HttpServer::StreamProgress> progress;
 };
 
 struct HttpServerCallbacks {
   static ssize_t ReadStream(void* cls, uint64_t, char* buffer, size_t max) {
     auto* body = static_cast<StreamBody*>(cls);
+    body->progress->reading = true;
     long count = body->stream->Read(buffer, max);
+    body->progress->reading = false;
+    if (count == BodyStream::kNotYet) return 0;  // the library asks again
     if (count > 0) {
-      *body->bytes += static_cast<std::uint64_t>(count);
+      *body->progress->bytes += static_cast<std::uint64_t>(count);
       return count;
     }
     return count == 0 ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
@@ -155,14 +175,26 @@ struct HttpServerCallbacks {
 
   static void FreeStream(void* cls) { delete static_cast<StreamBody*>(cls); }
 
-  static MHD_Result Reply(MHD_Connection* connection, HttpServer::Request* pending, EsclResponse&& answer) {
+  // `server`, when given, watches a streamed answer's client.
+  static MHD_Result Reply(MHD_Connection* connection, HttpServer::Request* pending, HttpResponse&& answer,
+                          HttpServer* server = nullptr) {
     MHD_Response* response = nullptr;
     pending->answered = true;
+    pending->on_sent = std::move(answer.on_sent);
     if (answer.stream) {
       // Size unknown: chunked transfer for HTTP/1.1 clients. The response
       // owns the stream from here and frees it when the connection is done.
-      auto* body = new (std::nothrow) StreamBody{std::move(answer.stream), pending->bytes};
+      auto progress = std::make_shared<HttpServer::StreamProgress>();
+      progress->bytes = pending->bytes;
+      auto* body = new (std::nothrow) StreamBody{std::move(answer.stream), progress};
       if (body == nullptr) return MHD_NO;
+      if (HttpServer::Connection* state = ConnectionOf(connection); state != nullptr && server != nullptr) {
+        std::lock_guard<std::mutex> hold(server->connections_mutex_);
+        state->stream = progress;
+        state->seen_bytes = 0;
+        state->seen_acked = 0;
+        state->last_taken = Clock::now();
+      }
       response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, ReadStream, body, FreeStream);
       if (response == nullptr) FreeStream(body);
     } else {
@@ -182,7 +214,7 @@ struct HttpServerCallbacks {
 
   static MHD_Result Refuse(MHD_Connection* connection, HttpServer::Request* pending, escl::Outcome outcome,
                            const std::string& text) {
-    EsclResponse response;
+    HttpResponse response;
     response.status = escl::HttpStatus(outcome);
     response.content_type = "text/plain; charset=utf-8";
     response.body = text + "\n";
@@ -322,12 +354,14 @@ struct HttpServerCallbacks {
       state->answering = true;
       state->in_body = false;
     }
-    const EsclRequest& request = pending->request;
+    pending->request.client = pending->client;
+    const HttpRequest& request = pending->request;
     if (request.path != kControlPath && IsWebPagePath(request.path)) {
       WebAnswer page = AnswerWebRequest(request.method, request.path, request.if_none_match);
-      return Reply(connection, pending, EsclResponse{page.status, page.content_type, page.body, page.headers, nullptr});
+      return Reply(connection, pending,
+                   HttpResponse{page.status, page.content_type, page.body, page.headers, nullptr, nullptr});
     }
-    return Reply(connection, pending, server->service_->Handle(request));
+    return Reply(connection, pending, server->handler_->Handle(request), server);
   }
 
   static void OnCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
@@ -338,8 +372,11 @@ struct HttpServerCallbacks {
       state->since = Clock::now().time_since_epoch().count();
       state->answering = false;
       state->in_body = false;
+      std::lock_guard<std::mutex> hold(server->connections_mutex_);
+      state->stream.reset();
     }
     if (pending == nullptr) return;
+    if (pending->on_sent) pending->on_sent();
     if (server->config_.log != nullptr && pending->headers_seen) {
       const double seconds = std::chrono::duration<double>(Clock::now() - pending->start).count();
       // A request that ended without a reply (the client left, or the
@@ -395,7 +432,12 @@ void HttpServer::WatchDeadlines() {
   while (!stop_watch_.wait_for(hold, kDeadlineCheck, [this] { return stopping_; })) {
     const auto now = Clock::now();
     for (Connection* state : connections_) {
-      if (state->answering || state->fd < 0 || state->closed) continue;
+      if (state->fd < 0 || state->closed) continue;
+      if (state->stream != nullptr) {
+        WatchStream(state, now);
+        continue;
+      }
+      if (state->answering) continue;
       if (now - Clock::time_point(Clock::duration(state->since.load())) < deadline) continue;
       // A body cut short (a Content-Length longer than what came) gets
       // its 408; over TLS the bytes would have to pass the library's TLS
@@ -407,6 +449,30 @@ void HttpServer::WatchDeadlines() {
       state->closed = true;
     }
   }
+}
+
+void HttpServer::WatchStream(Connection* state, Clock::time_point now) {
+  // The client takes bytes when it acknowledges more of them, or has all
+  // that was sent, or the connection asks the stream for more; while the
+  // stream waits for the scanner the client is not to blame.
+  SocketProgress socket;
+  const bool known = ReadSocketProgress(state->fd, &socket);
+  const std::uint64_t bytes = *state->stream->bytes;
+  if (!known || state->stream->reading || socket.queued == 0 || socket.acked != state->seen_acked ||
+      bytes != state->seen_bytes) {
+    state->last_taken = now;
+  }
+  state->seen_acked = socket.acked;
+  state->seen_bytes = bytes;
+  if (now - state->last_taken < std::chrono::seconds(config_.stall_seconds)) return;
+  if (config_.log != nullptr) {
+    config_.log->Line(state->client + " took none of a response's bytes for " +
+                      std::to_string(config_.stall_seconds) + " s: its connection is closed");
+  }
+  // As for a deadline: the event loop sees the end and drops the response.
+  shutdown(state->fd, SHUT_RDWR);
+  state->closed = true;
+  state->stream.reset();
 }
 
 void HttpServer::MakeRoom(Connection* newcomer) {

@@ -12,11 +12,14 @@
 // would cut them short); requests whose Content-Length headers differ
 // refused with 400; bodies refused with 413 as soon as they pass their
 // limit; plain HTTP to the HTTPS port told to use https:// (tls_door.h);
-// and one log line per request. Everything about eSCL is EsclService's.
+// a response whose bytes the client stops taking ends its connection; and
+// one log line per request. Every request but the web page's files goes
+// to a RequestHandler, which knows no socket.
 #ifndef KORVAL_SERVER_HTTP_SERVER_H_
 #define KORVAL_SERVER_HTTP_SERVER_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -29,6 +32,8 @@
 
 #include "escl/limits.h"
 #include "server/address_filter.h"
+#include "server/http_exchange.h"
+#include "server/job_limits.h"
 #include "server/request_guard.h"
 #include "server/tls_door.h"
 
@@ -36,7 +41,6 @@ struct MHD_Daemon;
 
 namespace korval::server {
 
-class EsclService;
 class RequestLog;
 
 struct HttpServerConfig {
@@ -52,11 +56,14 @@ struct HttpServerConfig {
   std::string tls_key;
   RequestLog* log = nullptr;       // may be null
   unsigned request_deadline_seconds = escl::kRequestDeadlineSeconds;
+  // A streamed response (a page) whose bytes the client takes none of for
+  // this long ends its connection: the client is gone or stopped.
+  unsigned stall_seconds = StallSeconds(kJobTimeoutSeconds);
 };
 
 class HttpServer {
  public:
-  explicit HttpServer(EsclService* service) : service_(service) {}
+  explicit HttpServer(RequestHandler* handler) : handler_(handler) {}
   ~HttpServer();  // stops serving
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -71,10 +78,14 @@ class HttpServer {
   // Per-connection and per-request state (defined in the .cc file).
   struct Connection;
   struct Request;
+  struct StreamProgress;
 
  private:
   friend struct HttpServerCallbacks;
   void WatchDeadlines();
+  // Closes the connection of `state`'s streamed response when its client
+  // has taken none of it for the stall time. Under connections_mutex_.
+  void WatchStream(Connection* state, std::chrono::steady_clock::time_point now);
   // With `newcomer` counted, when its address or the server holds more
   // connections than allowed: closes the one waiting longest for its
   // request, of the newcomer's address or else of the address holding
@@ -82,7 +93,7 @@ class HttpServer {
   // Under connections_mutex_.
   void MakeRoom(Connection* newcomer);
 
-  EsclService* service_;
+  RequestHandler* handler_;
   HttpServerConfig config_;
   MHD_Daemon* daemon_ = nullptr;
   std::uint16_t port_ = 0;

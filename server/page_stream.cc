@@ -76,7 +76,7 @@ bool PageStream::Produce() {
 }
 
 long PageStream::Read(char* out, std::size_t max) {
-  while (sent_ == sink_.data.size()) {
+  if (sent_ == sink_.data.size()) {
     sink_.data.clear();
     sent_ = 0;
     if (finished_) {
@@ -87,6 +87,11 @@ long PageStream::Read(char* out, std::size_t max) {
       End(false);
       return -1;
     }
+    // One step a call: an encoder that holds its output back (deflate
+    // keeps a whole page of flat rows) would otherwise keep the
+    // connection's thread for the whole page, and the connections it also
+    // serves, a DELETE of this job among them, would wait as long.
+    if (sink_.data.empty()) return kNotYet;
   }
   std::size_t count = std::min(max, sink_.data.size() - sent_);
   std::memcpy(out, sink_.data.data() + sent_, count);

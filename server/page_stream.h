@@ -55,9 +55,10 @@ class PageStream : public BodyStream {
   PageStream(const PageStream&) = delete;
   PageStream& operator=(const PageStream&) = delete;
 
-  // Copies up to `max` encoded bytes into `out`, waiting for rows as
-  // needed: the count, 0 at the end of the page, or -1 on failure (a
-  // cancel, a library failure, an encoder failure).
+  // Copies up to `max` encoded bytes into `out`, taking one step of the
+  // page (waiting for its rows) when none are left: the count, kNotYet
+  // when that step gave no bytes, 0 at the end of the page, or -1 on
+  // failure (a cancel, a library failure, an encoder failure).
   long Read(char* out, std::size_t max) override;
 
   // Encoded bytes kept until they are sent.

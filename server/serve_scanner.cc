@@ -14,7 +14,6 @@ namespace korval::server {
 namespace {
 
 using escl::ColorMode;
-using escl::Outcome;
 using sim::ScanMode;
 
 struct ModePair {
@@ -31,17 +30,22 @@ constexpr ModePair kModes[] = {{ScanMode::kBlackWhite, ColorMode::kBlackAndWhite
 // PDF line art and 8-bit grey and colour (JPEG inside).
 constexpr const char* kFormats[] = {"image/png", "image/jpeg", "image/tiff", "application/pdf"};
 
-bool ModeOf(ColorMode color, ScanMode* mode) {
+// The mode's eSCL name, for the reasons given to clients.
+const char* ModeWords(ScanMode mode) {
   for (const ModePair& pair : kModes) {
-    if (pair.color == color) {
-      *mode = pair.mode;
-      return true;
-    }
+    if (pair.mode == mode) return escl::ColorModeName(pair.color);
   }
-  return false;
+  return sim::ModeName(mode);
 }
 
 }  // namespace
+
+ScanMode ScanModeOf(ColorMode color) {
+  for (const ModePair& pair : kModes) {
+    if (pair.color == color) return pair.mode;
+  }
+  return ScanMode::kColor;
+}
 
 ServeScanner::~ServeScanner() {
   Cancel();
@@ -104,13 +108,13 @@ bool ServeScanner::OfferDevice(std::uint32_t feeder_pages, const std::string& te
   return true;
 }
 
-Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry* geometry, std::string* why) {
+bool ServeScanner::Configure(const JobSettings& settings, JobGeometry* geometry, std::string* why) {
   auto refuse = [why](std::string reason) {
     *why = std::move(reason);
-    return Outcome::kNotOffered;
+    return false;
   };
-  if (settings.source == escl::InputSource::kCamera) return refuse("the scanner has no camera");
-  const bool from_feeder = settings.source == escl::InputSource::kFeeder;
+  if (settings.input == JobInput::kCamera) return refuse("the scanner has no camera");
+  const bool from_feeder = settings.input == JobInput::kFeeder;
   if (from_feeder && !caps_.has_feeder) return refuse("the scanner has no feeder");
   if (!from_feeder && !caps_.has_platen) return refuse("the scanner has no platen");
   if (!from_feeder && settings.duplex) return refuse("the platen scans one side: Duplex is for the feeder");
@@ -129,21 +133,23 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
               : *std::min_element(input.resolutions.begin(), input.resolutions.end());
   }
   if (settings.y_resolution.value_or(dpi) != dpi) return refuse("X and Y resolutions must be equal");
-  const ColorMode color = settings.color_mode.value_or(ColorMode::kRgb24);
-  if (!ModeOf(color, &job.scan.mode)) return refuse("unknown colour mode");
-  job.format = settings.document_format.empty() ? "image/png" : settings.document_format;
+  job.scan.mode = settings.mode.value_or(ScanMode::kColor);
+  job.format = settings.format.empty() ? "image/png" : settings.format;
   if (std::find(input.document_formats.begin(), input.document_formats.end(), job.format) ==
       input.document_formats.end()) {
     return refuse("the scanner does not deliver " + job.format);
   }
-  if (job.format == "image/jpeg" && color != ColorMode::kGrayscale8 && color != ColorMode::kRgb24) {
-    return refuse(std::string("JPEG cannot carry ") + escl::ColorModeName(color));
+  const ScanMode mode = job.scan.mode;
+  if (job.format == "image/jpeg" && mode != ScanMode::kGray && mode != ScanMode::kColor) {
+    return refuse(std::string("JPEG cannot carry ") + ModeWords(mode));
   }
-  if (job.format == "application/pdf" && (color == ColorMode::kGrayscale16 || color == ColorMode::kRgb48)) {
-    return refuse(std::string("PDF cannot carry ") + escl::ColorModeName(color));
+  if (job.format == "application/pdf" && (mode == ScanMode::kGray16 || mode == ScanMode::kColor48)) {
+    return refuse(std::string("PDF cannot carry ") + ModeWords(mode));
   }
   escl::ScanRegion region{0, 0, input.max_width, input.max_height};
-  if (settings.region) region = *settings.region;
+  if (const std::optional<JobRegion>& asked = settings.region) {
+    region = escl::ScanRegion{asked->x_offset, asked->y_offset, asked->width, asked->height, asked->must_honor};
+  }
   job.scan.source = duplex ? sim::Source::kDuplex : from_feeder ? sim::Source::kFeeder : sim::Source::kPlaten;
   const sim::SourceCaps& source = *device.Find(job.scan.source);
   // escl/region_fit.h decides whether the region fits, and cuts what
@@ -188,7 +194,7 @@ Outcome ServeScanner::Configure(const escl::ScanSettings& settings, JobGeometry*
     job.scan.storage = sim::Storage::kSegments;
   }
   *geometry = job;
-  return Outcome::kOk;
+  return true;
 }
 
 bool ServeScanner::Start(const JobGeometry& geometry) {

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "escl/documents.h"
-#include "escl/http_status.h"
 #include "escl/scan_settings.h"
+#include "server/job_settings.h"
 #include "sim/page_reader.h"
 #include "sim/session.h"
 #include "sim/sim_device.h"
@@ -31,6 +31,9 @@ struct JobGeometry {
   std::string format;  // MIME type of the delivered pages
   bool from_feeder = false;
 };
+
+// The scan mode of an eSCL colour mode.
+sim::ScanMode ScanModeOf(escl::ColorMode color);
 
 class ServeScanner {
  public:
@@ -59,9 +62,9 @@ class ServeScanner {
   }
 
   // Checks `settings` against the capabilities (through the parameter
-  // database, as every front end does) and makes them current. kOk with
-  // `*geometry` filled, or kNotOffered with `*why`.
-  escl::Outcome Configure(const escl::ScanSettings& settings, JobGeometry* geometry, std::string* why);
+  // database, as every front end does) and makes them current: true with
+  // `*geometry` filled, or false with `*why`.
+  bool Configure(const JobSettings& settings, JobGeometry* geometry, std::string* why);
 
   // Clears what a previous job left and starts the scan, held
   // sim::kDefaultPagesAhead pages ahead of the pages handed out, so a long

@@ -8,10 +8,9 @@ and ImageMagick (PNG, JPEG, PNM, multi-page TIFF and PDF) are scanned with
 resolutions. Each scan is compared with the document resampled by Pillow
 (box filter), and the front ends with each other pixel for pixel. Broken
 documents end that scan with each front end's error; the next scan works.
-Every scanimage run is bounded: one that hangs in sane-airscan's own
-sane_close race (see tests/support/hang_report.py) runs once more, any other
-fails within a minute with the thread stacks of scanimage and of the server
-it talks to.
+Every scanimage run is bounded: one that hangs fails within a minute with
+the thread stacks of scanimage and of the server it talks to (and the name
+of sane-airscan's hang in sane_close, see tests/support/hang_report.py).
 
     documents_frontends_test.py KORVAL_TOOL BACKEND_DIR [--preload RUNTIME | --sanitized]
 
@@ -30,7 +29,7 @@ from PIL import Image, ImageChops, ImageDraw, ImageStat
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "serve"))
-from hang_report import once_more_after_a_third_party_hang, run_bounded  # noqa: E402
+from hang_report import run_bounded  # noqa: E402
 from pnm import read_pnm  # noqa: E402
 from sane_env import korval_only_sane_env  # noqa: E402
 from serve_support import NS, Server  # noqa: E402
@@ -150,9 +149,8 @@ class DocumentFrontEndTest(unittest.TestCase):
         the `korval serve` it reaches through sane-airscan, if any."""
         if server is None:
             return run_bounded([SCANIMAGE, *args], env, SCAN_SECONDS, text=True)
-        return once_more_after_a_third_party_hang(lambda: run_bounded(
-            [SCANIMAGE, *args], env, SCAN_SECONDS, others={"server": server.process.pid},
-            airscan_trace=os.path.join(env["SANE_CONFIG_DIR"], "trace"), text=True))
+        return run_bounded([SCANIMAGE, *args], env, SCAN_SECONDS, others={"server": server.process.pid},
+                           airscan_trace=os.path.join(env["SANE_CONFIG_DIR"], "trace"), text=True)
 
     def scanimage(self, env, device, mode, dpi, picture, *extra, server=None):
         return self.run_scanimage(["-d", device, "--format=pnm", "--resolution", str(dpi), "--mode", MODES[mode],
@@ -225,7 +223,7 @@ class DocumentFrontEndTest(unittest.TestCase):
 
     @staticmethod
     def write_airscan_config(folder, port):
-        # sane-airscan's trace tells its own hang from one of ours.
+        # sane-airscan's trace names its hang, should one come.
         with open(os.path.join(folder, "airscan.conf"), "w") as f:
             f.write("[options]\ndiscovery = disable\n\n[devices]\n"
                     f'"KORVAL DS-1" = http://127.0.0.1:{port}/eSCL, eSCL\n\n'

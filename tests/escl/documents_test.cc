@@ -101,6 +101,8 @@ TEST(DocumentsTest, StatusListsEveryJobAndTheScannerState) {
       {{{"a", JobState::kCompleted, 12, 3, 0}, {"b", JobState::kCanceled, 40, 1, 0}}, "Idle"},
       {{{"c", JobState::kProcessing, 1, 1, 2}, {"a", JobState::kCompleted, 12, 3, 0}}, "Processing"},
       {{{"d", JobState::kPending, 0, 0, 1}}, "Processing"},
+      // Another client's job: its state without its URI.
+      {{{"", JobState::kProcessing, 3, 1, 2}, {"a", JobState::kCompleted, 12, 3, 0}}, "Processing"},
   };
   for (const Case& c : cases) {
     pugi::xml_document doc = Parse(StatusDocument(true, false, c.jobs));
@@ -112,8 +114,13 @@ TEST(DocumentsTest, StatusListsEveryJobAndTheScannerState) {
     ASSERT_EQ(infos.size(), c.jobs.size());
     for (std::size_t i = 0; i < infos.size(); ++i) {
       const JobSnapshot& job = c.jobs[i];
-      EXPECT_EQ(std::string(infos[i].child("pwg:JobUri").text().get()), "/eSCL/ScanJobs/" + job.uuid);
-      EXPECT_EQ(infos[i].child("pwg:JobUuid").text().get(), job.uuid);
+      if (job.uuid.empty()) {
+        EXPECT_FALSE(infos[i].child("pwg:JobUri"));
+        EXPECT_FALSE(infos[i].child("pwg:JobUuid"));
+      } else {
+        EXPECT_EQ(std::string(infos[i].child("pwg:JobUri").text().get()), "/eSCL/ScanJobs/" + job.uuid);
+        EXPECT_EQ(infos[i].child("pwg:JobUuid").text().get(), job.uuid);
+      }
       EXPECT_EQ(infos[i].child("scan:Age").text().as_uint(), job.age_seconds);
       EXPECT_EQ(infos[i].child("pwg:ImagesCompleted").text().as_uint(), job.images_completed);
       EXPECT_EQ(infos[i].child("pwg:ImagesToTransfer").text().as_uint(), job.images_to_transfer);

@@ -53,15 +53,7 @@ if(MODE STREQUAL "this-build")
       if(NOT EXISTS ${WORK_DIR}/scans/page-001.bmp)
         message(FATAL_ERROR "the installed tool delivered no page")
       endif()
-      # It finds the installed document module relative to itself.
-      if(EXISTS ${prefix}/${LIBDIR}/korval/korval-documents.so)
-        file(WRITE ${WORK_DIR}/page.pgm "P2\n2 2\n255\n0 255\n255 0\n")
-        run_plain(${prefix}/${BINDIR}/korval scan --document ${WORK_DIR}/page.pgm --pages 1
-                  --out ${WORK_DIR}/document-scans --quiet)
-        if(NOT EXISTS ${WORK_DIR}/document-scans/page-001.bmp)
-          message(FATAL_ERROR "the installed tool scanned no document page")
-        endif()
-      endif()
+      include(${CMAKE_CURRENT_LIST_DIR}/check_tool_modules.cmake)
     endif()
     set(device ${prefix}/${DATADIR}/korval/devices/korval_ds1.ipm)
     # The service unit names the installed command and passes systemd's

@@ -22,7 +22,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pdf_readback  # noqa: E402
-from hang_report import explain_hang, once_more_after_a_third_party_hang, run_bounded  # noqa: E402
+from hang_report import explain_hang, run_bounded  # noqa: E402
 from serve_support import NS, Server, korval_scan, make_certificate  # noqa: E402
 
 KORVAL = None
@@ -68,8 +68,8 @@ class AirscanTest(unittest.TestCase):
             f.write("airscan\n")
         with open(os.path.join(config, "airscan.conf"), "w") as f:
             # [debug] trace: every request and answer, for a failing run
-            # (see man sane-airscan, DEBUGGING), and what tells sane-airscan's
-            # own hang from one of ours (tests/support/hang_report.py).
+            # (see man sane-airscan, DEBUGGING), and what names sane-airscan's
+            # hang in sane_close, should one come (tests/support/hang_report.py).
             f.write("[options]\ndiscovery = disable\n\n[devices]\n"
                     f'"KORVAL DS-1" = {cls.SCHEME}://127.0.0.1:{server.port}/eSCL, eSCL\n\n'
                     f"[debug]\ntrace = {config}/trace\n")
@@ -83,11 +83,11 @@ class AirscanTest(unittest.TestCase):
             cls.work.cleanup()
 
     def scanimage(self, *args):
-        """scanimage through sane-airscan, bounded; a scan that hangs in
-        sane-airscan's own sane_close race runs once more."""
-        result = once_more_after_a_third_party_hang(lambda: run_bounded(
-            ["scanimage", *args], self.env, 90, others={"server": self.server.process.pid},
-            airscan_trace=os.path.join(self.env["SANE_CONFIG_DIR"], "trace"), text=True))
+        """scanimage through sane-airscan, bounded; a hang fails with the
+        stacks and, if it is one of sane-airscan's in sane_close, the order
+        of answers that led there (tests/support/hang_report.py)."""
+        result = run_bounded(["scanimage", *args], self.env, 90, others={"server": self.server.process.pid},
+                             airscan_trace=os.path.join(self.env["SANE_CONFIG_DIR"], "trace"), text=True)
         self.assertEqual(result.returncode, 0, result.stderr[-2000:])
         return result
 
@@ -150,7 +150,7 @@ class AirscanTest(unittest.TestCase):
         # fast the machine, and never in sane-airscan's own window between
         # its ScanJobs request and the job's address (where its cancel is
         # delayed). The test goes on with that server.
-        once_more_after_a_third_party_hang(self.interrupt_a_streaming_page)
+        self.interrupt_a_streaming_page()
         root = self.server.wait_idle()
         newest = root.find("scan:Jobs/scan:JobInfo", NS)
         self.assertEqual(newest.find("pwg:JobState", NS).text, "Canceled")

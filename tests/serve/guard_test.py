@@ -7,6 +7,7 @@ settings. Runs in a private network namespace (unshare -rn) whose loopback
 also carries 10.77.0.0/24, so that some clients come from addresses that
 are not loopback; exit status 77 (skipped) where no namespace can be made."""
 import os
+import select
 import socket
 import ssl
 import subprocess
@@ -263,18 +264,56 @@ class FloodTest(unittest.TestCase):
             held.append(conn)
         return held
 
-    def closed_by_server(self, held):
-        closed = 0
-        for conn in held:
-            conn.setblocking(False)
-            try:
-                if conn.recv(1) == b"":
+    def wait_until_accepted(self, port, timeout=10):
+        """Waits until the server has taken every connection from its listen
+        queue: a connection still queued in the kernel is not yet counted
+        against any cap, so a real client sent before that may find room
+        without the server closing anything. The queue's length is the
+        listening socket's receive queue in /proc/net/tcp{,6}."""
+        deadline = time.monotonic() + timeout
+        while True:
+            queued = 0
+            for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+                try:
+                    with open(table) as lines:
+                        next(lines)
+                        for line in lines:
+                            fields = line.split()
+                            local, state, queues = fields[1], fields[3], fields[4]
+                            if state == "0A" and int(local.rsplit(":", 1)[1], 16) == port:
+                                queued += int(queues.split(":")[1], 16)
+                except FileNotFoundError:
+                    pass
+            if queued == 0:
+                return
+            self.assertLess(time.monotonic(), deadline, f"{queued} connections still queued after {timeout} s")
+            time.sleep(0.05)
+
+    def closed_by_server(self, held, timeout=10):
+        """How many of `held` the server has closed, once it has closed one
+        (or `timeout` seconds have passed): the newcomer may be answered a
+        moment before the connection that made room for it is closed."""
+        deadline = time.monotonic() + timeout
+        while True:
+            closed = 0
+            for conn in held:
+                conn.setblocking(False)
+                try:
+                    if conn.recv(1) == b"":
+                        closed += 1
+                except BlockingIOError:
+                    pass
+                except OSError:
                     closed += 1
-            except BlockingIOError:
-                pass
-            except OSError:
-                closed += 1
-        return closed
+            remaining = deadline - time.monotonic()
+            if closed or remaining <= 0:
+                return closed
+            # Wait for any of them to turn readable (poll: no limit on the
+            # descriptors' numbers).
+            waiting = select.poll()
+            for conn in held:
+                waiting.register(conn, select.POLLIN)
+            waiting.poll(min(remaining, 0.5) * 1000)
 
     def test_a_real_client_is_served_beside_a_flood(self):
         # One address holding its whole share, then six more holding the
@@ -299,6 +338,7 @@ class FloodTest(unittest.TestCase):
                 try:
                     for source, count in drippers:
                         held += self.drip(server.port, source, count, tls=bool(tls))
+                    self.wait_until_accepted(server.port)
                     answer = raw_request(server.port, b"GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: localhost\r\n"
                                                       b"Connection: close\r\n\r\n", source=real_source, timeout=5,
                                          tls=insecure_tls() if tls else None)

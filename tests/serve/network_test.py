@@ -11,6 +11,7 @@ time and requests.
     network_test.py KORVAL_BINARY
 """
 import collections
+import concurrent.futures
 import http.client
 import os
 import random
@@ -35,16 +36,35 @@ SANITIZED = False  # a build with AddressSanitizer
 REQUEST_DEADLINE = 10
 PER_ADDRESS_LIMIT = 96
 SLOW_CLIENTS = 200
+# The request storm's clients at a time, well under the per-address limit.
+STORM_CLIENTS = 16
 # The drippers come from other loopback addresses than the real client (all
 # of 127.0.0.0/8 reaches the loopback interface), each under the per-address
 # limit.
 DRIP_ADDRESSES = ["127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"]
 
 
+def holds_a_final_answer(answer):
+    """Whether `answer` holds a whole final response (after any 1xx ones),
+    framed by its Content-Length."""
+    while True:
+        head, blank, rest = answer.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        match = re.match(r"HTTP/1\.[01] (\d{3}) ", lines[0])
+        if not blank or match is None:
+            return False
+        if not match.group(1).startswith("1"):
+            break
+        answer = rest
+    headers = dict(line.lower().split(": ", 1) for line in lines[1:] if ": " in line)
+    return "content-length" in headers and len(rest) >= int(headers["content-length"])
+
+
 def raw_exchange(port, data, source="127.0.0.1", timeout=5, keep_sending=None):
     """Sends `data` on a fresh connection (then `keep_sending` bytes in
     pieces while the server reads), and returns everything the server sent
-    until it closed: (answer, bytes sent)."""
+    until it closed or its final answer was whole (a connection kept alive
+    is not waited out): (answer, bytes sent)."""
     raw = socket.create_connection(("127.0.0.1", port), timeout=timeout, source_address=(source, 0))
     sent = 0
     answer = b""
@@ -59,7 +79,7 @@ def raw_exchange(port, data, source="127.0.0.1", timeout=5, keep_sending=None):
                     sent += len(piece)
             except (BrokenPipeError, ConnectionResetError, socket.timeout):
                 pass
-        while chunk := raw.recv(65536):
+        while not holds_a_final_answer(answer) and (chunk := raw.recv(65536)):
             answer += chunk
     except (ConnectionResetError, socket.timeout):
         pass
@@ -276,16 +296,17 @@ class HostileRequestTest(unittest.TestCase):
         page = self.server.next_document(headers["location"])[2]
         self.server.wait_idle()
         uuid = headers["location"].rsplit("/", 1)[1]
-        log = self.server.log()
         stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ "
-        self.assertRegex(log, stamp + r"127\.0\.0\.1 POST /eSCL/ScanJobs 201 0 B [\d.]+ ms\n")
-        self.assertRegex(log, stamp + r"127\.0\.0\.1 GET " + re.escape(path_of(headers["location"])) +
-                         rf"/NextDocument 200 {len(page)} B [\d.]+ ms\n")
+        # A request is logged once its answer has left, which may be after
+        # the client has read it.
+        self.server.wait_for_log(stamp + r"127\.0\.0\.1 POST /eSCL/ScanJobs 201 0 B [\d.]+ ms\n")
+        log = self.server.wait_for_log(stamp + r"127\.0\.0\.1 GET " + re.escape(path_of(headers["location"])) +
+                                       rf"/NextDocument 200 {len(page)} B [\d.]+ ms\n")
         self.assertRegex(log, stamp + f"job {uuid} started: 1 page of 75 x 75 px, 75 dpi color, image/png")
         self.assertRegex(log, stamp + f"job {uuid} Completed: 1 of 1 pages delivered")
         # A path with bytes that are no printable ASCII is logged harmlessly.
         raw_exchange(self.server.port, b"GET /eSCL/\x1b[31mX%0a HTTP/1.1\r\nHost: localhost\r\n\r\n")
-        self.assertNotIn("\x1b", self.server.log())
+        self.assertNotIn("\x1b", self.server.wait_for_log(r"GET /eSCL/\?\[31mX%0a \d{3} "))
 
 
 class RequestStormTest(unittest.TestCase):
@@ -304,37 +325,52 @@ class RequestStormTest(unittest.TestCase):
         splices = [b"%00", b"\r\n", b"Content-Length: 5\r\n", b"Content-Length: x\r\n",
                    b"Transfer-Encoding: chunked\r\n", b"Expect: 100-continue\r\n", b":", b" HTTP/1.0"]
         rng = random.Random(24)
+        requests = self.REQUESTS // 2 if SANITIZED else self.REQUESTS
+        storm = []
+        for _ in range(requests):
+            data = bytearray(rng.choice(seeds))
+            for _ in range(rng.randint(1, 4)):
+                op, at = rng.randrange(5), rng.randrange(len(data) + 1)
+                if op == 0 and data:
+                    data[min(at, len(data) - 1)] = rng.randrange(256)
+                elif op == 1:
+                    data[at:at] = bytes([rng.randrange(256)]) * rng.choice([1, 2, 100, 5000])
+                elif op == 2:
+                    del data[at:at + rng.randint(1, 20)]
+                elif op == 3:
+                    data[at:at] = rng.choice(splices)
+                else:
+                    data.extend(bytes(data))
+            storm.append(bytes(data))
+
+        def exchange(data):
+            """Everything the server sends until it closes; a request cut
+            short (or a connection kept alive) waits for the client's
+            time-out. (A connection its client half-closed after an answer
+            kept alive stays open on the server until the request deadline;
+            at the address's cap the newest connection evicts it, so the
+            request after the storm is served.)"""
+            with socket.create_connection(("127.0.0.1", server.port), timeout=1) as raw:
+                answer = b""
+                try:
+                    raw.sendall(data)
+                    raw.shutdown(socket.SHUT_WR)
+                    while chunk := raw.recv(65536):
+                        answer += chunk
+                except (socket.timeout, OSError):
+                    pass
+                return answer
+
         seen = collections.Counter()
-        # Requests cut short wait for their body until the client's timeout.
         with Server(KORVAL, "--pages", "1", "--job-timeout", "1", time_limit=200) as server:
-            requests = self.REQUESTS // 2 if SANITIZED else self.REQUESTS
-            for _ in range(requests):
-                data = bytearray(rng.choice(seeds))
-                for _ in range(rng.randint(1, 4)):
-                    op, at = rng.randrange(5), rng.randrange(len(data) + 1)
-                    if op == 0 and data:
-                        data[min(at, len(data) - 1)] = rng.randrange(256)
-                    elif op == 1:
-                        data[at:at] = bytes([rng.randrange(256)]) * rng.choice([1, 2, 100, 5000])
-                    elif op == 2:
-                        del data[at:at + rng.randint(1, 20)]
-                    elif op == 3:
-                        data[at:at] = rng.choice(splices)
-                    else:
-                        data.extend(bytes(data))
-                with socket.create_connection(("127.0.0.1", server.port), timeout=1) as raw:
-                    answer = b""
-                    try:
-                        raw.sendall(bytes(data))
-                        raw.shutdown(socket.SHUT_WR)
-                        while chunk := raw.recv(65536):
-                            answer += chunk
-                    except (socket.timeout, OSError):
-                        pass
-                for line in re.findall(rb"HTTP/1\.[01] (\d{3})", answer[:200]):
-                    seen[int(line)] += 1
-                if answer:
-                    self.assertRegex(answer[:12], rb"^HTTP/1\.[01] \d{3}", bytes(data[:200]))
+            # The storm's clients at once, so the time-outs of the requests
+            # cut short are waited out side by side.
+            with concurrent.futures.ThreadPoolExecutor(max_workers=STORM_CLIENTS) as clients:
+                for data, answer in zip(storm, clients.map(exchange, storm)):
+                    for line in re.findall(rb"HTTP/1\.[01] (\d{3})", answer[:200]):
+                        seen[int(line)] += 1
+                    if answer:
+                        self.assertRegex(answer[:12], rb"^HTTP/1\.[01] \d{3}", data[:200])
             print("storm:", dict(sorted(seen.items())))
             self.assertNotIn(500, seen)
             self.assertGreater(seen[400] + seen[404], requests / 4)
@@ -514,7 +550,7 @@ class JobLifetimeTest(unittest.TestCase):
                 "POST", "/eSCL/ScanJobs", settings_xml(source="Feeder", dpi=600, width=2480, height=3507))
             self.assertEqual(status, 201)
             conn, response = server.open_next_document(headers["location"])
-            self.assertEqual(response.read(1000)[:4], b"\x89PNG")
+            self.assertEqual(response.read(8), b"\x89PNG\r\n\x1a\n")
             self.assertEqual(server.stop(), 0, server.output)
             self.assertIn("0 pages delivered, 1 dropped", server.output)
             conn.close()

@@ -160,6 +160,19 @@ class Server:
         with open(self.log_path, encoding="utf-8", errors="replace") as log:
             return log.read()
 
+    def wait_for_log(self, pattern, timeout=10):
+        """The log once the regular expression `pattern` matches in it,
+        within `timeout` seconds: a request is logged once its answer has
+        left, a moment after the client has it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            log = self.log()
+            if re.search(pattern, log):
+                return log
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no line matching {pattern!r} in the log within {timeout} s:\n{log}")
+            time.sleep(0.02)
+
     def open_fds(self):
         return len(os.listdir(f"/proc/{self.process.pid}/fd"))
 

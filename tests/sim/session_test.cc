@@ -166,6 +166,9 @@ TEST_P(SessionCancelTest, EndsEveryWaitAndTheNextScanStartsClean) {
     ReadWhole(&fresh, number);
     ASSERT_TRUE(session_->FinishPage());
   }
+  // The scanning thread marks the scan finished a moment after the last
+  // page is released: wait for it, then ask.
+  session_->Join();
   EXPECT_EQ(session_->WhyStopped().cause, StopCause::kComplete);
 }
 
@@ -237,6 +240,9 @@ TEST_F(SessionTest, ScannerStaysTheBoundAheadOfDelivery) {
     ReadWhole(&reader, delivered + 1);
     ASSERT_TRUE(session_->FinishPage());
   }
+  // The scanning thread marks the scan finished a moment after the last
+  // page is released: wait for it, then ask.
+  session_->Join();
   EXPECT_EQ(session_->WhyStopped().cause, StopCause::kComplete);
 }
 

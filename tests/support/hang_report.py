@@ -2,7 +2,7 @@
 """Bounded runs of SANE front ends, and what a process that stopped moving
 is waiting for.
 
-Two hangs that are not ours come back now and then, and are retried:
+One hang that is not ours comes back now and then, and is retried:
 
 - SANE's own test backend (libsane-test) stops its reader thread with an
   asynchronous cancel; now and then that leaves the process that loaded
@@ -10,11 +10,16 @@ Two hangs that are not ours come back now and then, and are retried:
   sane_read, sane_cancel, the next sane_start or sane_exit's dlclose). Such
   a process has a thread blocked on a lock or a join with a frame of the
   SANE libraries on its stack.
-- sane-airscan closed before its last request of a job is answered (the
-  NextDocument that finds no more pages) marks the cancel "delayed" until
-  the job ends, but the job has ended already: sane_close then waits
-  forever. Its trace ends in DEVICE_STM_CANCEL_DELAYED, and scanimage
-  waits in sane_close.
+
+sane-airscan waits in sane_close for ever after two orders of the server's
+answers; the server produces neither (server/cancel_fence.h), so such a
+hang is a failure of ours, named from sane-airscan's trace:
+
+- the end of a page that streams reached it before the answer to its
+  DELETE: its device went CANCEL_SENT -> DONE, and the DELETE's answer then
+  took it to CANCEL_REQ_DONE;
+- the answer to its clean-up DELETE came before it took up the cancel that
+  sane_close queued: DONE, then CANCEL_DELAYED.
 
 Any other hang is reported with every thread's stack, never retried.
 """
@@ -33,7 +38,7 @@ AIRSCAN_STATE = re.compile(r"DEVICE_STM_\w+->(DEVICE_STM_\w+)")
 
 
 class ThirdPartyHang(Exception):
-    """A process waits forever in one of the two hangs above."""
+    """A process waits forever in the test backend's hang above."""
 
 
 def thread_stacks(pid):
@@ -55,43 +60,56 @@ def threads_stuck_in_sane(stacks):
             and SANE_FRAME.search(thread)]
 
 
-def last_airscan_state(trace_folder):
-    """The state sane-airscan's device last went to, from the device
-    traces in `trace_folder` (None when there is none)."""
-    state = None
+def airscan_states(trace_folder):
+    """The states sane-airscan's device went to, in order, from the device
+    traces in `trace_folder` (empty when there is none)."""
+    states = []
     for name in sorted(os.listdir(trace_folder)) if trace_folder and os.path.isdir(trace_folder) else []:
         if name.endswith(".log") and not name.endswith("-zeroconf.log"):
             with open(os.path.join(trace_folder, name), errors="replace") as trace:
-                states = AIRSCAN_STATE.findall(trace.read())
-            state = states[-1] if states else state
-    return state
+                states = AIRSCAN_STATE.findall(trace.read()) or states
+    return states
 
 
-def third_party_hang(stacks, backend_host=None, airscan_trace=None):
-    """Which of the two hangs above `stacks` (name: gdb's stacks) show, as
-    a sentence; None for neither. `backend_host` names the process that
-    loaded SANE's test backend; the process named "command" scanned
-    through sane-airscan with its trace in the folder `airscan_trace`."""
+def third_party_hang(stacks, backend_host=None):
+    """Whether `stacks` (name: gdb's stacks) show the test backend's hang
+    above, as a sentence; None if not. `backend_host` names the process
+    that loaded SANE's test backend."""
     stuck = threads_stuck_in_sane(stacks[backend_host]) if backend_host in stacks else []
     if stuck:
         return f"{backend_host} waits inside SANE's test backend:\n" + "\n".join(stuck)
-    if AIRSCAN_CLOSING.search(stacks.get("command", "")) and \
-            last_airscan_state(airscan_trace) == "DEVICE_STM_CANCEL_DELAYED":
-        return "sane-airscan waits in sane_close for a cancel it delayed after the job had ended"
+    return None
+
+
+def airscan_hang(stacks, airscan_trace=None):
+    """Which of sane-airscan's hangs above `stacks` show for the process
+    named "command", whose trace is in the folder `airscan_trace`, as a
+    sentence; None for neither."""
+    if not AIRSCAN_CLOSING.search(stacks.get("command", "")):
+        return None
+    states = airscan_states(airscan_trace)
+    if states[-1:] == ["DEVICE_STM_CANCEL_REQ_DONE"] and "DEVICE_STM_DONE" in states[-3:-1]:
+        return ("sane-airscan waits in sane_close: the end of the page reached it before the answer to its "
+                "DELETE (CANCEL_SENT -> DONE -> ... -> CANCEL_REQ_DONE)")
+    if states[-1:] == ["DEVICE_STM_CANCEL_DELAYED"] and "DEVICE_STM_DONE" in states[-2:-1]:
+        return ("sane-airscan waits in sane_close: the answer to its clean-up DELETE came before it took up the "
+                "cancel sane_close queued (DONE -> CANCEL_DELAYED)")
     return None
 
 
 def explain_hang(what, processes, backend_host=None, airscan_trace=None):
     """Raises for `what`, which waited too long on `processes` (name: pid):
-    ThirdPartyHang when their stacks show one of the two hangs above (see
-    third_party_hang), else an AssertionError with every thread's stack of
-    each process."""
+    ThirdPartyHang when their stacks show the test backend's hang (see
+    third_party_hang), else an AssertionError with the hang of
+    sane-airscan's that the server's answers led to, if any (see
+    airscan_hang), and every thread's stack of each process."""
     stacks = {name: thread_stacks(pid) for name, pid in processes.items()}
-    known = third_party_hang(stacks, backend_host, airscan_trace)
+    known = third_party_hang(stacks, backend_host)
     if known:
         raise ThirdPartyHang(f"{what}: {known}")
-    raise AssertionError(f"{what}: hangs, and not in a known hang of SANE's test backend or sane-airscan; "
-                         "the stacks:\n" +
+    ours = airscan_hang(stacks, airscan_trace) or \
+        "hangs, and not in a known hang of SANE's test backend or sane-airscan"
+    raise AssertionError(f"{what}: {ours}; the stacks:\n" +
                          "\n".join(f"--- {name} (process {processes[name]})\n{text}" for name, text in stacks.items()))
 
 
@@ -124,7 +142,7 @@ def run_bounded(command, env, timeout, others=None, backend_host=None, airscan_t
 
 def once_more_after_a_third_party_hang(run, before_again=None):
     """`run()`, tried once more (after `before_again()`, if given) when it
-    ended in one of the two hangs above."""
+    ended in the test backend's hang above."""
     try:
         return run()
     except ThirdPartyHang as hang:

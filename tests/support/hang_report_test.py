@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""hang_report: the two hangs that are not ours (SANE's test backend
-blocked inside the SANE libraries; sane-airscan waiting in sane_close for
-the cancel it delayed) are told from a thread blocked in our code or busy
-reading, on stacks as gdb prints them and sane-airscan's trace; a real hung
-process is explained by its stacks within the bound.
+"""hang_report: the hang that is not ours (SANE's test backend blocked
+inside the SANE libraries) is told from a thread blocked in our code or busy
+reading, on stacks as gdb prints them; sane-airscan's two hangs in
+sane_close are named from its trace; a real hung process is explained by
+its stacks within the bound.
 
     hang_report_test.py
 """
@@ -44,11 +44,22 @@ AIRSCAN_CLOSING = """Thread 1 (Thread 0x7f (LWP 15) "scanimage"):
 #6  0x00007f in sane_close () from /usr/lib/x86_64-linux-gnu/sane/libsane-airscan.so.1
 #7  0x00007f in sane_dll_close () from /lib/x86_64-linux-gnu/libsane.so.1
 """
-# The end of sane-airscan's device trace in its hang, and after a job that
-# ended well.
+# The end of sane-airscan's device trace in its two hangs, after a cancel
+# that went well, and after a job that ended well.
 CANCEL_DELAYED = """00:00:00.060: Shared test: DEVICE_STM_CLEANUP->DEVICE_STM_DONE
 00:00:00.060: Shared test: cancel skipped as job is almost done
 00:00:00.060: Shared test: DEVICE_STM_DONE->DEVICE_STM_CANCEL_DELAYED
+"""
+PAGE_END_BEFORE_DELETE = """00:00:00.010: K: DEVICE_STM_CANCEL_REQ->DEVICE_STM_CANCEL_SENT
+00:00:00.012: K: cancelling job due to error: stream ended at an unexpected time
+00:00:00.012: K: DEVICE_STM_CANCEL_SENT->DEVICE_STM_DONE
+00:00:00.012: K: DEVICE_STM_DONE->DEVICE_STM_IDLE
+00:00:00.012: K: DEVICE_STM_IDLE->DEVICE_STM_CANCEL_REQ_DONE
+"""
+DELETE_BEFORE_PAGE_END = """00:00:00.010: K: DEVICE_STM_CANCEL_REQ->DEVICE_STM_CANCEL_SENT
+00:00:00.011: K: DEVICE_STM_CANCEL_SENT->DEVICE_STM_CANCEL_REQ_DONE
+00:00:00.011: K: DEVICE_STM_CANCEL_REQ_DONE->DEVICE_STM_DONE
+00:00:00.011: K: DEVICE_STM_DONE->DEVICE_STM_IDLE
 """
 CLOSED = """00:00:00.009: K: DEVICE_STM_DONE->DEVICE_STM_IDLE
 00:00:00.009: K: API: sane_close(): called
@@ -69,29 +80,53 @@ class ThirdPartyHangTest(unittest.TestCase):
             f.write(text)
         return folder.name
 
-    def test_only_the_two_known_hangs_are_taken_for_someone_elses(self):
-        cases = [  # (server's stacks, scanimage's stacks, sane-airscan's trace, the hang's sentence starts)
-            (BLOCKED_IN_TEST_BACKEND, "", None, "server waits inside SANE's test backend"),
-            (BLOCKED_IN_DLCLOSE, "", None, "server waits inside SANE's test backend"),
-            (READING_FROM_TEST_BACKEND + BLOCKED_IN_OUR_CODE + BLOCKED_IN_TEST_BACKEND, "", None,
+    def test_only_the_test_backends_hang_is_taken_for_someone_elses(self):
+        cases = [  # (server's stacks, the hang's sentence starts)
+            (BLOCKED_IN_TEST_BACKEND, "server waits inside SANE's test backend"),
+            (BLOCKED_IN_DLCLOSE, "server waits inside SANE's test backend"),
+            (READING_FROM_TEST_BACKEND + BLOCKED_IN_OUR_CODE + BLOCKED_IN_TEST_BACKEND,
              "server waits inside SANE's test backend"),
-            (READING_FROM_TEST_BACKEND, "", None, None),
-            (BLOCKED_IN_OUR_CODE, "", None, None),
-            (BLOCKED_IN_OUR_CODE, AIRSCAN_CLOSING, CANCEL_DELAYED, "sane-airscan waits in sane_close"),
-            # sane-airscan waiting in sane_close for something else (a
-            # request of ours unanswered, say) is ours to explain.
-            (BLOCKED_IN_OUR_CODE, AIRSCAN_CLOSING, CLOSED, None),
-            (BLOCKED_IN_OUR_CODE, AIRSCAN_CLOSING, None, None),
-            (BLOCKED_IN_OUR_CODE, BLOCKED_IN_OUR_CODE, CANCEL_DELAYED, None),
+            (READING_FROM_TEST_BACKEND, None),
+            (BLOCKED_IN_OUR_CODE, None),
         ]
-        for server, scanimage, trace, sentence in cases:
-            with self.subTest(server=server.splitlines()[0], scanimage=scanimage[:40], trace=(trace or "")[-40:]):
-                stacks = {"server": "preamble\n" + server, "command": scanimage}
-                found = hang_report.third_party_hang(stacks, "server", self.trace_folder(trace) if trace else None)
+        for server, sentence in cases:
+            with self.subTest(server=server.splitlines()[0]):
+                found = hang_report.third_party_hang({"server": "preamble\n" + server}, "server")
                 if sentence is None:
                     self.assertIsNone(found)
                 else:
                     self.assertTrue(found and found.startswith(sentence), found)
+
+    def test_sane_airscans_hangs_are_named_from_its_trace(self):
+        cases = [  # (scanimage's stacks, sane-airscan's trace, the hang's sentence contains)
+            (AIRSCAN_CLOSING, CANCEL_DELAYED, "clean-up DELETE came before"),
+            (AIRSCAN_CLOSING, PAGE_END_BEFORE_DELETE, "end of the page reached it before"),
+            # sane-airscan waiting in sane_close for something else (a
+            # request of ours unanswered, say) has no name.
+            (AIRSCAN_CLOSING, DELETE_BEFORE_PAGE_END, None),
+            (AIRSCAN_CLOSING, CLOSED, None),
+            (AIRSCAN_CLOSING, None, None),
+            (BLOCKED_IN_OUR_CODE, CANCEL_DELAYED, None),
+        ]
+        for scanimage, trace, words in cases:
+            with self.subTest(scanimage=scanimage[:40], trace=(trace or "")[-40:]):
+                found = hang_report.airscan_hang({"command": scanimage}, self.trace_folder(trace) if trace else None)
+                if words is None:
+                    self.assertIsNone(found)
+                else:
+                    self.assertIn(words, found or "")
+
+    def test_an_airscan_hang_fails_as_ours_with_its_name(self):
+        # No process to attach to: the stacks are gdb's note, the trace
+        # still names the hang, and it is no third party's.
+        folder = self.trace_folder(PAGE_END_BEFORE_DELETE)
+        original = hang_report.thread_stacks
+        hang_report.thread_stacks = lambda pid: AIRSCAN_CLOSING if pid == 1 else BLOCKED_IN_OUR_CODE
+        self.addCleanup(setattr, hang_report, "thread_stacks", original)
+        with self.assertRaises(AssertionError) as failure:
+            hang_report.explain_hang("scanimage", {"command": 1, "server": 2}, airscan_trace=folder)
+        self.assertIn("the end of the page reached it before the answer to its DELETE", str(failure.exception))
+        self.assertIn("korval::server::JobTable::WaitForPage", str(failure.exception))
 
 
 class RunBoundedTest(unittest.TestCase):

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Segment pages whose rows fill their stride are written through their
-// files, a piece of rows at a time, and read back through the views. Every
-// upright code and whole-byte format must store exactly what the model
+// Segment pages whose rows fill their stride, and 1-bit pages, are written
+// through their files, a piece of rows at a time, and read back through
+// the views. Every upright code and format must store exactly what the model
 // computes, with pieces of one row and of several, across a segment
 // boundary, and when a file write fails (the batch then goes through the
 // views).
@@ -98,8 +98,10 @@ struct Picture {
 };
 // Rows of 1024 pixels: a batch is one piece. Rows of 44000 pixels: 16 bits
 // and more make rows above a piece's 256 KiB, so each row is a piece of
-// its own and a batch several.
+// its own and a batch several. Rows of 1001 pixels leave 1-bit rows with
+// padding bits and bytes.
 constexpr Picture kPictures[] = {{"narrow", 1024, 40, 13}, {"wide", 44000, 5, 2}};
+constexpr Picture kOddPictures[] = {{"narrow", 1024, 40, 13}, {"padded", 1001, 40, 13}};
 
 using FileWriteCase = std::tuple<PixelFormat, bool /*swap*/, std::uint32_t /*orientation*/, Picture>;
 
@@ -127,29 +129,40 @@ INSTANTIATE_TEST_SUITE_P(UprightCodes, FileWriteOrientationTest,
                          ::testing::Combine(::testing::Values(kGrey8, kGrey16, kRgb24, kRgb48), ::testing::Bool(),
                                             ::testing::Range(0u, 4u), ::testing::ValuesIn(kPictures)),
                          CaseName);
+INSTANTIATE_TEST_SUITE_P(UprightBilevel, FileWriteOrientationTest,
+                         ::testing::Combine(::testing::Values(kBilevel), ::testing::Values(true),
+                                            ::testing::Range(0u, 4u), ::testing::ValuesIn(kOddPictures)),
+                         CaseName);
 
-// The first write of each row goes through the files, a second through
-// the views, over the same cached pages: the second one's bytes must be
-// what is stored (every byte inverted here, which commutes with any
-// placement and sample order).
-TEST_F(FileWritesTest, RowsWrittenAgainHoldTheLaterBytes) {
+// 1-bit rows are ORed into. Lines 10 to 22 set whole (a batch that meets
+// rows the files hold, so it goes through the views) reach rows 13 to 22
+// first through the views; the later batches that take those rows must
+// add their bits to them, not write pieces of zeros over them.
+TEST_F(FileWritesTest, BilevelRowsReachedThroughTheViewsKeepTheirBits) {
   for (std::uint32_t orientation : {0u, 2u}) {
-    PictureModel model(kRgb24, 1024, 40);
+    PictureModel model(kBilevel, 1001, 40);
     XferImageData image;
-    ASSERT_EQ(AllocateAndWrite(image, model, orientation, true, 2, Wide(dir_.path()), 13), 0u);
+    ASSERT_EQ(image.Allocate(1001, 40, 1, 1, orientation, 300, 0, 2, Wide(dir_.path()).c_str()), 0u);
     const std::uint32_t pitch = model.LineBytes();
-    // Lines 5 to 34 again, in batches that start inside the first ones.
-    for (std::uint32_t first = 5; first < 35; first += 10) {
-      std::vector<unsigned char> lines = model.ScanLines(first, 10, pitch);
-      for (unsigned char& byte : lines) byte = static_cast<unsigned char>(~byte);
-      ASSERT_EQ(image.WriteLines(lines.data(), first, 10, pitch), 0u);
-    }
+    auto write_model = [&](std::uint32_t first, std::uint32_t count) {
+      std::vector<unsigned char> lines = model.ScanLines(first, count, pitch);
+      return image.WriteLines(lines.data(), first, count, pitch);
+    };
+    ASSERT_EQ(write_model(0, 13), 0u);
+    const std::uint32_t writes = env_.writes();
+    EXPECT_GT(writes, 1u) << "the first batch goes through the files";
+    std::vector<unsigned char> ones(static_cast<std::size_t>(pitch) * 13, 0xFF);
+    ASSERT_EQ(image.WriteLines(ones.data(), 10, 13, pitch), 0u);
+    for (std::uint32_t first = 13; first < 40; first += 13) ASSERT_EQ(write_model(first, std::min(13u, 40 - first)), 0u);
+    EXPECT_EQ(env_.writes(), writes) << "later batches go through the views";
     std::vector<unsigned char> expected = model.StoredRows(orientation, true);
     const std::size_t stride = model.Stride(orientation);
-    for (std::uint32_t line = 5; line < 35; ++line) {
-      // Code 0 keeps scan line y in storage row H - 1 - y, code 2 in row y.
+    for (std::uint32_t line = 10; line < 23; ++line) {
       const std::size_t row = orientation == 0 ? 40 - 1 - line : line;
-      for (std::size_t i = 0; i < stride; ++i) expected[row * stride + i] ^= 0xFF;
+      // Every pixel set; the padding bits of the last byte and the padding
+      // bytes stay zero.
+      for (std::size_t i = 0; i < 1001 / 8; ++i) expected[row * stride + i] = 0xFF;
+      expected[row * stride + 1001 / 8] = static_cast<unsigned char>(0xFF00u >> (1001 % 8));
     }
     EXPECT_EQ(StoredRowsOf(image), expected) << "code " << orientation;
   }
@@ -159,7 +172,7 @@ TEST_F(FileWritesTest, RowsWrittenAgainHoldTheLaterBytes) {
 // line).
 TEST_F(FileWritesTest, AFailedFileWriteIsMadeGoodThroughTheViews) {
   for (std::uint32_t failing : {1u, 2u, 5u}) {
-    for (const PixelFormat& format : {kGrey8, kRgb24}) {
+    for (const PixelFormat& format : {kGrey8, kRgb24, kBilevel}) {
       PictureModel model(format, 1024, 40);
       env_.FailWrite(failing);
       XferImageData image;

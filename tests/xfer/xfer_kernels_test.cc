@@ -150,15 +150,16 @@ TEST_P(KernelRowTest, RowsCopiedInPiecesMatchWholeRows) {
   }
 }
 
-// Tiles of up to 16 rows across up to 40 lines, lines read forwards and
-// backwards; each row has its own block, guarded on both sides.
+// Tiles of up to 16 rows across up to 130 lines (the 64-byte kernels take
+// blocks of 64), lines read forwards and backwards; each row has its own
+// block, guarded on both sides.
 TEST_P(KernelRowTest, TransposeMatchesScalarAndStaysInsideTheRows) {
   const XferKernels& kernels = AvailableXferKernels(GetParam());
   for (std::uint32_t size : kPixelSizes) {
     for (bool swap : {false, true}) {
       for (bool backwards : {false, true}) {
         for (std::uint32_t pixels : {1u, 3u, 4u, 8u, 15u, 16u}) {
-          for (std::uint32_t lines : {1u, 2u, 4u, 5u, 8u, 15u, 16u, 17u, 33u, 40u}) {
+          for (std::uint32_t lines : {1u, 2u, 4u, 5u, 8u, 15u, 16u, 17u, 33u, 40u, 64u, 65u, 130u}) {
             const std::size_t pitch = pixels * size + 5;
             std::vector<unsigned char> source = Noise(pitch * lines, pixels + lines);
             const unsigned char* first = source.data() + (backwards ? (lines - 1) * pitch : 0);
@@ -210,7 +211,9 @@ TEST(ScalarKernelTest, MirrorWithSwapReversesPixelsAndSamples) {
 // bits (they must stay).
 TEST_P(KernelRowTest, BitMirrorMatchesTheBitCopy) {
   ScopedXferKernels scoped(AvailableXferKernels(GetParam()));
-  for (std::uint32_t count = 1; count <= 300; ++count) {  // whole words from 128 pixels on, vectors from 136
+  // Whole words from 128 pixels on, 16-byte vectors from 136, 64-byte ones
+  // from 513.
+  for (std::uint32_t count = 1; count <= 1100; ++count) {
     const std::uint32_t bytes = (count + 7) / 8;
     std::vector<unsigned char> line = Noise(bytes, count);
     line[bytes - 1] = static_cast<unsigned char>(line[bytes - 1] | (0xFFu >> (count % 8 == 0 ? 8 : count % 8)));
@@ -265,12 +268,16 @@ TEST(KernelChoiceTest, ANameThisProcessorRunsIsTakenAnythingElseGivesTheBest) {
   for (std::uint32_t i = 0; i < AvailableXferKernelCount(); ++i) {
     EXPECT_EQ(&ChooseXferKernels(AvailableXferKernels(i).name), &AvailableXferKernels(i));
   }
-  for (const char* other : {static_cast<const char*>(nullptr), "", "SCALAR", "avx512", "sse"}) {
+  for (const char* other : {static_cast<const char*>(nullptr), "", "SCALAR", "AVX512", "avx512f", "sse"}) {
     EXPECT_EQ(&ChooseXferKernels(other), &best) << (other != nullptr ? other : "(null)");
   }
   // A table that is not built, or not run here, is never chosen.
   if (Avx2XferKernels() == nullptr || !__builtin_cpu_supports("avx2")) {
     EXPECT_NE(&ChooseXferKernels("avx2"), Avx2XferKernels());
+  }
+  if (Avx512XferKernels() == nullptr || !__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("gfni") ||
+      !__builtin_cpu_supports("avx512vbmi")) {
+    EXPECT_NE(&ChooseXferKernels("avx512"), Avx512XferKernels());
   }
 }
 

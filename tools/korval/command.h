@@ -19,7 +19,9 @@ int RunCodes(int argc, char** argv);
 int RunScan(int argc, char** argv);
 int RunIpm(int argc, char** argv);
 #ifdef KORVAL_HAVE_SERVE
+// The command, in the serve module; RunServeModule loads that and runs it.
 int RunServe(int argc, char** argv);
+int RunServeModule(int argc, char** argv);
 #endif
 
 }  // namespace korval::tool

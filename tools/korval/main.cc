@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
       {"ipm", "", "author and check device specification (IPM) files", korval::tool::RunIpm},
       {"scan", "", "run a simulated scanner session end to end", korval::tool::RunScan},
 #ifdef KORVAL_HAVE_SERVE
-      {"serve", "", "offer the simulated scanner on the network (eSCL)", korval::tool::RunServe},
+      {"serve", "", "offer the simulated scanner on the network (eSCL)", korval::tool::RunServeModule},
 #endif
   };
   int status = korval::tool::DispatchSubcommand(

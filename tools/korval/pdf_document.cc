@@ -10,7 +10,7 @@ bool PdfDocument::Open(const std::string& path) {
 }
 
 std::unique_ptr<encoders::ImageEncoder> PdfDocument::NextPage() {
-  return encoders::MakePdfPageEncoder(&writer_, false);
+  return writer_.NextPage(false);
 }
 
 bool PdfDocument::Commit() {

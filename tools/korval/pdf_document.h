@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The one PDF file of `korval scan --format pdf`: each delivered page is
 // added to it as its rows come, and the file appears under its name, with
-// every page delivered so far, only when the document is committed.
+// every page delivered so far, only when the document is committed. The
+// PDF writer is loaded (with cairo) only for such a document.
 #ifndef KORVAL_TOOLS_KORVAL_PDF_DOCUMENT_H_
 #define KORVAL_TOOLS_KORVAL_PDF_DOCUMENT_H_
 
@@ -9,15 +10,17 @@
 #include <string>
 
 #include "encoders/image_encoder.h"
-#include "encoders/pdf_writer.h"
+#include "encoders/loaded_pdf_writer.h"
 #include "tools/korval/page_output.h"
 
 namespace korval::tool {
 
 class PdfDocument {
  public:
-  explicit PdfDocument(int jpeg_quality) : writer_(jpeg_quality) {}
+  explicit PdfDocument(int jpeg_quality) : jpeg_quality_(jpeg_quality) {}
 
+  // Loads the PDF writer: false with `*error` set. Before the other calls.
+  bool Load(std::string* error) { return writer_.Load(jpeg_quality_, error); }
   bool Open(const std::string& path);
   const std::string& path() const { return path_; }
   // An encoder that writes its image as the document's next page.
@@ -33,9 +36,10 @@ class PdfDocument {
   int file_error_number() const { return file_.error_number(); }
 
  private:
+  const int jpeg_quality_;
   std::string path_;
   PendingFile file_;
-  encoders::PdfWriter writer_;
+  encoders::LoadedPdfWriter writer_;
 };
 
 }  // namespace korval::tool

@@ -26,7 +26,7 @@
 #include "tools/korval/scan_options.h"
 #include "tools/korval/scan_session.h"
 #ifdef KORVAL_HAVE_SANE_SOURCE
-#include "sane_source/sane_scanner.h"
+#include "sane_source/loaded_sane_scanner.h"
 #endif
 
 namespace korval::tool {
@@ -144,7 +144,7 @@ int RunScan(int argc, char** argv) {
     return kExitFailure;
   }
 #ifdef KORVAL_HAVE_SANE_SOURCE
-  sane_source::SaneScanner sane;  // outlives the session
+  sane_source::LoadedSaneScanner sane;  // outlives the session
 #endif
   sim::PageSource* source = nullptr;
   sim::Session scanner;

@@ -257,6 +257,7 @@ SessionResult ScanSession::Run(CancelSignal* cancel) {
   if (options_.format == OutputFormat::kPdf) {
     document_ = std::make_unique<PdfDocument>(options_.jpeg_quality);
     const std::string path = DocumentPath(options_);
+    if (!document_->Load(&result.tool_error)) return result;
     if (!document_->Open(path)) {
       result.tool_error = WriteFailure("create", path, std::string(), document_->file_error_number());
       return result;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "documents/make_document_source.h"
+#include "escl/routes.h"
 #include "escl/txt_record.h"
 #include "sim/embedded_device.h"
 #include "util/temp_folder.h"
@@ -22,6 +23,8 @@
 #include "server/escl_service.h"
 #include "server/http_server.h"
 #include "server/request_log.h"
+#include "server/request_router.h"
+#include "server/scan_jobs.h"
 #include "tools/korval/serve_folder.h"
 #include "tools/korval/serve_options.h"
 #include "server/serve_scanner.h"
@@ -185,12 +188,17 @@ int RunServe(int argc, char** argv) {
   scanner.session()->SetPacing(options.pacing);
   for (const sim::Fault& fault : options.faults) scanner.conditions().AddFault(fault, &error);
   CancelSignal stop;
-  server::ServiceCounters counters;
+  server::JobCounters counters;
   {
-    server::EsclService service(&scanner);
-    service.set_log(&log);
-    service.set_job_timeout(options.job_timeout);
-    auto server = std::make_unique<server::HttpServer>(&service);
+    server::ScanJobs jobs(&scanner);
+    jobs.set_log(&log);
+    jobs.set_job_timeout(options.job_timeout);
+    config.stall_seconds = server::StallSeconds(options.job_timeout);
+    server::EsclService escl(&scanner, &jobs);
+    escl.set_log(&log);
+    server::RequestRouter router(&jobs, scanner.session());
+    router.Add(std::string(escl::kBasePath), &escl);
+    auto server = std::make_unique<server::HttpServer>(&router);
     if (!server->Start(config, &error)) {
       std::fprintf(stderr, "korval serve: %s\n", error.c_str());
       return kExitFailure;
@@ -230,16 +238,16 @@ int RunServe(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     while (!stop.Wait(100)) {
-      service.CancelAbandonedJob();
+      jobs.CancelAbandoned();
       if (options.time_limit != 0 &&
           std::chrono::steady_clock::now() - start >= std::chrono::seconds(options.time_limit)) {
         break;
       }
     }
     // A page on its way ends at once instead of running to its end.
-    service.CancelActiveJob();
+    jobs.CancelActive();
     server.reset();
-    counters = service.counters();
+    counters = jobs.counters();
   }
   std::printf("korval serve: stopped; %llu requests, %llu jobs, %llu pages delivered, %llu dropped\n",
               static_cast<unsigned long long>(counters.requests), static_cast<unsigned long long>(counters.jobs),

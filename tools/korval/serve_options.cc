@@ -59,7 +59,9 @@ const std::vector<CommandOption> kServeOptions = {
     {"tls-key", 0, "FILE", "the PEM private key of --tls-cert"},
     {"log", 0, "FILE", "append the request and job log to FILE (default: standard\nerror)"},
     {"quiet", 'q', nullptr, "no request and job log"},
-    {"job-timeout", 0, "SECONDS", "cancel a job whose next page nobody fetches for SECONDS\n(default 60)"},
+    {"job-timeout", 0, "SECONDS",
+     "cancel a job when its client shows no sign for SECONDS\n(default 30): no request for its next page, or none\n"
+     "of a page's bytes taken for half of SECONDS"},
     {"pages", 0, "N", "pages the simulated feeder holds per job (default 3;\n0: no feeder)"},
     {"device", 0, "FILE", "the device specification (.ipm) to serve (default: the\nexample built in)"},
     {"documents", 0, "PATH",

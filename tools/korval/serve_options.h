@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "server/job_limits.h"
 #include "sim/fault_schedule.h"
 #include "sim/pacing.h"
 #include "tools/korval/command_line.h"
@@ -32,7 +33,7 @@ struct ServeOptions {
   std::string tls_key;
   std::string log_file;               // empty: standard error
   bool quiet = false;                 // no request and job log
-  std::uint32_t job_timeout = 60;     // seconds a job waits for its next page to be fetched
+  std::uint32_t job_timeout = server::kJobTimeoutSeconds;  // seconds a job waits for a sign of its client
   std::vector<sim::Fault> faults;     // the device's scheduled faults
   sim::Pacing pacing;                 // off unless given
 };
