@@ -82,6 +82,12 @@ ControlAnswer Command(const std::string& command, sim::Session* session) {
 
 }  // namespace
 
+bool IsControlPath(std::string_view path) {
+  constexpr std::string_view kScenario = "/korval/scanners/";
+  return path == kControlPath || (path.substr(0, kScenario.size()) == kScenario &&
+                                  path.find('/', kScenario.size()) != std::string_view::npos);
+}
+
 ControlAnswer HandleControl(const std::string& method, const std::string& body, bool body_too_large,
                             sim::Session* session) {
   if (method == "GET") return {Outcome::kOk, Condition(session)};

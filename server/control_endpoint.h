@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "escl/http_status.h"
 #include "sim/session.h"
@@ -22,6 +23,11 @@
 namespace korval::server {
 
 constexpr const char* kControlPath = "/korval/control";
+
+// Whether `path` changes or reads a device's condition and so answers only
+// the clients the control endpoint answers: kControlPath, and a scanner's
+// scenario paths on the front of several (/korval/scanners/NAME/...).
+bool IsControlPath(std::string_view path);
 constexpr std::size_t kMaxControlBytes = 64;
 
 struct ControlAnswer {

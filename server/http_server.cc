@@ -110,6 +110,10 @@ bool ChangesState(const char* method) {
   return std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0 && std::strcmp(method, "OPTIONS") != 0;
 }
 
+// The control and scenario paths (/korval/...) are the handler's; the page
+// has every other path outside the eSCL base.
+bool IsScenarioPath(const std::string& path) { return path.rfind("/korval/", 0) == 0; }
+
 }  // namespace
 
 // A streamed response's signs of its client, for the stall watch: the bytes
@@ -245,7 +249,7 @@ struct HttpServerCallbacks {
     pending->request.base_uri =
         BaseUri(server->tls(), host != nullptr ? host : LocalAuthority(fd != nullptr ? fd->connect_fd : -1),
                 server->port_);
-    if (pending->request.path == kControlPath) {
+    if (IsControlPath(pending->request.path)) {
       if (!server->config_.control_from) return Refuse(connection, pending, escl::Outcome::kUnknown, "no such resource");
       if (!server->config_.control_from->Allows(client)) {
         return Refuse(connection, pending, escl::Outcome::kForbidden,
@@ -356,7 +360,7 @@ struct HttpServerCallbacks {
     }
     pending->request.client = pending->client;
     const HttpRequest& request = pending->request;
-    if (request.path != kControlPath && IsWebPagePath(request.path)) {
+    if (!IsScenarioPath(request.path) && IsWebPagePath(request.path)) {
       WebAnswer page = AnswerWebRequest(request.method, request.path, request.if_none_match);
       return Reply(connection, pending,
                    HttpResponse{page.status, page.content_type, page.body, page.headers, nullptr, nullptr});

@@ -538,7 +538,43 @@
     followDrag();
   }
 
+  // The front of several scanners (korval serve --config) lists them, and
+  // each scans from its own page; a scanner's own page lists only itself.
+  async function showScanners() {
+    let list;
+    try {
+      const response = await fetch("/korval/scanners", { cache: "no-store" });
+      list = response.ok ? await response.json() : null;
+    } catch (error) {
+      return false;
+    }
+    if (!Array.isArray(list) || list.some((entry) => entry.escl && new URL(entry.escl).origin === location.origin)) {
+      return false;
+    }
+    $("controls").hidden = true;
+    $("pages-box").hidden = true;
+    $("device-name").textContent = document.title = "Scanners";
+    $("device-state").textContent = `${list.length} scanners`;
+    $("scanner-list").replaceChildren(...list.map((entry) => {
+      const item = document.createElement("li");
+      const label = `${entry.name}: ${entry.model} (${entry.state})`;
+      if (entry.escl) {
+        const link = document.createElement("a");
+        link.href = entry.escl.replace(/\/eSCL$/, "/");
+        link.textContent = label;
+        item.append(link);
+      } else {
+        item.textContent = label;
+      }
+      return item;
+    }));
+    $("scanners").hidden = false;
+    document.body.dataset.ready = "true";
+    return true;
+  }
+
   async function start() {
+    if (await showScanners()) return;
     try {
       caps = await Escl.capabilities();
     } catch (error) {

@@ -65,6 +65,9 @@ class ScanimageHabitsTest(unittest.TestCase):
         cls.tmp = os.path.join(cls.work, "tmp")
         os.makedirs(cls.tmp)
         cls.env = korval_only_sane_env(os.path.join(cls.work, "config"), BACKEND_DIR, cls.tmp, PRELOAD)
+        # The sanitizer runtime is preloaded into scanimage only: an
+        # instrumented korval carries its own and refuses a second one.
+        cls.tool_env = dict(os.environ, TMPDIR=cls.tmp)
 
     @classmethod
     def tearDownClass(cls):
@@ -72,7 +75,8 @@ class ScanimageHabitsTest(unittest.TestCase):
 
     def run_in(self, folder, command, **extra):
         os.makedirs(folder)
-        result = subprocess.run(command, cwd=folder, capture_output=True, env=self.env, timeout=60, **extra)
+        env = self.env if command[0] == SCANIMAGE else self.tool_env
+        result = subprocess.run(command, cwd=folder, capture_output=True, env=env, timeout=60, **extra)
         self.assertEqual(result.returncode, 0, result.stderr)
         return result
 

@@ -36,73 +36,13 @@ def settings_xml(source="Platen", mode="RGB24", dpi=75, width=300, height=300, x
     ).encode()
 
 
-class Server:
-    """`korval serve` on a free loopback port; use as a context manager."""
+class Client:
+    """HTTP helpers over http.client for one eSCL server on 127.0.0.1."""
 
-    def __init__(self, tool, *extra, time_limit=110, port=0, listen=None, scheme="http"):
-        self.tool = tool
-        self.listen = listen if listen is not None else f"127.0.0.1:{port}"
+    def __init__(self, port=None, scheme="http"):
+        self.port = port
         self.scheme = scheme
-        self.extra = list(extra)
-        self.time_limit = time_limit
-        self.tmp = tempfile.TemporaryDirectory(prefix="korval-serve-test-")
-        self.tmpdir = os.path.join(self.tmp.name, "tmp")
-        os.mkdir(self.tmpdir)
-        # The request log goes to a file: a pipe nobody reads would fill.
-        self.log_path = os.path.join(self.tmp.name, "serve.log")
-        if "--quiet" not in self.extra and "--log" not in self.extra:
-            self.extra += ["--log", self.log_path]
-        self.process = None
-        self.port = None
-        self.output = ""
         self.requests_made = 0  # through request(), open_next_document() and next_document()
-
-    def __enter__(self):
-        env = dict(os.environ, TMPDIR=self.tmpdir)
-        self.process = subprocess.Popen(
-            [self.tool, "serve", "--listen", self.listen, "--no-announce", "--time-limit", str(self.time_limit)]
-            + self.extra,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
-        line = self.process.stdout.readline()
-        self.banner = line
-        match = re.search(self.scheme + r"://[^/]*:(\d+)/eSCL", line)
-        if not match:
-            self.process.kill()
-            raise AssertionError("the server did not start: " + line + self.process.stderr.read())
-        self.port = int(match.group(1))
-        return self
-
-    def stop(self):
-        """SIGTERM, then the exit status and the whole output."""
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            out, err = self.process.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            out, err = self.process.communicate()
-            raise AssertionError("the server did not stop within 30 s")
-        self.output = out + err
-        return self.process.returncode
-
-    def stop_and_check(self, check_leftovers=True):
-        """Stops the server for good and asserts that it exited 0 and (when
-        `check_leftovers`) left nothing in its TMPDIR; its whole output.
-        The server is cleaned up whatever the outcome."""
-        try:
-            code = self.stop()
-            leftovers = self.temp_files() if check_leftovers else []
-        finally:
-            self.__exit__(None, None, None)
-        assert code == 0, self.output
-        assert not leftovers, leftovers
-        return self.output
-
-    def __exit__(self, *exc):
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.tmp.cleanup()
 
     def connection(self, timeout=30):
         if self.scheme == "https":
@@ -155,6 +95,87 @@ class Server:
         finally:
             conn.close()
 
+    def wait_idle(self, timeout=10):
+        """Polls ScannerStatus until the scanner is Idle; the last document."""
+        import xml.etree.ElementTree as ET
+        deadline = time.monotonic() + timeout
+        while True:
+            status, _, body = self.request("GET", "/eSCL/ScannerStatus")
+            root = ET.fromstring(body)
+            if status == 200 and root.find("pwg:State", NS).text == "Idle":
+                return root
+            if time.monotonic() > deadline:
+                raise AssertionError("the scanner did not become idle: " + body.decode())
+            time.sleep(0.05)
+
+
+class Server(Client):
+    """`korval serve` on a free loopback port; use as a context manager."""
+
+    def __init__(self, tool, *extra, time_limit=110, port=0, listen=None, scheme="http"):
+        super().__init__(None, scheme)
+        self.tool = tool
+        self.listen = listen if listen is not None else f"127.0.0.1:{port}"
+        self.extra = list(extra)
+        self.time_limit = time_limit
+        self.tmp = tempfile.TemporaryDirectory(prefix="korval-serve-test-")
+        self.tmpdir = os.path.join(self.tmp.name, "tmp")
+        os.mkdir(self.tmpdir)
+        # The request log goes to a file: a pipe nobody reads would fill.
+        self.log_path = os.path.join(self.tmp.name, "serve.log")
+        if "--quiet" not in self.extra and "--log" not in self.extra:
+            self.extra += ["--log", self.log_path]
+        self.process = None
+        self.port = None
+        self.output = ""
+
+    def __enter__(self):
+        env = dict(os.environ, TMPDIR=self.tmpdir)
+        self.process = subprocess.Popen(
+            [self.tool, "serve", "--listen", self.listen, "--no-announce", "--time-limit", str(self.time_limit)]
+            + self.extra,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
+        line = self.process.stdout.readline()
+        self.banner = line
+        match = re.search(self.scheme + r"://[^/]*:(\d+)/eSCL", line)
+        if not match:
+            self.process.kill()
+            raise AssertionError("the server did not start: " + line + self.process.stderr.read())
+        self.port = int(match.group(1))
+        return self
+
+    def stop(self):
+        """SIGTERM, then the exit status and the whole output."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            out, err = self.process.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+            raise AssertionError("the server did not stop within 30 s")
+        self.output = out + err
+        return self.process.returncode
+
+    def stop_and_check(self, check_leftovers=True):
+        """Stops the server for good and asserts that it exited 0 and (when
+        `check_leftovers`) left nothing in its TMPDIR; its whole output.
+        The server is cleaned up whatever the outcome."""
+        try:
+            code = self.stop()
+            leftovers = self.temp_files() if check_leftovers else []
+        finally:
+            self.__exit__(None, None, None)
+        assert code == 0, self.output
+        assert not leftovers, leftovers
+        return self.output
+
+    def __exit__(self, *exc):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.tmp.cleanup()
+
     def log(self):
         """The request and job log so far."""
         with open(self.log_path, encoding="utf-8", errors="replace") as log:
@@ -182,20 +203,6 @@ class Server:
         for root, dirs, files in os.walk(self.tmpdir):
             found += [os.path.join(root, name) for name in dirs + files]
         return found
-
-    def wait_idle(self, timeout=10):
-        """Polls ScannerStatus until the scanner is Idle; the last document."""
-        import xml.etree.ElementTree as ET
-        deadline = time.monotonic() + timeout
-        while True:
-            status, _, body = self.request("GET", "/eSCL/ScannerStatus")
-            root = ET.fromstring(body)
-            if status == 200 and root.find("pwg:State", NS).text == "Idle":
-                return root
-            if time.monotonic() > deadline:
-                raise AssertionError("the scanner did not become idle: " + body.decode())
-            time.sleep(0.05)
-
 
 def path_of(address):
     """The path of a job's absolute address (as Location and ScannerStatus

@@ -28,6 +28,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import device_file  # noqa: E402
+from fleet_support import Fleet  # noqa: E402
 from serve_support import NS, Server, korval_scan  # noqa: E402
 
 SKIP = 77
@@ -623,6 +624,41 @@ class WebPageTest(unittest.TestCase):
             self.assertTrue(self.in_view("message"), name)
             path = os.path.join(ARTEFACTS, f"web-{name}.png")
             self.assertTrue(self.browser.save_screenshot(path), path)
+
+
+class FleetPageTest(unittest.TestCase):
+    """The page on the front of `korval serve --config`: it lists the
+    scanners, and each scans from its own page."""
+
+    def test_the_front_lists_the_scanners_and_each_scans(self):
+        with tempfile.TemporaryDirectory(prefix="korval-web-fleet-") as work, \
+                Fleet(KORVAL, "[scanner office]\n[scanner letters]\nname = Letters\n") as fleet:
+            browser = start_browser(work, os.path.join(work, "profile"))
+            try:
+                wait = WebDriverWait(browser, PATIENCE, poll_frequency=0.02)
+                browser.get(f"http://127.0.0.1:{fleet.port}/")
+                wait.until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+                links = browser.find_elements(By.CSS_SELECTOR, "#scanner-list a")
+                self.assertEqual([link.text for link in links],
+                                 ["office: KORVAL DS-1 (idle)", "letters: KORVAL DS-1 (idle)"])
+                self.assertFalse(browser.find_element(By.ID, "settings").is_displayed())
+                expected = [entry["escl"][:-len("eSCL")] for entry in fleet.scanners()]
+                self.assertEqual([link.get_attribute("href") for link in links], expected)
+                links[1].click()
+                wait.until(lambda b: b.current_url == expected[1] and
+                           b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+                self.assertEqual(browser.find_element(By.ID, "device-name").text, "KORVAL DS-1")
+                self.assertFalse(browser.find_element(By.ID, "scanners").is_displayed())
+                browser.find_element(By.ID, "scan").click()
+                wait.until(lambda b: "scanned" in b.find_element(By.ID, "message").text)
+                self.assertEqual(len(browser.find_elements(By.CSS_SELECTOR, "#page-list li")), 1)
+                # The job's last NextDocument is 404 by design of the protocol.
+                self.assertEqual([e for e in browser.get_log("browser") if e["level"] == "SEVERE" and
+                                  not ("/NextDocument" in e["message"] and "404" in e["message"])], [])
+            finally:
+                browser.quit()
+            self.assertEqual(fleet.stop(), 0, fleet.output)
+            self.assertEqual(fleet.temp_files(), [])
 
 
 if __name__ == "__main__":

@@ -40,8 +40,12 @@ def scan_on_terminal(term, *args):
 
 
 class ProgressTest(unittest.TestCase):
-    # Delivery as PNG takes much longer than scanning, so the bar is drawn
-    # both while scanning and while only delivery goes on.
+    # Delivery as PNG usually outlasts scanning, so the bar is drawn while
+    # scanning and, most runs, while only delivery goes on. Which states a
+    # redraw catches depends on the machine's speed (an instrumented build
+    # on a loaded machine may scan no faster than it delivers), so this
+    # checks what holds in every run; the text of each state is checked in
+    # progress_line_test.
     SLOW_DELIVERY = ["--pages", "6", "--dpi", "300", "--size", "a5", "--format", "png"]
 
     def test_scanning_and_delivery_are_shown_apart(self):
@@ -51,12 +55,19 @@ class ProgressTest(unittest.TestCase):
         self.assertTrue(bars, text)
         for bar in bars:
             self.assertRegex(bar, r"^\[#*=*\.*\] (scanning page \d+/6 line|scanned \d/6 \([\d.]+ MB/s\), deliver)", bar)
-        delivering = [b for b in bars if "delivering page" in b]
-        self.assertTrue(delivering, "no bar while only delivery went on: %r" % bars)
-        rates = {re.search(r"\(([\d.]+) MB/s\)", b).group(1) for b in delivering}
+        after_scanning = [b for b in bars if b.startswith("[") and "] scanned " in b]
+        self.assertTrue(after_scanning, "no bar after scanning ended: %r" % bars)
+        first_after = bars.index(after_scanning[0])
+        self.assertFalse([b for b in bars[first_after:] if "scanning page" in b],
+                         "a scanning bar after scanning ended: %r" % bars)
+        rates = {re.search(r"\(([\d.]+) MB/s\)", b).group(1) for b in after_scanning}
         self.assertEqual(len(rates), 1, "the scanning rate changed after scanning ended: %s" % rates)
         self.assertNotEqual(rates, {"0.0"})
-        self.assertIn("scanned 6/6", delivering[-1])
+        for bar in after_scanning:
+            self.assertIn("scanned 6/6", bar)
+        delivering = [int(re.search(r"delivering page (\d)/6", b).group(1)) for b in after_scanning
+                      if "delivering page" in b]
+        self.assertEqual(delivering, sorted(delivering), "delivery went back: %r" % bars)
 
     def test_a_dumb_terminal_gets_no_control_sequences(self):
         for term in ("dumb", ""):

@@ -6,7 +6,11 @@ says, each must succeed (or end with the status its comment names, as in
 "# ..., exit 3"). (The build commands themselves run in .ci/run; the
 SANE and eSCL commands in the sane.* and serve.* tests.)
 
-    readme_test.py KORVAL_BINARY README BUILD_DIR
+    readme_test.py KORVAL_BINARY README BUILD_DIR [--preload RUNTIME | --sanitized]
+
+With a backend built with AddressSanitizer, the README's scanimage runs with
+the sanitizer's runtime preloaded (through a `scanimage` first on PATH); a
+backend no uninstrumented front end can load leaves that block out.
 """
 import os
 import re
@@ -18,6 +22,7 @@ import unittest
 KORVAL = None
 README = None
 BUILD = None
+SANE_MODE = []
 
 # Commands that run until stopped are started by their own tests.
 LONG_RUNNING = ("korval serve",)
@@ -32,8 +37,9 @@ def readme_tool_commands():
         text = f.read()
     commands = []
     for block in re.findall(r"```sh\n(.*?)```", text, re.S):
-        if "KORVAL_DOCUMENTS=" in block and os.path.exists(os.path.join(BUILD, "sane", "libsane-korval.so.1")):
-            commands.append("set -e\n" + block)
+        if "KORVAL_DOCUMENTS=" in block:
+            if os.path.exists(os.path.join(BUILD, "sane", "libsane-korval.so.1")) and "--sanitized" not in SANE_MODE:
+                commands.append("set -e\n" + block)
             continue
         for line in block.splitlines():
             # The quick start's build and scan: its scan is the last command.
@@ -52,8 +58,16 @@ class ReadmeTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             os.symlink(os.path.abspath(BUILD), os.path.join(work, "build"))
             # A home of the newcomer's own: set-up the README puts in ~ stays here.
-            env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(KORVAL)) + ":" + os.environ["PATH"],
-                       HOME=work)
+            path = os.path.dirname(os.path.abspath(KORVAL)) + ":" + os.environ["PATH"]
+            if "--preload" in SANE_MODE:
+                wrappers = os.path.join(work, ".wrappers")
+                os.mkdir(wrappers)
+                with open(os.path.join(wrappers, "scanimage"), "w") as f:
+                    f.write('#!/bin/sh\nLD_PRELOAD="%s" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 '
+                            'exec /usr/bin/scanimage "$@"\n' % SANE_MODE[SANE_MODE.index("--preload") + 1])
+                os.chmod(os.path.join(wrappers, "scanimage"), 0o755)
+                path = wrappers + ":" + path
+            env = dict(os.environ, PATH=path, HOME=work)
             for command in commands:
                 with self.subTest(command=command):
                     result = subprocess.run(["/bin/bash", "-c", command], cwd=work, env=env, capture_output=True,
@@ -70,4 +84,6 @@ if __name__ == "__main__":
     KORVAL = sys.argv.pop(1)
     README = sys.argv.pop(1)
     BUILD = sys.argv.pop(1)
+    SANE_MODE = sys.argv[1:]
+    del sys.argv[1:]
     unittest.main(verbosity=2)

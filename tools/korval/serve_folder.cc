@@ -67,6 +67,8 @@ ServeFolder::~ServeFolder() {
   if (!path_.empty()) RemoveFolder(path_);
 }
 
+void ServeFolder::RemoveEndedServersFolders(const std::string& parent) { RemoveDeadServersFolders(parent); }
+
 bool ServeFolder::Create(const std::string& parent) {
   RemoveDeadServersFolders(parent);
   std::string pattern = parent + "/" + kPrefix + std::to_string(getpid()) + "-XXXXXX";

@@ -23,6 +23,9 @@ class ServeFolder {
   // False (errno set) when it cannot be made.
   bool Create(const std::string& parent);
   const std::string& path() const { return path_; }
+  // Removes the folders in `parent` of servers whose process has ended (a
+  // scanner process the supervisor had to kill).
+  static void RemoveEndedServersFolders(const std::string& parent);
 
  private:
   std::string path_;

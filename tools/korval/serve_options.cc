@@ -75,6 +75,10 @@ const std::vector<CommandOption> kServeOptions = {
     {"fault", 0, "LIST", FaultHelp()},
     {"pacing", 0, "SPEC", "scan as slowly as a real scanner (30ppm@300,warmup=2s)"},
     {"time-limit", 0, "SECONDS", "stop serving after SECONDS (default: until Ctrl-C or\nSIGTERM)"},
+    {"config", 0, "FILE",
+     "serve the scanners of this configuration file, each in a\nprocess of its own ([scanner NAME] sections whose keys are\n"
+     "these options' long names; see korval(1)); GET\n/korval/scanners on --listen lists them"},
+    {"scanner", 0, "NAME", "with --config: serve only its [scanner NAME] section"},
 };
 
 CommandLine ServeCommandLine() { return CommandLine("korval serve", kServeOptions); }
@@ -87,7 +91,14 @@ bool Invalid(std::string* error, std::string message) {
 bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options, std::string* error) {
   const std::string name = entry.name;
   unsigned long value = 0;
-  if (name == "listen") {
+  options->given.push_back(name);
+  if (name == "config") {
+    if (*v == '\0') return Invalid(error, "--config takes a file");
+    options->config = v;
+  } else if (name == "scanner") {
+    if (*v == '\0') return Invalid(error, "--scanner takes the name of a [scanner NAME] section");
+    options->scanner = v;
+  } else if (name == "listen") {
     if (!ParseListen(v, &options->address, &options->port)) {
       return Invalid(error, std::string("--listen wants ADDR:PORT, not '") + v + "'");
     }
@@ -112,7 +123,8 @@ bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options
      : name == "log"     ? options->log_file
                          : options->device) = v;
   } else if (name == "documents") {
-    if (*v == '\0') return Invalid(error, "--documents wants a file or a folder");
+    // Empty: the test page (a scanner of --config that its section gives
+    // documents, served without them).
     options->documents = v;
   } else if (name == "sane-device") {
     if (*v == '\0') return Invalid(error, "--sane-device takes a device name");
@@ -133,7 +145,9 @@ bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options
     if (!ParseNumber(v, 0, 100, &value)) return Invalid(error, "--pages wants a count from 0 to 100");
     options->feeder_pages = static_cast<std::uint32_t>(value);
   } else if (name == "fault") {
-    if (!sim::ParseFaultList(v, &options->faults, error)) return Invalid(error, "--fault: " + *error);
+    // Empty: none (as for --documents).
+    options->faults.clear();
+    if (*v != '\0' && !sim::ParseFaultList(v, &options->faults, error)) return Invalid(error, "--fault: " + *error);
   } else if (name == "pacing") {
     if (!sim::ParsePacing(v, &options->pacing, error)) return Invalid(error, "--pacing: " + *error);
   } else if (name == "no-announce") {
@@ -146,6 +160,8 @@ bool TakeOption(const CommandOption& entry, const char* v, ServeOptions* options
 }
 
 }  // namespace
+
+const std::vector<CommandOption>& ServeCommandOptions() { return kServeOptions; }
 
 std::string ServeUsage() {
   return "usage: korval serve [OPTIONS]\n"
@@ -164,7 +180,8 @@ std::string ServeUsage() {
          "server only on a network you trust. Requests that change something are\n"
          "refused when a web page of another origin sends them.\n"
          "Exit status: 0 after a signal or the time limit, 1 when the server cannot\n"
-         "start, 2 for a usage error.\n";
+         "start (with --config: or a scanner's process did not stop cleanly), 2 for\n"
+         "a usage error or a fault in the configuration file.\n";
 }
 
 bool ParseListen(const std::string& text, std::string* address, std::uint16_t* port) {
@@ -208,6 +225,8 @@ ParseOutcome ParseServeOptions(int argc, char** argv, ServeOptions* options, std
       outcome = line.Refuse("--documents is paper for the simulated scanner; a SANE device scans its own");
     } else if (!options->sane_device.empty() && !options->device.empty()) {
       outcome = line.Refuse("--device and --sane-device name two devices; give one");
+    } else if (!options->scanner.empty() && options->config.empty()) {
+      outcome = line.Refuse("--scanner needs --config");
     } else if (!options->sane_options.empty() && options->sane_device.empty()) {
       outcome = line.Refuse("--sane-options needs --sane-device");
     } else {

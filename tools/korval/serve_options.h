@@ -36,6 +36,12 @@ struct ServeOptions {
   std::uint32_t job_timeout = server::kJobTimeoutSeconds;  // seconds a job waits for a sign of its client
   std::vector<sim::Fault> faults;     // the device's scheduled faults
   sim::Pacing pacing;                 // off unless given
+  std::string config;                 // --config FILE: several scanners
+  std::string scanner;                // --scanner NAME: serve only that section of the configuration
+  // What the UUID is made of besides the machine, model and device: the
+  // port for one server, the section for a scanner of a configuration.
+  std::string identity_key;
+  std::vector<std::string> given;     // the long names given, in order
 };
 
 // Parses argv (argv[0] is "serve"). A usage error comes back with its
@@ -44,6 +50,9 @@ ParseOutcome ParseServeOptions(int argc, char** argv, ServeOptions* options, std
 
 // "HOST:PORT" or "[IPV6]:PORT"; HOST is a name or an IPv4 address.
 bool ParseListen(const std::string& text, std::string* address, std::uint16_t* port);
+
+// The option table (what --config's keys are).
+const std::vector<CommandOption>& ServeCommandOptions();
 
 // The full --help text.
 std::string ServeUsage();
