@@ -2,10 +2,13 @@
 # `docs`: the HTML API reference of the public headers, built by Doxygen
 # when it is present (not part of the default build; it runs afresh each
 # time, a few seconds). Any Doxygen warning, an undocumented public member
-# in particular, fails the target. The install step copies the reference
-# when it has been built.
+# in particular, fails the target. The install step (component doc) copies
+# the reference when it has been built.
 find_package(Doxygen QUIET)
 if(NOT DOXYGEN_FOUND)
+  if("docs" IN_LIST KORVAL_REQUIRE)
+    korval_part_missing(docs "Doxygen not found: no API reference")
+  endif()
   return()
 endif()
 set(KORVAL_DOCS_DIR ${PROJECT_BINARY_DIR}/docs)
@@ -18,5 +21,5 @@ add_custom_target(docs
   VERBATIM)
 if(KORVAL_INSTALL)
   install(DIRECTORY ${KORVAL_DOCS_DIR}/html/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/html OPTIONAL
-          COMPONENT development)
+          COMPONENT doc)
 endif()

@@ -2,14 +2,18 @@
 # Installs the shared library, the public headers, a CMake package
 # (find_package(korval) giving korval::korval) and a pkg-config file.
 #
-# Every install rule names one of four components, one per binary package
+# Every install rule names one of six components, one per binary package
 # (`cmake --install BUILD --component NAME` installs only its files):
 #   library      the shared library's run-time files (libkorval.so.0*)
 #   development  headers, the .so link or static library, CMake package,
-#                .pc file, API reference
+#                .pc file
 #   tool         the korval command, its manual page and completion, the
-#                device files, the service unit
+#                device files, the service units, their configuration and
+#                the USB drop-in
 #   sane         the SANE backend, korval.conf, its dll.d entry, manual page
+#   documents    the document module korval-documents.so (libvips, poppler)
+#   doc          the API reference (when built: target docs), the host
+#                examples with the example device file they read
 include(CMakePackageConfigHelpers)
 
 install(TARGETS korval EXPORT korvalTargets
@@ -35,3 +39,9 @@ install(FILES ${PROJECT_BINARY_DIR}/korvalConfig.cmake ${PROJECT_BINARY_DIR}/kor
 # tree staged with DESTDIR is used through PKG_CONFIG_SYSROOT_DIR.
 korval_install_configured(${PROJECT_SOURCE_DIR}/cmake/korval.pc.in ${CMAKE_INSTALL_LIBDIR}/pkgconfig
                           COMPONENT development)
+
+# The host examples as sources, buildable on their own against the
+# installed package (examples/CMakeLists.txt); devices/ adds the device file.
+file(GLOB _korval_example_sources ${PROJECT_SOURCE_DIR}/examples/*.cc)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt ${_korval_example_sources}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT doc)

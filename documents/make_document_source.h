@@ -19,7 +19,8 @@ namespace korval::documents {
 
 // A page source over `arguments` (FILE, FILE:PAGE or FOLDER each; see
 // document_source.h), or null with `*error` set when this build was made
-// without libvips or the module cannot be loaded.
+// without libvips, or the module is missing (the message names the package
+// to install) or cannot be loaded.
 std::unique_ptr<sim::PageSource> MakeDocumentSource(const std::vector<std::string>& arguments, std::string* error);
 
 }  // namespace korval::documents

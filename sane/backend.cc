@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "documents/make_document_source.h"
 #include "sane/behaviour_config.h"
 #include "sane/config_file.h"
 #include "sane/environment_check.h"

@@ -48,7 +48,7 @@ if(EXISTS ${modules}/korval-documents.so)
   if(NOT EXISTS ${WORK_DIR}/document-scans/page-001.bmp)
     message(FATAL_ERROR "the moved tool delivered no document page")
   endif()
-  expect_missing(korval-documents.so libsane-korval ${scan} --out ${WORK_DIR}/no-document-scans)
+  expect_missing(korval-documents.so korval-documents ${scan} --out ${WORK_DIR}/no-document-scans)
 endif()
 if(EXISTS ${modules}/korval-sane-source.so)
   expect_missing(korval-sane-source.so korval ${tool} scan --pages 1 --quiet --sane-device test:0

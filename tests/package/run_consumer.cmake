@@ -65,7 +65,9 @@ if(MODE STREQUAL "this-build")
         message(FATAL_ERROR "${unit} does not start the installed korval:\n${text}")
       endif()
       if(SYSTEMD_ANALYZE)
-        run(${SYSTEMD_ANALYZE} verify --man=no ${unit})
+        # The template unit, as one instance.
+        configure_file(${prefix}/${UNIT_DIR}/korval-serve@.service ${WORK_DIR}/korval-serve@check.service COPYONLY)
+        run(${SYSTEMD_ANALYZE} verify --man=no ${unit} ${WORK_DIR}/korval-serve@check.service)
         # The sandbox stays tight: systemd's exposure figure at most 1.5 of 10.
         run(${SYSTEMD_ANALYZE} security --offline=yes --man=no --threshold=15 ${unit})
       endif()
