@@ -28,7 +28,7 @@ from PIL import Image, ImageChops, ImageDraw, ImageStat
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "serve"))
+sys.path.insert(0, os.path.join(HERE, "..", "server"))
 from hang_report import run_bounded  # noqa: E402
 from pnm import read_pnm  # noqa: E402
 from sane_env import korval_only_sane_env  # noqa: E402

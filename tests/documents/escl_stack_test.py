@@ -22,7 +22,7 @@ from PIL import Image, ImageStat
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "serve"))
+sys.path.insert(0, os.path.join(HERE, "..", "server"))
 import pdf_readback  # noqa: E402
 from serve_support import NS, Server, settings_xml  # noqa: E402
 
