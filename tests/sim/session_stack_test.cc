@@ -99,6 +99,13 @@ class SessionStackTest : public SharedSessionTest {
  protected:
   void TearDown() override { session_->Reset(); }
 
+  // The scanning thread reads the stack until it has left (it ends the job
+  // on it last): declared after a test's stack, this ends the scan before
+  // the stack goes, also when an ASSERT leaves the test early.
+  struct ScanEndsFirst {
+    ~ScanEndsFirst() { session_->Reset(); }
+  };
+
   // Starts a feeder job over `stack` the way front ends size one.
   static void Begin(Stack* stack, Source source = Source::kFeeder, std::uint32_t pages = 0) {
     ScanSettings settings = SmallGray(1, source);
@@ -162,6 +169,7 @@ TEST(JobPagesTest, OnePageASheetTwoInDuplexOrTheWholeStack) {
 
 TEST_F(SessionStackTest, AJobGoesOnWhereTheLastStoppedAndAnEmptyStackIsPutBack) {
   Stack stack(4);
+  ScanEndsFirst ends_first;
   Begin(&stack);
   EXPECT_EQ(Take(), (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(session_->WhyStopped().cause, StopCause::kFeederEmpty);
@@ -205,6 +213,7 @@ TEST_F(SessionStackTest, ABrokenSheetStopsTheJobAfterEveryGoodPageBeforeIt) {
   // wait for delivery. It is delivered, then the scan stops with the reason.
   for (int round = 0; round < 20; ++round) {
     Stack stack(5, 3);
+    ScanEndsFirst ends_first;
     Begin(&stack);
     EXPECT_EQ(Take(), (std::vector<int>{1, 2})) << "round " << round;
     const ScanStop stop = session_->WhyStopped();
@@ -225,6 +234,7 @@ TEST_F(SessionStackTest, AJobAtItsSheetLimitWithSheetsLeftSaysSo) {
   };
   for (const LimitCase& c : {LimitCase{5, true}, LimitCase{3, false}}) {
     Stack stack(c.sheets);
+    ScanEndsFirst ends_first;
     // A job of three pages stands for one that reached kStackJobSheets.
     Begin(&stack, Source::kFeeder, 3);
     EXPECT_EQ(Take(), (std::vector<int>{1, 2, 3}));
