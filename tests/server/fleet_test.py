@@ -14,6 +14,8 @@ import http.client
 import io
 import json
 import os
+import random
+import socket
 import signal
 import subprocess
 import sys
@@ -35,19 +37,38 @@ FEEDER_JOB = settings_xml(source="Feeder", dpi=150, width=300, height=300)
 PLATEN_JOB = settings_xml(dpi=75, width=300, height=300)
 
 
-def config(documents_folder=None, jam=True):
+def config(documents_folder=None, jam=True, office_listen=None):
     text = "[server]\npages = %d\n" % FEEDER_PAGES
     if documents_folder:
         text += f"documents-folder = {documents_folder}\n"
     return text + (
         "[scanner office]\n"
         f"device = {DEVICES}/korval_ds1.ipm\n"
+        + (f"listen = {office_listen}\n" if office_listen else "") +
         "[scanner sheetfed]\n"
         f"device = {DEVICES}/korval_sf2.ipm\n"
         + ("fault = jam@2\n" if jam else "") +
         "[scanner letters]\n"
         f"device = {DEVICES}/korval_ds1.ipm\n"
         "name = Letters\n")
+
+
+def port_outside_the_ephemeral_range():
+    """A free loopback port below the kernel's range for ports picked by
+    bind(:0) and outgoing connections. A scanner started again keeps its
+    port; a port picked by :0 can be taken by any other program's
+    connection while the scanner is down (with a whole suite running,
+    that happened: the restarts then failed until the bound gave up)."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        low = int(f.read().split()[0])
+    for port in random.sample(range(max(1024, low - 12000), low), 200):
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise AssertionError("no free port below the ephemeral range")
 
 
 def start_job(test, client, body=FEEDER_JOB):
@@ -131,7 +152,8 @@ class FleetTest(unittest.TestCase):
             self.stop_cleanly(fleet)
 
     def test_a_killed_scanner_process_is_started_again_within_a_bound(self):
-        with Fleet(KORVAL, config()) as fleet:
+        office_listen = f"127.0.0.1:{port_outside_the_ephemeral_range()}"
+        with Fleet(KORVAL, config(office_listen=office_listen)) as fleet:
             before = {s["name"]: s for s in fleet.scanners()}
             pids = fleet.scanner_pids()
             sheetfed = fleet.scanner("sheetfed")
