@@ -161,11 +161,27 @@ class WebPageTest(unittest.TestCase):
             cls.work.cleanup()
 
     def set_viewport(self, size):
-        """Makes the page's own area (the window less its frame) `size`."""
-        self.browser.set_window_size(*size)
-        inner = self.browser.execute_script("return [window.innerWidth, window.innerHeight]")
-        self.browser.set_window_size(2 * size[0] - inner[0], 2 * size[1] - inner[1])
-        self.assertEqual(self.browser.execute_script("return [window.innerWidth, window.innerHeight]"), list(size))
+        """Makes the page's own area (the window less its frame) `size`.
+        The browser applies a new window size a moment after it answers, so
+        each step waits (bounded) until the page has seen it."""
+        def inner():
+            return self.browser.execute_script("return [window.innerWidth, window.innerHeight]")
+
+        def resized_to(outer):
+            self.browser.set_window_size(*outer)
+            seen = []
+
+            def settled(_):
+                now = inner()
+                if self.browser.get_window_size() == {"width": outer[0], "height": outer[1]} and seen == [now]:
+                    return now
+                seen[:] = [now]
+                return None
+            return WebDriverWait(self.browser, PATIENCE, poll_frequency=0.05).until(settled)
+
+        first = resized_to(size)
+        resized_to((2 * size[0] - first[0], 2 * size[1] - first[1]))
+        self.wait_for(lambda _: inner() == list(size))
 
     def setUp(self):
         self.set_viewport(DESKTOP)
