@@ -69,7 +69,12 @@ class StopTest(unittest.TestCase):
         self.assertEqual(status, 201, body)
         job = headers["location"]
         job = job[job.index("/eSCL"):]
-        status, _, page = server.next_document(job)
+        try:
+            status, _, page = server.next_document(job)
+        except TimeoutError:
+            # A page whose bytes stop for the read's whole time-out: the
+            # server's stacks say whether SANE's test backend hung under it.
+            explain_hang("a page that stopped coming", {"server": server.process.pid}, backend_host="server")
         self.assertEqual(status, 200, page[:200])
         self.assertEqual(page[:8], b"\x89PNG\r\n\x1a\n")
         server.wait_idle(30)
