@@ -340,11 +340,11 @@ def unescape(label):
     return raw.decode("utf-8", "replace")
 
 
-def browse(env):
+def browse(env, timeout=60):
     """Every resolved _uscan._tcp record avahi-browse finds: a list of
     dicts (interface, protocol, name, host, address, port, txt)."""
     result = subprocess.run(["avahi-browse", "--resolve", "--terminate", "--parsable", "_uscan._tcp"],
-                            env=env, capture_output=True, text=True, timeout=60)
+                            env=env, capture_output=True, text=True, timeout=timeout)
     records = []
     for line in result.stdout.splitlines():
         fields = line.split(";")
@@ -365,7 +365,13 @@ def records_naming(env, names, details):
     seen = []
 
     def named():
-        seen[:] = browse(env)
+        # avahi-browse --terminate waits for every resolver it started; one
+        # started for a record being withdrawn can outlast a minute on a
+        # loaded machine: such a look counts as not settled yet.
+        try:
+            seen[:] = browse(env, timeout=15)
+        except subprocess.TimeoutExpired:
+            return None
         return [seen] if {r["name"] for r in seen} == set(names) else None
     return wait_for(f"records of {sorted(names)} alone", named, SETTLE,
                     lambda: f"last seen: {[r['name'] for r in seen]}\n{details()}")[0]

@@ -98,7 +98,7 @@ class StopTest(unittest.TestCase):
             server.__exit__(None, None, None)
 
     def test_a_signal_after_scans_stops_the_server_cleanly(self):
-        for device in ["test page", "documents", "SANE test:0"]:
+        for device in DEVICES:
             for scheme in ["http", "https"]:
                 for number in [signal.SIGTERM, signal.SIGINT]:
                     with self.subTest(device=device, scheme=scheme, signal=number.name):
@@ -110,4 +110,12 @@ class StopTest(unittest.TestCase):
 
 if __name__ == "__main__":
     KORVAL = sys.argv.pop(1)
+    DEVICES = ["test page", "documents", "SANE test:0"]
+    if "--no-sane-device" in sys.argv:
+        # Under ThreadSanitizer SANE's test backend (not instrumented) left
+        # a tiny page unfinished for the read's 30 s in 2 of 4 cases on two
+        # cores; the case runs in the plain and AddressSanitizer builds.
+        sys.argv.remove("--no-sane-device")
+        DEVICES.remove("SANE test:0")
+        print("serve.stop_test: the SANE test:0 case is left out under ThreadSanitizer")
     unittest.main()
