@@ -22,6 +22,8 @@
 #include "escl/txt_record.h"
 #include "server/announcer.h"
 #include "server/control_endpoint.h"
+#include "server/discovery_responder.h"
+#include "server/discovery_socket.h"
 #include "server/escl_service.h"
 #include "server/http_server.h"
 #include "server/request_log.h"
@@ -40,6 +42,7 @@
 #include "tools/korval/stop_signals.h"
 #include "tools/korval/supervisor_channel.h"
 #include "util/temp_folder.h"
+#include "wsd/discovery.h"
 #ifdef KORVAL_HAVE_SANE_SOURCE
 #include "sane_source/sane_scanner.h"
 #endif
@@ -249,6 +252,38 @@ void Announce(const ServeOptions& options, const OpenedScanner& opened, const se
   }
 }
 
+// WS-Discovery of the scanner (beside its DNS-SD announcement, and off with
+// it): on the interfaces that carry the address the server is bound to.
+void AnswerWsDiscovery(const ServeOptions& options, const OpenedScanner& opened, const server::HttpServer& server,
+                       const server::HttpServerConfig& config, server::DiscoveryResponder* responder) {
+  if (!options.announce) return;  // said with the DNS-SD announcement
+  if (IsLoopback(server.address())) {
+    std::printf("%s: no WS-Discovery: the server listens on loopback only\n", Who(options).c_str());
+    return;
+  }
+  server::DiscoveryConfig discovery;
+  discovery.endpoint = wsd::EndpointAddress(opened.identity.uuid);
+  discovery.bound = server.address();
+  discovery.port = server.port();
+  discovery.tls = server.tls();
+  discovery.allow = config.allow;
+  discovery.instance_id = server::DiscoveryInstanceNow();
+  discovery.report = [who = Who(options)](const std::string& line) {
+    std::printf("%s: %s\n", who.c_str(), line.c_str());
+    std::fflush(stdout);
+  };
+  std::vector<std::string> interfaces;
+  std::string why;
+  if (!responder->Start(discovery, &interfaces, &why)) {
+    std::printf("%s: no WS-Discovery (%s); serving anyway\n", Who(options).c_str(), why.c_str());
+    return;
+  }
+  std::string names;
+  for (const std::string& name : interfaces) names += (names.empty() ? "" : ", ") + name;
+  std::printf("%s: WS-Discovery as %s on %s (UDP %u)\n", Who(options).c_str(), discovery.endpoint.c_str(),
+              names.empty() ? "no interface yet" : names.c_str(), static_cast<unsigned>(server::kDiscoveryPort));
+}
+
 // Whether a job of the scanner runs (its pages are scanned or on their
 // way, or its end has not been seen yet): "processing" in lists.
 bool JobRuns(server::ScanJobs* jobs) {
@@ -362,6 +397,8 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
     PrintBanner(options, opened, *server);
     server::Announcer announcer;
     Announce(options, opened, *server, &announcer);
+    server::DiscoveryResponder discovery;
+    AnswerWsDiscovery(options, opened, *server, config, &discovery);
     std::fflush(stdout);
     if (link != nullptr) {
       link->SendReady({server->port(), server->tls(), server->address(), opened.identity.uuid,
@@ -371,6 +408,7 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
       }, [stop] { stop->RequestStop(); });
     }
     ServeUntilStopped(options, &jobs, stop);
+    discovery.Stop();  // Bye while the scanner still answers
     // A page on its way ends at once instead of running to its end.
     jobs.CancelActive();
     server.reset();
