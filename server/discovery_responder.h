@@ -46,7 +46,7 @@ struct DiscoveryConfig {
   std::string bound;     // the address the HTTP server is bound to
   std::uint16_t port = 0;
   bool tls = false;
-  std::string path = "/wsd";  // the scanner's WSD endpoint
+  std::string path;  // the scanner's WSD endpoint, "/wsd"
   AddressFilter allow;        // who may be answered
   // wsd:AppSequence's InstanceId (and the MetadataVersion): it grows with
   // every start, so that a client drops what an earlier run told it.

@@ -55,6 +55,7 @@ Fault MustUnderstand(const std::string& header);
 Fault HeaderRequired(const char* header);  // wsa:MessageInformationHeaderRequired
 Fault InvalidHeader(const std::string& reason);  // wsa:InvalidMessageInformationHeader
 Fault ActionNotSupported(const std::string& action);
+Fault DestinationUnreachable(const std::string& to);  // wsa:DestinationUnreachable
 Fault InvalidArgs(const std::string& reason);              // wscn:InvalidArgs
 Fault InvalidScanTicket(const std::string& reason);        // wscn:ClientErrorInvalidScanTicket
 Fault JobIdNotFound();                                     // wscn:ClientErrorJobIdNotFound
