@@ -17,8 +17,10 @@ private D-Bus system bus, in the client's.
   datagrams left without an answer, the scanner answering on after them;
 - `--no-announce` silent, and a scanner that --allow keeps from the client
   answering it nothing;
-- a `--config` server's scanners each answering for itself, and
-  airscan-discover listing every one of them with ", WSD".
+- a `--config` server's scanners each answering for itself;
+- airscan-discover (sane-airscan's, with a private D-Bus system bus and
+  Avahi daemon) listing the single scanner and every scanner of the
+  configuration with ", WSD", at its /wsd address, once.
 
     ws_discovery_test.py KORVAL_BINARY DS1_DEVICE SF2_DEVICE
 
@@ -275,6 +277,40 @@ def setUpModule():
                    check=True)
 
 
+CLIENT_HOST = []  # the client's bus and Avahi daemon, once started
+
+
+def airscan_discovers(test, expected):
+    """airscan-discover, run in the client's namespace, lists the scanners
+    `expected` ({port: model}) as WSD devices at their /wsd addresses, each
+    once and named by its model (WS-Discovery carries no name: sane-airscan
+    takes the model the metadata gives), within a bound."""
+    if not CLIENT_HOST:
+        # A bus for airscan-discover, and an Avahi daemon on it, so that its
+        # DNS-SD side (which finds nothing here) ends at once instead of
+        # after its time-out.
+        host = AvahiHost(os.path.join(WORK, "client-host"), "korval-client", CLIENT_IF)
+        unittest.addModuleCleanup(host.stop)
+        host.start()
+        CLIENT_HOST.append(host)
+    config = os.path.join(WORK, "sane.d")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "airscan.conf"), "w") as f:
+        f.write("[options]\nws-discovery = full\n")
+    env = dict(CLIENT_HOST[0].env, SANE_CONFIG_DIR=config)
+    wanted = {f"http://{SCANNER_IP}:{port}/wsd": model for port, model in expected.items()}
+    listed, last = [], ["", ""]
+
+    def found():
+        result = run_bounded(["airscan-discover", "-d"], env, 90, text=True)
+        last[:] = [result.stdout[-3000:], result.stderr[-6000:]]
+        listed[:] = re.findall(r"^\s*(.*?)\s*=\s*(\S+),\s*WSD\s*$", result.stdout, re.M)
+        return set(wanted) <= {url for _, url in listed}
+    wait_for("airscan-discover listing every scanner with WSD", found, 120,
+             lambda: f"listed: {listed}\n--- airscan-discover -d:\n{last[0]}\n{last[1]}")
+    test.assertEqual(sorted((url, name) for name, url in listed), sorted(wanted.items()), listed)
+
+
 class ResponderTest(unittest.TestCase):
     """One scanner on 0.0.0.0 that admits the link."""
     PORT = 8091
@@ -393,6 +429,9 @@ class ResponderTest(unittest.TestCase):
                 self.assertEqual([m.relates_to for m in mine], [])
         self.assertIsNone(self.scanner.process.poll())
 
+    def test_6_airscan_discover_lists_it_as_wsd(self):
+        airscan_discovers(self, {self.PORT: "KORVAL DS-1"})
+
     def test_9_bye_at_stop(self):
         self.scanner.stop()
         self.listener.wait("Bye", lambda seen: {f for f, m in self.listener.of(self.scanner.endpoint, "Bye")}
@@ -478,37 +517,8 @@ class ConfigTest(unittest.TestCase):
             self.assertEqual(match.xaddrs, [f"http://{SCANNER_IP}:{port}/wsd"])
 
     def test_2_airscan_discover_lists_every_scanner_as_wsd(self):
-        # The scanners' WSD endpoint answers the metadata Get that follows
-        # discovery; without it airscan-discover has nothing to list.
-        first = next(iter(self.listed))
-        port = first["escl"].rsplit(":", 1)[1].split("/")[0]
-        get = envelope("Get", "", new_id()).replace(DISCOVERY.encode() + b"/Get",
-                                                    b"http://schemas.xmlsoap.org/ws/2004/09/transfer/Get")
-        request = urllib.request.Request(f"http://{SCANNER_IP}:{port}/wsd", data=get,
-                                         headers={"Content-Type": "application/soap+xml"})
-        try:
-            urllib.request.urlopen(request, timeout=30).close()
-        except urllib.error.HTTPError as error:
-            if error.code == 404:
-                self.skipTest("the scanners have no WSD endpoint (/wsd) in this build")
-        host = AvahiHost(os.path.join(WORK, "client-bus"), "client", CLIENT_IF)
-        self.addCleanup(host.stop)
-        host.start_bus()
-        config = os.path.join(WORK, "sane.d")
-        os.makedirs(config, exist_ok=True)
-        with open(os.path.join(config, "airscan.conf"), "w") as f:
-            f.write("[options]\nws-discovery = full\n")
-        env = dict(host.env, SANE_CONFIG_DIR=config)
-        listed = []
-
-        def found():
-            result = run_bounded(["airscan-discover"], env, 90, text=True)
-            listed[:] = re.findall(r'^\s*"([^"]*)"\s*=\s*(\S+),\s*WSD\s*$', result.stdout, re.M)
-            urls = {url for _, url in listed}
-            return all(any(f":{entry['escl'].rsplit(':', 1)[1].split('/')[0]}/wsd" in url for url in urls)
-                       for entry in self.listed)
-        wait_for("airscan-discover listing every scanner with WSD", found, 120, lambda: f"listed: {listed}")
-        self.assertEqual(len({url for _, url in listed}), len(self.listed), listed)
+        airscan_discovers(self, {int(entry["escl"].rsplit(":", 1)[1].split("/")[0]): entry["model"]
+                                 for entry in self.listed})
 
     def test_9_bye_from_each_at_stop(self):
         code = stop_process(self.process, 60)
