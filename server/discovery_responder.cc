@@ -109,7 +109,7 @@ struct DiscoveryResponder::State {
   }
 
   // Joins the interfaces that carry the server's addresses and forgets
-  // those gone; the names of the interfaces new or changed since.
+  // those gone; the indexes of those new, or whose addresses changed.
   std::vector<unsigned> Refresh() {
     std::vector<unsigned> fresh;
     std::map<unsigned, JoinedInterface> now;
@@ -243,6 +243,9 @@ bool DiscoveryResponder::Start(const DiscoveryConfig& config, std::vector<std::s
     *why = ipv4_why;
     return false;
   }
+  // One family alone still serves its clients.
+  if (!state.ipv4.is_open()) state.Report("no WS-Discovery over IPv4: " + ipv4_why);
+  if (!state.ipv6.is_open()) state.Report("no WS-Discovery over IPv6: " + ipv6_why);
   if (pipe2(state.wake, O_CLOEXEC) != 0) {
     *why = "no pipe for the WS-Discovery thread";
     return false;
