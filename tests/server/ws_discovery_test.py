@@ -132,6 +132,33 @@ class Message:
         return names
 
 
+def read_until(sockets, kept, until, what, timeout, quiet):
+    """Reads the messages that come to `sockets` ({socket: family}) into
+    `kept` ((family, Message) each) until until(kept) holds, and then for
+    `quiet` s more; an AssertionError naming `what` when it does not hold
+    within `timeout` s. What is no WS-Discovery answer or announcement (a
+    client's probe) is passed over."""
+    deadline = time.monotonic() + timeout
+    end = None
+    while True:
+        now = time.monotonic()
+        if end is None and until(kept):
+            end = now + quiet
+        limit = end if end is not None else deadline
+        if now >= limit:
+            if end is None:
+                raise AssertionError(f"no {what} within {timeout} s; got "
+                                     f"{[(f, m.action, m.relates_to, m.endpoint) for f, m in kept]}")
+            return
+        ready, _, _ = select.select(list(sockets), [], [], limit - now)
+        for sock in ready:
+            data, sender = sock.recvfrom(65536)
+            try:
+                kept.append((sockets[sock], Message(data, sender)))
+            except (ET.ParseError, AttributeError, TypeError, ValueError, IndexError):
+                pass
+
+
 class Client:
     """A probe client on the link: one IPv4 and one IPv6 socket on
     ephemeral ports, sending to the groups (or to an address) through the
@@ -160,23 +187,10 @@ class Client:
     def answers(self, until, timeout=30, quiet=0.0):
         """The messages that come until `until(messages)` holds (within
         `timeout` s), and then for `quiet` s more."""
-        messages = []
-        deadline = time.monotonic() + timeout
-        end = None
-        while True:
-            now = time.monotonic()
-            if end is None and until(messages):
-                end = now + quiet
-            limit = end if end is not None else deadline
-            if now >= limit:
-                if end is None:
-                    raise AssertionError(f"no answer as awaited within {timeout} s; got "
-                                         f"{[(m.action, m.relates_to, m.endpoint) for m in messages]}")
-                return messages
-            ready, _, _ = select.select([self.v4, self.v6], [], [], limit - now)
-            for sock in ready:
-                data, sender = sock.recvfrom(65536)
-                messages.append(Message(data, sender))
+        kept = []
+        read_until({self.v4: "IPv4", self.v6: "IPv6"}, kept, lambda k: until([m for _, m in k]), "answer",
+                   timeout, quiet)
+        return [m for _, m in kept]
 
 
 class Listener:
@@ -205,25 +219,8 @@ class Listener:
     def wait(self, what, check, timeout=STARTUP, quiet=0.0):
         """Reads until check(seen) holds, then for `quiet` s more; the
         messages seen so far."""
-        deadline = time.monotonic() + timeout
-        end = None
-        while True:
-            now = time.monotonic()
-            if end is None and check(self.seen):
-                end = now + quiet
-            limit = end if end is not None else deadline
-            if now >= limit:
-                if end is None:
-                    raise AssertionError(f"no {what} within {timeout} s; seen "
-                                         f"{[(f, m.action, m.endpoint) for f, m in self.seen]}")
-                return self.seen
-            ready, _, _ = select.select([self.v4, self.v6], [], [], limit - now)
-            for sock in ready:
-                data, sender = sock.recvfrom(65536)
-                try:
-                    self.seen.append(("IPv4" if sock is self.v4 else "IPv6", Message(data, sender)))
-                except (ET.ParseError, AttributeError, TypeError, ValueError):
-                    pass  # a client's probe, say
+        read_until({self.v4: "IPv4", self.v6: "IPv6"}, self.seen, check, what, timeout, quiet)
+        return self.seen
 
     def of(self, endpoint, action):
         return [(family, m) for family, m in self.seen if m.endpoint == endpoint and m.action == action]
