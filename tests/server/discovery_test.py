@@ -408,7 +408,8 @@ class DiscoveryTest(unittest.TestCase):
         with open(os.path.join(config, "dll.conf"), "w") as f:
             f.write("airscan\n")
         with open(os.path.join(config, "airscan.conf"), "w") as f:
-            # DNS-SD only: the servers do not answer WS-Discovery.
+            # DNS-SD only: servers on loopback are not discovered by WS-Discovery
+            # (ws_discovery_test.py covers that over a veth pair).
             f.write(f"[options]\ndiscovery = enable\nws-discovery = off\n\n[debug]\ntrace = {config}/trace\n")
         cls.sane_env = dict(cls.env, SANE_CONFIG_DIR=config)
 
