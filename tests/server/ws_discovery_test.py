@@ -15,6 +15,7 @@ private D-Bus system bus, in the client's.
 - what it must not answer (other types, scopes, another endpoint, a
   repeated MessageID, a unicast probe) and a table of malformed and hostile
   datagrams left without an answer, the scanner answering on after them;
+- an address that comes later taken up and greeted;
 - `--no-announce` silent, and a scanner that --allow keeps from the client
   answering it nothing;
 - a `--config` server's scanners each answering for itself;
@@ -469,6 +470,27 @@ class SilentTest(unittest.TestCase):
             scanner.stop()
         listener.wait("Bye", lambda seen: listener.of(loud.endpoint, "Bye"), quiet=QUIET)
         self.assertEqual(listener.of(quiet.endpoint, "Bye"), [])
+
+
+class AddressLaterTest(unittest.TestCase):
+    """An address the interface gets after the start is taken up within
+    the responder's rescan (5 s): a Hello names it beside the first."""
+
+    def test_a_new_address_is_greeted(self):
+        listener = Listener()
+        self.addCleanup(listener.close)
+        scanner = Scanner("later", "--device", SF2, *ALLOW, port=8098)
+        self.addCleanup(scanner.kill)
+        first = [f"http://{SCANNER_IP}:8098/wsd"]
+        listener.wait("Hello", lambda seen: any(m.xaddrs == first for _, m in listener.of(scanner.endpoint, "Hello")))
+        in_scanners = [IP, "netns", "exec", NETNS, IP, "addr"]
+        subprocess.run([*in_scanners, "add", "10.77.1.1/24", "dev", SCANNER_IF], check=True)
+        self.addCleanup(subprocess.run, [*in_scanners, "del", "10.77.1.1/24", "dev", SCANNER_IF])
+        both = first + ["http://10.77.1.1:8098/wsd"]
+        listener.wait("Hello with the new address", lambda seen: any(
+            m.xaddrs == both for _, m in listener.of(scanner.endpoint, "Hello")), timeout=30)
+        self.assertIn(f"WS-Discovery on {SCANNER_IF} ({' '.join(both)})", scanner.output())
+        scanner.stop()
 
 
 class ConfigTest(unittest.TestCase):
