@@ -133,7 +133,7 @@ class Message:
         return names
 
 
-def read_until(sockets, kept, until, what, timeout, quiet):
+def read_until(sockets, kept, until, what, timeout, quiet, details=lambda: ""):
     """Reads the messages that come to `sockets` ({socket: family}) into
     `kept` ((family, Message) each) until until(kept) holds, and then for
     `quiet` s more; an AssertionError naming `what` when it does not hold
@@ -149,7 +149,7 @@ def read_until(sockets, kept, until, what, timeout, quiet):
         if now >= limit:
             if end is None:
                 raise AssertionError(f"no {what} within {timeout} s; got "
-                                     f"{[(f, m.action, m.relates_to, m.endpoint) for f, m in kept]}")
+                                     f"{[(f, m.action, m.relates_to, m.endpoint) for f, m in kept]}\n{details()}")
             return
         ready, _, _ = select.select(list(sockets), [], [], limit - now)
         for sock in ready:
@@ -217,10 +217,10 @@ class Listener:
         self.v4.close()
         self.v6.close()
 
-    def wait(self, what, check, timeout=STARTUP, quiet=0.0):
+    def wait(self, what, check, timeout=STARTUP, quiet=0.0, details=lambda: ""):
         """Reads until check(seen) holds, then for `quiet` s more; the
         messages seen so far."""
-        read_until({self.v4: "IPv4", self.v6: "IPv6"}, self.seen, check, what, timeout, quiet)
+        read_until({self.v4: "IPv4", self.v6: "IPv6"}, self.seen, check, what, timeout, quiet, details)
         return self.seen
 
     def of(self, endpoint, action):
@@ -324,7 +324,8 @@ class ResponderTest(unittest.TestCase):
         endpoint = cls.scanner.endpoint
         # A Hello over each family.
         cls.listener.wait("Hello", lambda seen: {f for f, m in seen if m.endpoint == endpoint and
-                                                 m.action == "Hello"} == {"IPv4", "IPv6"})
+                                                 m.action == "Hello"} == {"IPv4", "IPv6"},
+                          details=cls.scanner.output)
         cls.hello = cls.listener.of(endpoint, "Hello")[0][1]
         cls.xaddrs = [f"http://{SCANNER_IP}:{cls.PORT}/wsd"]
 
@@ -433,7 +434,7 @@ class ResponderTest(unittest.TestCase):
     def test_9_bye_at_stop(self):
         self.scanner.stop()
         self.listener.wait("Bye", lambda seen: {f for f, m in self.listener.of(self.scanner.endpoint, "Bye")}
-                           == {"IPv4", "IPv6"})
+                           == {"IPv4", "IPv6"}, details=self.scanner.output)
         bye = self.listener.of(self.scanner.endpoint, "Bye")[0][1]
         self.assertEqual(bye.instance, self.hello.instance)
         self.assertGreater(bye.number, self.hello.number)
@@ -482,13 +483,14 @@ class AddressLaterTest(unittest.TestCase):
         scanner = Scanner("later", "--device", SF2, *ALLOW, port=8098)
         self.addCleanup(scanner.kill)
         first = [f"http://{SCANNER_IP}:8098/wsd"]
-        listener.wait("Hello", lambda seen: any(m.xaddrs == first for _, m in listener.of(scanner.endpoint, "Hello")))
+        listener.wait("Hello", lambda seen: any(m.xaddrs == first for _, m in listener.of(scanner.endpoint, "Hello")),
+                      details=scanner.output)
         in_scanners = [IP, "netns", "exec", NETNS, IP, "addr"]
         subprocess.run([*in_scanners, "add", "10.77.1.1/24", "dev", SCANNER_IF], check=True)
         self.addCleanup(subprocess.run, [*in_scanners, "del", "10.77.1.1/24", "dev", SCANNER_IF])
         both = first + ["http://10.77.1.1:8098/wsd"]
         listener.wait("Hello with the new address", lambda seen: any(
-            m.xaddrs == both for _, m in listener.of(scanner.endpoint, "Hello")), timeout=30)
+            m.xaddrs == both for _, m in listener.of(scanner.endpoint, "Hello")), timeout=30, details=scanner.output)
         self.assertIn(f"WS-Discovery on {SCANNER_IF} ({' '.join(both)})", scanner.output())
         scanner.stop()
 
@@ -519,7 +521,8 @@ class ConfigTest(unittest.TestCase):
             cls.listed = json.loads(answer.read())
         cls.endpoints = {"urn:uuid:" + entry["uuid"]: entry for entry in cls.listed}
         cls.listener.wait("three Hellos", lambda seen: set(cls.endpoints) <= {m.endpoint for _, m in seen
-                                                                               if m.action == "Hello"})
+                                                                               if m.action == "Hello"},
+                          details=lambda: f"listed: {cls.listed}\n{read(cls.output_path)}")
 
     def test_1_each_scanner_answers_for_itself(self):
         self.assertEqual(len(self.endpoints), 3)
@@ -543,7 +546,8 @@ class ConfigTest(unittest.TestCase):
         code = stop_process(self.process, 60)
         self.assertEqual(code, 0, read(self.output_path))
         self.listener.wait("three Byes", lambda seen: set(self.endpoints) <= {m.endpoint for _, m in seen
-                                                                              if m.action == "Bye"})
+                                                                              if m.action == "Bye"},
+                           details=lambda: read(self.output_path))
 
 
 if __name__ == "__main__":
