@@ -218,36 +218,55 @@ bool ToSrgb(Image* image, bool source16) {
   return true;
 }
 
-// Brings `image` to `scale_x` by `scale_y` times its size: a reduction by a
-// whole factor averages boxes of pixels (the area each new pixel covers), a
-// fraction left over and any enlargement go through a linear filter.
-bool Resample(Image* image, double scale_x, double scale_y) {
-  constexpr double kSame = 1e-9;
+// How an image is brought to `scale_x` by `scale_y` times its size: a
+// reduction by a whole factor averages boxes of pixels (the area each new
+// pixel covers), a fraction left over and any enlargement go through a
+// linear filter.
+struct ResamplePlan {
+  ResamplePlan(double scale_x, double scale_y) {
+    constexpr double kSame = 1e-9;
+    const double shrink_x = 1.0 / scale_x, shrink_y = 1.0 / scale_y;
+    box_x = shrink_x > 1.0 ? static_cast<int>(std::floor(shrink_x + kSame)) : 1;
+    box_y = shrink_y > 1.0 ? static_cast<int>(std::floor(shrink_y + kSame)) : 1;
+    const double rest_x = shrink_x / box_x, rest_y = shrink_y / box_y;
+    reduce_x = rest_x > 1.0 + kSame ? rest_x : 1.0;
+    reduce_y = rest_y > 1.0 + kSame ? rest_y : 1.0;
+    grow_x = rest_x < 1.0 - kSame ? 1.0 / rest_x : 1.0;
+    grow_y = rest_y < 1.0 - kSame ? 1.0 / rest_y : 1.0;
+  }
+  // Whether the image keeps its pixels as they are.
+  bool Keeps() const {
+    return box_x == 1 && box_y == 1 && reduce_x == 1.0 && reduce_y == 1.0 && grow_x == 1.0 && grow_y == 1.0;
+  }
+  int box_x, box_y;
+  double reduce_x, reduce_y, grow_x, grow_y;
+};
+
+bool Resample(Image* image, const ResamplePlan& plan) {
   Image next;
-  const double shrink_x = 1.0 / scale_x, shrink_y = 1.0 / scale_y;
-  const int box_x = shrink_x > 1.0 ? static_cast<int>(std::floor(shrink_x + kSame)) : 1;
-  const int box_y = shrink_y > 1.0 ? static_cast<int>(std::floor(shrink_y + kSame)) : 1;
-  if (box_x > 1) {
-    if (vips_shrinkh(image->get(), next.out(), box_x, nullptr) != 0) return false;
+  if (plan.box_x > 1) {
+    if (vips_shrinkh(image->get(), next.out(), plan.box_x, nullptr) != 0) return false;
     image->Take(std::move(next));
   }
-  if (box_y > 1) {
-    if (vips_shrinkv(image->get(), next.out(), box_y, nullptr) != 0) return false;
+  if (plan.box_y > 1) {
+    if (vips_shrinkv(image->get(), next.out(), plan.box_y, nullptr) != 0) return false;
     image->Take(std::move(next));
   }
-  const double rest_x = shrink_x / box_x, rest_y = shrink_y / box_y;
-  if (rest_x > 1.0 + kSame) {
-    if (vips_reduceh(image->get(), next.out(), rest_x, "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0) return false;
+  if (plan.reduce_x != 1.0) {
+    if (vips_reduceh(image->get(), next.out(), plan.reduce_x, "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0) {
+      return false;
+    }
     image->Take(std::move(next));
   }
-  if (rest_y > 1.0 + kSame) {
-    if (vips_reducev(image->get(), next.out(), rest_y, "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0) return false;
+  if (plan.reduce_y != 1.0) {
+    if (vips_reducev(image->get(), next.out(), plan.reduce_y, "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0) {
+      return false;
+    }
     image->Take(std::move(next));
   }
-  const double grow_x = rest_x < 1.0 - kSame ? 1.0 / rest_x : 1.0;
-  const double grow_y = rest_y < 1.0 - kSame ? 1.0 / rest_y : 1.0;
-  if (grow_x != 1.0 || grow_y != 1.0) {
-    if (vips_resize(image->get(), next.out(), grow_x, "vscale", grow_y, "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0) {
+  if (plan.grow_x != 1.0 || plan.grow_y != 1.0) {
+    if (vips_resize(image->get(), next.out(), plan.grow_x, "vscale", plan.grow_y, "kernel", VIPS_KERNEL_LINEAR,
+                    nullptr) != 0) {
       return false;
     }
     image->Take(std::move(next));
@@ -385,32 +404,41 @@ bool RenderedPage::Open(const std::string& path, std::uint32_t page, const sim::
     if (vips_extract_band(image.get(), next.out(), 0, "n", bands, nullptr) != 0) return failed();
     image.Take(std::move(next));
   }
+  const VipsBandFormat format = Sixteen(mode) ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR;
+  const bool weighed = !Colour(mode) && bands == 3;
+  const ResamplePlan plan(scale_x, scale_y);
   // The arithmetic runs on floats, rounded once at the end: the mode's
   // sample range, then luminance (ITU-R BT.601 weights) or grey spread to
-  // three bands, then the resampling.
-  if (vips_linear1(image.get(), next.out(), white_out / white_in, 0.0, nullptr) != 0) return failed();
-  image.Take(std::move(next));
+  // three bands, then the resampling. Samples already in the mode's range
+  // and format that are neither weighed nor resampled would come out of it
+  // as they went in (x * 1 + 0.5, truncated, is x): they skip it, and the
+  // page is decoded straight into the lines asked for.
+  const bool arithmetic = image.get()->BandFmt != format || white_out != white_in || weighed || !plan.Keeps();
+  if (arithmetic) {
+    if (vips_linear1(image.get(), next.out(), white_out / white_in, 0.0, nullptr) != 0) return failed();
+    image.Take(std::move(next));
+  }
   if (Colour(mode) && bands == 1) {
     VipsImage* copies[3] = {image.get(), image.get(), image.get()};
     if (vips_bandjoin(copies, next.out(), 3, nullptr) != 0) return failed();
     image.Take(std::move(next));
-  } else if (!Colour(mode) && bands == 3) {
+  } else if (weighed) {
     VipsImage* weights = vips_image_new_matrixv(3, 1, 0.299, 0.587, 0.114);
     int rc = vips_recomb(image.get(), next.out(), weights, nullptr);
     g_object_unref(weights);
     if (rc != 0) return failed();
     image.Take(std::move(next));
   }
-  // Box averaging for the whole part of a reduction, a linear filter for
-  // the rest and for enlarging; a page at the scan's resolution (a PDF
-  // rendered at it) is left alone.
-  if (!Resample(&image, scale_x, scale_y)) return failed();
-  if (vips_linear1(image.get(), next.out(), 1.0, 0.5, nullptr) != 0) return failed();
-  image.Take(std::move(next));
-  if (vips_cast(image.get(), next.out(), Sixteen(mode) ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR, nullptr) != 0) {
-    return failed();
+  if (arithmetic) {
+    // Box averaging for the whole part of a reduction, a linear filter for
+    // the rest and for enlarging; a page at the scan's resolution (a PDF
+    // rendered at it) is left alone.
+    if (!Resample(&image, plan)) return failed();
+    if (vips_linear1(image.get(), next.out(), 1.0, 0.5, nullptr) != 0) return failed();
+    image.Take(std::move(next));
+    if (vips_cast(image.get(), next.out(), format, nullptr) != 0) return failed();
+    image.Take(std::move(next));
   }
-  image.Take(std::move(next));
   // The scan area cut from the document; past its edges, white paper.
   const PdfWindow area = WindowOf(request);
   const int left = static_cast<int>(area.left - window.left), top = static_cast<int>(area.top - window.top);
