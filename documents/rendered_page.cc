@@ -11,6 +11,7 @@
 
 #include <vips/vips.h>
 
+#include "documents/box_shrink.h"
 #include "documents/data_end.h"
 #include "documents/document_bounds.h"
 #include "documents/pdf_page_image.h"
@@ -235,9 +236,9 @@ struct ResamplePlan {
     grow_y = rest_y < 1.0 - kSame ? 1.0 / rest_y : 1.0;
   }
   // Whether the image keeps its pixels as they are.
-  bool Keeps() const {
-    return box_x == 1 && box_y == 1 && reduce_x == 1.0 && reduce_y == 1.0 && grow_x == 1.0 && grow_y == 1.0;
-  }
+  bool Keeps() const { return box_x == 1 && box_y == 1 && WholeBoxes(); }
+  // Whether only whole boxes are averaged (or nothing is done).
+  bool WholeBoxes() const { return reduce_x == 1.0 && reduce_y == 1.0 && grow_x == 1.0 && grow_y == 1.0; }
   int box_x, box_y;
   double reduce_x, reduce_y, grow_x, grow_y;
 };
@@ -271,6 +272,20 @@ bool Resample(Image* image, const ResamplePlan& plan) {
     }
     image->Take(std::move(next));
   }
+  return true;
+}
+
+// The size libvips's own reduction of `in` by `plan` has (built, never
+// run); false when it cannot be built.
+bool ResampledSize(VipsImage* in, const ResamplePlan& plan, int* width, int* height) {
+  g_object_ref(in);
+  Image image(in);
+  if (!Resample(&image, plan)) {
+    vips_error_clear();
+    return false;
+  }
+  *width = image.get()->Xsize;
+  *height = image.get()->Ysize;
   return true;
 }
 
@@ -409,12 +424,26 @@ bool RenderedPage::Open(const std::string& path, std::uint32_t page, const sim::
   const ResamplePlan plan(scale_x, scale_y);
   // The arithmetic runs on floats, rounded once at the end: the mode's
   // sample range, then luminance (ITU-R BT.601 weights) or grey spread to
-  // three bands, then the resampling. Samples already in the mode's range
-  // and format that are neither weighed nor resampled would come out of it
-  // as they went in (x * 1 + 0.5, truncated, is x): they skip it, and the
-  // page is decoded straight into the lines asked for.
-  const bool arithmetic = image.get()->BandFmt != format || white_out != white_in || weighed || !plan.Keeps();
-  if (arithmetic) {
+  // three bands, then the resampling. Integer samples already in the
+  // mode's range that are not weighed take shortcuts that give the same
+  // bytes: left alone, x * 1 + 0.5, truncated, is x, so they skip the
+  // arithmetic; boxes of a power of two samples, each inside the picture
+  // as libvips's own reduction sizes it, are averaged exactly in integers
+  // (box_shrink.h), rounded to the format where nothing else is done and
+  // otherwise as floats for the linear filter.
+  const bool integers = image.get()->BandFmt == VIPS_FORMAT_UCHAR || image.get()->BandFmt == VIPS_FORMAT_USHORT;
+  const bool same_range = integers && white_out == white_in && !weighed;
+  const bool as_they_are = same_range && image.get()->BandFmt == format && plan.Keeps();
+  ResamplePlan boxes = plan, rest = plan;
+  boxes.reduce_x = boxes.reduce_y = boxes.grow_x = boxes.grow_y = 1.0;
+  rest.box_x = rest.box_y = 1;
+  int box_width = 0, box_height = 0;
+  const bool in_boxes = same_range && !boxes.Keeps() && ShrinksExactly(boxes.box_x, boxes.box_y) &&
+                        ResampledSize(image.get(), boxes, &box_width, &box_height) &&
+                        static_cast<long>(box_width) * boxes.box_x <= image.get()->Xsize &&
+                        static_cast<long>(box_height) * boxes.box_y <= image.get()->Ysize;
+  const bool rounded_boxes = in_boxes && image.get()->BandFmt == format && rest.Keeps();
+  if (!as_they_are && !in_boxes) {
     if (vips_linear1(image.get(), next.out(), white_out / white_in, 0.0, nullptr) != 0) return failed();
     image.Take(std::move(next));
   }
@@ -429,11 +458,15 @@ bool RenderedPage::Open(const std::string& path, std::uint32_t page, const sim::
     if (rc != 0) return failed();
     image.Take(std::move(next));
   }
-  if (arithmetic) {
+  if (in_boxes) {
+    image.Take(Image(BoxShrink(image.get(), boxes.box_x, boxes.box_y, box_width, box_height, !rounded_boxes)));
+    if (image.get() == nullptr) return failed();
+  }
+  if (!as_they_are && !rounded_boxes) {
     // Box averaging for the whole part of a reduction, a linear filter for
     // the rest and for enlarging; a page at the scan's resolution (a PDF
     // rendered at it) is left alone.
-    if (!Resample(&image, plan)) return failed();
+    if (!Resample(&image, in_boxes ? rest : plan)) return failed();
     if (vips_linear1(image.get(), next.out(), 1.0, 0.5, nullptr) != 0) return failed();
     image.Take(std::move(next));
     if (vips_cast(image.get(), next.out(), format, nullptr) != 0) return failed();
