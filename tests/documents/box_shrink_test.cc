@@ -112,7 +112,9 @@ TEST(BoxShrinkRefusal, BoxesPastThePictureOrOtherFactorsAreRefused) {
   std::vector<unsigned char> memory;
   VipsImage* in = RandomPicture({"", VIPS_FORMAT_UCHAR, 1, 2, 2, 9, 9}, &memory);
   ASSERT_NE(in, nullptr);
-  for (auto [box_x, box_y, width, height] : {std::array<int, 4>{2, 2, 5, 4}, {2, 2, 4, 5}, {3, 3, 3, 3}, {2, 2, 0, 4}}) {
+  // A box past the right or the bottom edge, a box of 9 samples, no width.
+  const std::array<int, 4> refused[] = {{2, 2, 5, 4}, {2, 2, 4, 5}, {3, 3, 3, 3}, {2, 2, 0, 4}};
+  for (auto [box_x, box_y, width, height] : refused) {
     VipsImage* out = BoxShrink(in, box_x, box_y, width, height, false);
     EXPECT_EQ(out, nullptr) << box_x << " x " << box_y << " to " << width << " x " << height;
     if (out != nullptr) g_object_unref(out);
@@ -123,9 +125,12 @@ TEST(BoxShrinkRefusal, BoxesPastThePictureOrOtherFactorsAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, BoxShrinkTest,
-    ::testing::Values(Case{"Rgb2x2", VIPS_FORMAT_UCHAR, 3, 2, 2, 2480, 70}, Case{"Grey2x2Odd", VIPS_FORMAT_UCHAR, 1, 2, 2, 301, 99},
-                      Case{"Rgb4x4", VIPS_FORMAT_UCHAR, 3, 4, 4, 203, 66}, Case{"Rgb2x4", VIPS_FORMAT_UCHAR, 3, 2, 4, 120, 41},
-                      Case{"Grey1x2", VIPS_FORMAT_UCHAR, 1, 1, 2, 77, 64}, Case{"Rgb16x16", VIPS_FORMAT_UCHAR, 3, 16, 16, 300, 200},
+    ::testing::Values(Case{"Rgb2x2", VIPS_FORMAT_UCHAR, 3, 2, 2, 2480, 70},
+                      Case{"Grey2x2Odd", VIPS_FORMAT_UCHAR, 1, 2, 2, 301, 99},
+                      Case{"Rgb4x4", VIPS_FORMAT_UCHAR, 3, 4, 4, 203, 66},
+                      Case{"Rgb2x4", VIPS_FORMAT_UCHAR, 3, 2, 4, 120, 41},
+                      Case{"Grey1x2", VIPS_FORMAT_UCHAR, 1, 1, 2, 77, 64},
+                      Case{"Rgb16x16", VIPS_FORMAT_UCHAR, 3, 16, 16, 300, 200},
                       Case{"Rgb16Bit2x2", VIPS_FORMAT_USHORT, 3, 2, 2, 333, 57},
                       Case{"Grey16Bit8x8", VIPS_FORMAT_USHORT, 1, 8, 8, 131, 129}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
