@@ -183,7 +183,7 @@ HttpResponse WsdService::ValidateTicket(const wsd::Envelope& envelope) {
   JobSettings settings;
   std::string why;
   const bool valid = !wsd::CheckTicket(ticket, WsdCapsOf(scanner_->caps()), &resolved) &&
-                     SettingsOfTicket(resolved, &settings, &why);
+                     SettingsOfTicket(ticket, resolved, &settings, &why);
   return Soap(wsd::ValidateScanTicketResponse(valid ? std::optional<wsd::ScanTicket>(resolved) : std::nullopt,
                                               NewMessageId(), envelope.headers.message_id));
 }
@@ -199,7 +199,7 @@ HttpResponse WsdService::CreateJob(const HttpRequest& request, const wsd::Envelo
   }
   JobSettings settings;
   std::string why;
-  if (!SettingsOfTicket(resolved, &settings, &why)) return FaultAnswer(wsd::faults::InvalidScanTicket(why), id);
+  if (!SettingsOfTicket(ticket, resolved, &settings, &why)) return FaultAnswer(wsd::faults::InvalidScanTicket(why), id);
   const CreatedJob created = jobs_->Create(settings, request.client);
   switch (created.reply.outcome) {
     case JobOutcome::kOk: break;

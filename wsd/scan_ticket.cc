@@ -250,7 +250,13 @@ std::optional<Fault> CheckTicket(const ScanTicket& ticket, const ScannerCaps& ca
   if (source == InputSource::kPlaten && out.images_to_transfer > 1) {
     return faults::InvalidScanTicket("the platen gives one image");
   }
-  const SourceCaps& front = source == InputSource::kPlaten ? caps.platen : caps.adf_front;
+  SourceCaps front = source == InputSource::kPlaten ? caps.platen : caps.adf_front;
+  if (source == InputSource::kAdfDuplex) {
+    // Both sides of a sheet pass the duplex unit: the front's area is at
+    // most the back's.
+    front.max_width = std::min(front.max_width, caps.adf_back.max_width);
+    front.max_height = std::min(front.max_height, caps.adf_back.max_height);
+  }
   if (auto fault = CheckSide(ticket.front, front, source == InputSource::kPlaten ? "platen" : "feeder", &out.front)) {
     return fault;
   }
