@@ -202,9 +202,9 @@ class WsdProtocolTest(unittest.TestCase):
             self.assertEqual([n.text for n in active.xml.findall(".//wscn:JobSummary/wscn:JobId", NS)], [job_id])
         finally:
             self.wsd.call("CancelJob", job_body("CancelJob", job_id))
-        for ticket, subcode in [({"dpi": 7}, "wscn:ClientErrorInvalidScanTicket"),
-                                ({"fmt": "xps"}, "wscn:ClientErrorInvalidScanTicket"),
-                                ({"width": PLATEN[0] + 10, "height": 100}, "wscn:ClientErrorInvalidScanTicket"),
+        for ticket, subcode in [({"dpi": 7}, "wscn:InvalidArgs"),
+                                ({"fmt": "xps"}, "wscn:ClientErrorFormatNotSupported"),
+                                ({"width": PLATEN[0] + 10, "height": 100}, "wscn:InvalidArgs"),
                                 ({"source": "Film"}, "wscn:InvalidArgs")]:
             with self.subTest(ticket=ticket):
                 self.assertFault(self.wsd.create_job(**ticket)[2], 400, "soap:Sender", subcode)
@@ -233,12 +233,12 @@ class WsdProtocolTest(unittest.TestCase):
             job_id, token, _ = wsd.create_job(dpi=75, width=1000, height=1000)
             self.assertEqual(scanner_state(wsd)[1], ["None"])
             self.assertEqual(wsd.retrieve(job_id, token).status, 200)
-        # An empty feeder: "not accepting jobs" from an idle scanner.
+        # An empty feeder: no images available, from an idle scanner.
         with Server(KORVAL, "--pages", "3") as empty:
             wsd = WsdClient(empty.port)
             self.assertEqual(empty.request("POST", CONTROL, b"refill 0")[0], 200)
-            self.assertFault(wsd.create_job(source="ADF", dpi=100)[2], 500, "soap:Receiver",
-                             "wscn:ServerErrorNotAcceptingJobs")
+            self.assertFault(wsd.create_job(source="ADF", dpi=100)[2], 400, "soap:Sender",
+                             "wscn:ClientErrorNoImagesAvailable")
             self.assertEqual(scanner_state(wsd)[0], "Idle")
 
     def test_bad_requests_and_envelopes(self):
