@@ -10,7 +10,11 @@ scanimage as their SANE statuses; and scans interrupted while their page
 streams or between the pages of a feeder batch end every time, the job
 cancelled.
 
-    wsd_airscan_test.py KORVAL_BINARY SHEETFED_DEVICE_IPM
+    wsd_airscan_test.py KORVAL_BINARY SHEETFED_DEVICE_IPM [--no-documents]
+
+--no-documents (the ThreadSanitizer build) leaves out the stack of
+documents: libvips, which reads them, runs a thread pool ThreadSanitizer
+cannot see into, as for the documents tests, which are not run there.
 """
 import os
 import signal
@@ -30,6 +34,7 @@ from serve_support import NS, Server, korval_scan  # noqa: E402
 
 KORVAL = None
 SHEETFED = None
+DOCUMENTS = True
 FEEDER_PAGES = 3
 CONTROL = "/korval/control"
 # sane-airscan's trace line once a RetrieveImage answer has begun.
@@ -121,6 +126,8 @@ class WsdAirscanTest(unittest.TestCase):
         scanner.server.stop_and_check()
 
     def test_a_stack_of_documents_comes_out_of_the_feeder_page_for_page(self):
+        if not DOCUMENTS:
+            self.skipTest("--no-documents: libvips' thread pool is not instrumented")
         stack = os.path.join(self.work.name, "stack")
         os.mkdir(stack)
         for number, colour in enumerate([(200, 30, 30), (30, 160, 30), (30, 30, 200)], start=1):
@@ -256,4 +263,7 @@ def page_streaming(trace):
 if __name__ == "__main__":
     KORVAL = sys.argv.pop(1)
     SHEETFED = sys.argv.pop(1)
+    if "--no-documents" in sys.argv:
+        sys.argv.remove("--no-documents")
+        DOCUMENTS = False
     unittest.main(verbosity=2)
