@@ -241,6 +241,29 @@ class WsdProtocolTest(unittest.TestCase):
                              "wscn:ClientErrorNoImagesAvailable")
             self.assertEqual(scanner_state(wsd)[0], "Idle")
 
+    def test_each_fault_as_retrieve_answer_scanner_reason_and_job_state(self):
+        # (fault on page 2, RetrieveImage's fault for page 2, the scanner's
+        # reasons after it, the job's state and reason): the README's table.
+        internal = (500, "soap:Receiver", "wscn:ServerErrorInternalError")
+        cases = [
+            ("jam@2", internal, ["MediaJam"], ("Aborted", "ScannerStopped")),
+            ("double-feed@2", internal, ["MultipleFeedError"], ("Aborted", "ScannerStopped")),
+            ("cover-open@2", internal, ["CoverOpen"], ("Aborted", "ScannerStopped")),
+            ("device-gone@2", internal, ["None"], ("Aborted", "ScannerStopped")),
+            ("cancel@2", (400, "soap:Sender", "wscn:ClientErrorJobCancelled"), ["None"],
+             ("Canceled", "JobCanceledAtDevice")),
+        ]
+        for fault, answer, reasons, job in cases:
+            with self.subTest(fault=fault), Server(KORVAL, "--pages", "3", "--fault", fault) as server:
+                wsd = WsdClient(server.port)
+                job_id, token, _ = wsd.create_job(source="ADF", dpi=100, width=1000, height=1000)
+                self.assertEqual(wsd.retrieve(job_id, token).status, 200)
+                self.assertFault(wsd.retrieve(job_id, token), *answer)
+                self.assertEqual(scanner_state(wsd), ("Idle", reasons))
+                summary = wsd.call("GetJobHistory", "<sca:GetJobHistoryRequest/>").find(".//wscn:JobSummary")
+                self.assertEqual((summary.find("wscn:JobState", NS).text,
+                                  summary.find("wscn:JobStateReasons/wscn:JobStateReason", NS).text), job)
+
     def test_bad_requests_and_envelopes(self):
         to = self.wsd.address
         get = self.wsd.call
