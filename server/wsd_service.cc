@@ -184,7 +184,7 @@ HttpResponse WsdService::ValidateTicket(const wsd::Envelope& envelope) {
   JobSettings settings;
   std::string why;
   const bool valid = !wsd::CheckTicket(ticket, WsdCapsOf(scanner_->caps()), &resolved) &&
-                     SettingsOfTicket(resolved, &settings, &why);
+                     SettingsOfTicket(ticket, resolved, &settings, &why);
   return Soap(wsd::ValidateScanTicketResponse(valid ? std::optional<wsd::ScanTicket>(resolved) : std::nullopt,
                                               NewMessageId(), envelope.headers.message_id));
 }
@@ -200,15 +200,15 @@ HttpResponse WsdService::CreateJob(const HttpRequest& request, const wsd::Envelo
   }
   JobSettings settings;
   std::string why;
-  if (!SettingsOfTicket(resolved, &settings, &why)) return FaultAnswer(wsd::faults::InvalidScanTicket(why), id);
+  if (!SettingsOfTicket(ticket, resolved, &settings, &why)) return FaultAnswer(wsd::faults::NotOffered(why), id);
   const CreatedJob created = jobs_->Create(settings, request.client);
   switch (created.reply.outcome) {
     case JobOutcome::kOk: break;
     case JobOutcome::kNotOffered:
-      // sane-airscan reads "not accepting jobs" from an idle scanner as an
-      // empty feeder.
-      return FaultAnswer(created.reply.feeder_empty ? wsd::faults::NotAcceptingJobs(created.reply.why)
-                                                    : wsd::faults::InvalidScanTicket(created.reply.why),
+      // An empty feeder is WS-Scan's "no images available" at
+      // CreateScanJob.
+      return FaultAnswer(created.reply.feeder_empty ? wsd::faults::NoImagesAvailable()
+                                                    : wsd::faults::NotOffered(created.reply.why),
                          id);
     case JobOutcome::kBusy: return FaultAnswer(wsd::faults::NotAcceptingJobs(created.reply.why), id);
     default: return FaultAnswer(wsd::faults::InternalError(created.reply.why), id);

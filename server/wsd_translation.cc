@@ -50,10 +50,12 @@ wsd::SourceCaps SourceOf(const escl::InputCaps& input) {
   return source;
 }
 
+// The sides as the client gave them (an unset value: the default).
 bool SameSide(const wsd::MediaSide& a, const wsd::MediaSide& b) {
-  const bool same_region = a.region && b.region && a.region->x_offset == b.region->x_offset &&
-                           a.region->y_offset == b.region->y_offset && a.region->width == b.region->width &&
-                           a.region->height == b.region->height;
+  const bool same_region = a.region.has_value() == b.region.has_value() &&
+                           (!a.region || (a.region->x_offset == b.region->x_offset &&
+                                          a.region->y_offset == b.region->y_offset &&
+                                          a.region->width == b.region->width && a.region->height == b.region->height));
   return a.color == b.color && a.x_resolution == b.x_resolution && a.y_resolution == b.y_resolution && same_region;
 }
 
@@ -63,7 +65,6 @@ const char* ScannerReasonOf(KULONG condition) {
     case IDB_ERR_PAPER_JAM: return "MediaJam";
     case IDB_ERR_DOUBLE_FEED: return "MultipleFeedError";
     case IDB_ERR_COVER_OPEN: return "CoverOpen";
-    case IDB_ERR_DEVICE_GONE: return "AttentionRequired";
     default: return nullptr;
   }
 }
@@ -102,9 +103,10 @@ wsd::ScannerCaps WsdCapsOf(const escl::DeviceCaps& caps) {
   return out;
 }
 
-bool SettingsOfTicket(const wsd::ScanTicket& resolved, JobSettings* settings, std::string* why) {
+bool SettingsOfTicket(const wsd::ScanTicket& asked, const wsd::ScanTicket& resolved, JobSettings* settings,
+                      std::string* why) {
   const wsd::InputSource source = resolved.source.value_or(wsd::InputSource::kPlaten);
-  if (resolved.back && !SameSide(resolved.front, *resolved.back)) {
+  if (source == wsd::InputSource::kAdfDuplex && asked.back && !SameSide(asked.front, *asked.back)) {
     *why = "the back of each sheet is scanned with the front's settings: MediaBack must equal MediaFront";
     return false;
   }

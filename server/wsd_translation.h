@@ -32,10 +32,11 @@ std::uint32_t UnitsOfThousandths(std::uint32_t thousandths);
 
 wsd::ScannerCaps WsdCapsOf(const escl::DeviceCaps& caps);
 
-// The job owner's settings for a ticket CheckTicket resolved (every value
-// set). False with `*why` when the ticket asks for what one job cannot
-// scan: a back side whose settings differ from the front's.
-bool SettingsOfTicket(const wsd::ScanTicket& resolved, JobSettings* settings, std::string* why);
+// The job owner's settings for `asked` as CheckTicket resolved it (every
+// value set). False with `*why` when the ticket asks for what one job
+// cannot scan: a MediaBack whose settings differ from its MediaFront's.
+bool SettingsOfTicket(const wsd::ScanTicket& asked, const wsd::ScanTicket& resolved, JobSettings* settings,
+                      std::string* why);
 
 // The scanner's state and reasons: Processing while a job runs or the
 // device is busy, Stopped while a condition stops it (an open cover, a
