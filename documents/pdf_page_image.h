@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // One PDF page, or the window of it a scan covers, as a libvips image whose
-// lines poppler draws on demand at the scan's resolution, in bands as tall
-// as 64 MiB allow: memory for one band, not for the page (libvips's own PDF
-// loader keeps tiles of 4000 x 4000 pixels, hundreds of megabytes at 600
-// dpi). poppler parses and interprets the page again for each band, so a
-// page is interpreted once up to about 400 dpi on A4 and three times at
-// 600 dpi.
+// lines are drawn on demand at the scan's resolution, in bands: memory for
+// a band, not for the page (libvips's own PDF loader keeps tiles of 4000 x
+// 4000 pixels, hundreds of megabytes at 600 dpi). poppler parses and
+// interprets the page once, into a recording each band replays; a page
+// whose recording would outgrow its budget (128 MiB) is interpreted again
+// for each band instead, in bands of up to 64 MiB. Both ways give the same
+// pixels.
 #ifndef KORVAL_DOCUMENTS_PDF_PAGE_IMAGE_H_
 #define KORVAL_DOCUMENTS_PDF_PAGE_IMAGE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,8 +41,12 @@ VipsImage* OpenPdfPage(const std::string& path, std::uint32_t page, double dpi, 
                        PdfWindow* got, std::string* error);
 
 // How many times poppler has interpreted a page in this process (for the
-// tests: once a band).
+// tests: once a page, or once more a band for a page drawn band by band).
 std::uint64_t PdfPageInterpretations();
+
+// The memory the recording of a page opened from now on may take (for the
+// tests, which make pages go band by band).
+void SetPdfRecordingBudget(std::size_t bytes);
 
 }  // namespace korval::documents
 
