@@ -20,13 +20,14 @@ namespace {
 
 // poppler parses and interprets the whole page for every drawing (clipping
 // saves the drawing, not the parsing and the decoding of images), so a
-// page is recorded once and each band replays the recording. A recording
-// may take kRecordingBytes; a page whose recording outgrows that is drawn
-// by poppler band by band instead, in bands as tall as kDrawnBandBytes
-// allow (a whole A4 page up to 400 dpi in one band, three at 600 dpi).
-// Replayed bands are smaller: cairo replays into a band-sized scratch
-// image, and the band's height costs a replay nothing else. Bands are at
-// least 512 lines.
+// page is recorded once, a recording a band (pdf_recording.h), and each
+// band replays its own. The recordings may take kRecordingBytes; a page
+// that outgrows that is drawn by poppler band by band instead, in bands as
+// tall as kDrawnBandBytes allow (a whole A4 page up to 400 dpi in one band,
+// three at 600 dpi). Replayed bands are smaller: a band's recording keeps
+// what touches it, and small bands replay faster (845 lines of A4 at 600
+// dpi: 1.6 s for a page of 60000 shapes, 2.5 s in bands of 64 MiB). Bands
+// are at least 512 lines.
 constexpr std::size_t kRecordingBytes = std::size_t{128} << 20;
 constexpr std::int64_t kDrawnBandBytes = std::int64_t{64} << 20;
 constexpr std::int64_t kReplayedBandBytes = std::int64_t{16} << 20;
@@ -79,10 +80,10 @@ struct PdfPage {
   PopplerPage* page = nullptr;
   double scale = 1.0;  // pixels per point
   PdfWindow window;    // the part of the page the image shows
-  std::size_t recording_bytes = 0;  // what a recording may take
+  std::size_t recording_bytes = 0;  // what the recordings may take
   std::mutex lock;                  // one band at a time
-  bool recorded = false;                 // recording was tried
-  cairo_surface_t* recording = nullptr;  // the page recorded, or null: drawn per band
+  bool recorded = false;    // recording was tried
+  PageRecording recording;  // the bands recorded, or empty: drawn band by band
   int band_lines = 0;                    // see BandLines
   cairo_surface_t* band = nullptr;
   int band_top = -1;
@@ -91,7 +92,6 @@ struct PdfPage {
 
   ~PdfPage() {
     if (band != nullptr) cairo_surface_destroy(band);
-    if (recording != nullptr) cairo_surface_destroy(recording);
     if (page != nullptr) g_object_unref(page);
     if (document != nullptr) g_object_unref(document);
   }
@@ -109,11 +109,12 @@ struct PdfPage {
   void Record() {
     if (recorded) return;
     recorded = true;
-    recording = RecordPage(page, ToWindow(), static_cast<int>(window.width), static_cast<int>(window.height),
-                           recording_bytes);
+    band_lines = BandLines(kReplayedBandBytes, window.width, window.height);
+    if (!recording.Record(page, ToWindow(), static_cast<int>(window.width), static_cast<int>(window.height),
+                          band_lines, recording_bytes)) {
+      band_lines = BandLines(kDrawnBandBytes, window.width, window.height);
+    }
     ++g_interpretations;
-    band_lines =
-        BandLines(recording != nullptr ? kReplayedBandBytes : kDrawnBandBytes, window.width, window.height);
   }
 
   // Draws the band that starts at line `top` of the window on white paper:
@@ -129,8 +130,8 @@ struct PdfPage {
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    if (recording != nullptr) {
-      cairo_set_source_surface(cr, recording, 0, -top);
+    if (!recording.empty()) {
+      cairo_set_source_surface(cr, recording.Band(top / band_lines), 0, -top);
       cairo_paint(cr);
     } else {
       const cairo_matrix_t to_window = ToWindow();

@@ -3,7 +3,7 @@
 // lines are drawn on demand at the scan's resolution, in bands: memory for
 // a band, not for the page (libvips's own PDF loader keeps tiles of 4000 x
 // 4000 pixels, hundreds of megabytes at 600 dpi). poppler parses and
-// interprets the page once, into a recording each band replays; a page
+// interprets the page once, into a recording for each band to replay; a page
 // whose recording would outgrow its budget (128 MiB) is interpreted again
 // for each band instead, in bands of up to 64 MiB. Both ways give the same
 // pixels.

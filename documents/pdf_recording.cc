@@ -27,10 +27,10 @@ std::size_t HeapInUse() {
 #endif
 }
 
-// The recording in progress and what it may take.
+// The recordings in progress and what they may take.
 struct Budget {
   cairo_surface_t* tee = nullptr;
-  cairo_surface_t* recording = nullptr;  // null once dropped
+  std::vector<cairo_surface_t*>* recordings = nullptr;  // empty once dropped
   std::size_t bytes = 0;
   std::size_t heap_before = 0;
   std::uint64_t operations = 0;
@@ -41,46 +41,58 @@ struct Budget {
     return std::max<std::size_t>(grown, operations * kOperationBytes) > bytes;
   }
 
-  // Takes the recording out of the tee and frees it; poppler goes on
+  // Takes the recordings out of the tee and frees them; poppler goes on
   // drawing into the counter alone, which keeps nothing.
   void Drop() {
-    cairo_tee_surface_remove(tee, recording);
-    cairo_surface_destroy(recording);
-    recording = nullptr;
+    for (cairo_surface_t* recording : *recordings) {
+      cairo_tee_surface_remove(tee, recording);
+      cairo_surface_destroy(recording);
+    }
+    recordings->clear();
   }
 };
 
 // Called by the counter after each top-level operation, once the tee has
-// given the operation to the recording.
+// given the operation to the recordings.
 void Counted(cairo_surface_t*, cairo_surface_t*, void* data) {
   auto* budget = static_cast<Budget*>(data);
-  if (budget->recording == nullptr || ++budget->operations % kCheckEvery != 0) return;
+  if (budget->recordings->empty() || ++budget->operations % kCheckEvery != 0) return;
   if (budget->Exceeded()) budget->Drop();
 }
 
 }  // namespace
 
-cairo_surface_t* RecordPage(PopplerPage* page, const cairo_matrix_t& to_window, int width, int height,
-                            std::size_t budget_bytes) {
-  // poppler draws into a tee: the recording, and a counter whose callbacks
-  // watch the budget. cairo's observer surface calls back after each
-  // operation but reads back a pixel of its target every time, so its
+void PageRecording::Clear() {
+  for (cairo_surface_t* band : bands_) cairo_surface_destroy(band);
+  bands_.clear();
+}
+
+bool PageRecording::Record(PopplerPage* page, const cairo_matrix_t& to_window, int width, int height,
+                           int band_lines, std::size_t budget_bytes) {
+  Clear();
+  // poppler draws into a tee: the bands' recordings, and a counter whose
+  // callbacks watch the budget. cairo's observer surface calls back after
+  // each operation but reads back a pixel of its target every time, so its
   // target must be cheap to draw on and to read: a subsurface of the
   // window's size placed just right of an untouched 8-bit image, which
   // clips every operation away and whose read-back pixel lies inside that
   // image's memory. The counter is the tee's first surface (the one it
-  // takes its size from) so that the recording can be taken out. Only
+  // takes its size from) so that the recordings can be taken out. Only
   // top-level operations are counted; a transparency group's operations
   // count as the group is drawn onto the page.
   const int stride_pixels = (width + 3) / 4 * 4;
   cairo_surface_t* backing = cairo_image_surface_create(CAIRO_FORMAT_A8, stride_pixels, height + 2);
   cairo_surface_t* clipped = cairo_surface_create_for_rectangle(backing, stride_pixels, 0, width, height);
   cairo_surface_t* counter = cairo_surface_create_observer(clipped, CAIRO_SURFACE_OBSERVER_NORMAL);
-  const cairo_rectangle_t extents = {0, 0, static_cast<double>(width), static_cast<double>(height)};
   Budget budget;
-  budget.recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
   budget.tee = cairo_tee_surface_create(counter);
-  cairo_tee_surface_add(budget.tee, budget.recording);
+  budget.recordings = &bands_;
+  for (int top = 0; top < height; top += band_lines) {
+    const cairo_rectangle_t extents = {0, static_cast<double>(top), static_cast<double>(width),
+                                       static_cast<double>(std::min(band_lines, height - top))};
+    bands_.push_back(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
+    cairo_tee_surface_add(budget.tee, bands_.back());
+  }
   for (auto add : {cairo_surface_observer_add_paint_callback, cairo_surface_observer_add_mask_callback,
                    cairo_surface_observer_add_fill_callback, cairo_surface_observer_add_stroke_callback,
                    cairo_surface_observer_add_glyphs_callback}) {
@@ -97,13 +109,12 @@ cairo_surface_t* RecordPage(PopplerPage* page, const cairo_matrix_t& to_window, 
   }
   const bool ok = ready && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
-  if (budget.recording != nullptr && (!ok || budget.Exceeded())) budget.Drop();
-  cairo_surface_t* recording = budget.recording;
+  if (!bands_.empty() && (!ok || budget.Exceeded())) budget.Drop();
   cairo_surface_destroy(budget.tee);
   cairo_surface_destroy(counter);
   cairo_surface_destroy(clipped);
   cairo_surface_destroy(backing);
-  return recording;
+  return !bands_.empty();
 }
 
 }  // namespace korval::documents
