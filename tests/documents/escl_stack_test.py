@@ -181,8 +181,12 @@ class EsclStackTest(unittest.TestCase):
             server.wait_idle()
             self.assertEqual(self.png_job(server), STACK_LEVELS)
             self.assertEqual(server.stop(), 0, server.output)
+            # In the server's log (--log), once each although every job
+            # refills the feeder and meets them again.
+            log = server.log()
         for name in ("README", "sheet3.png.txt"):
-            self.assertIn(f"{name}: not a document, skipped", server.output)
+            self.assertEqual(log.count(f"/{name}: not a document, skipped\n"), 1, log)
+        self.assertNotIn(".DS_Store", log)
         self.assertNotIn(".DS_Store", server.output)
 
     def test_feeder_jobs_end_with_the_stack_and_the_next_job_finds_it_again(self):
