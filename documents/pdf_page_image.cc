@@ -28,7 +28,14 @@ namespace {
 // what touches it, and small bands replay faster (845 lines of A4 at 600
 // dpi: 1.6 s for a page of 60000 shapes, 2.5 s in bands of 64 MiB). Bands
 // are at least 512 lines.
+//
+// A page is recorded whole, so what poppler draws through pictures of its
+// own (a soft mask, a transparency group) is as large as the window, not
+// the band: only a window of up to kRecordedWindowBytes (4 bytes a pixel:
+// A4 and Letter at 600 dpi, a 50 mm film area at 2400 dpi) is recorded, a
+// larger one drawn band by band.
 constexpr std::size_t kRecordingBytes = std::size_t{128} << 20;
+constexpr std::int64_t kRecordedWindowBytes = std::int64_t{192} << 20;
 constexpr std::int64_t kDrawnBandBytes = std::int64_t{64} << 20;
 constexpr std::int64_t kReplayedBandBytes = std::int64_t{16} << 20;
 constexpr int kMinBandLines = 512;
@@ -110,7 +117,8 @@ struct PdfPage {
     if (recorded) return;
     recorded = true;
     band_lines = BandLines(kReplayedBandBytes, window.width, window.height);
-    if (!recording.Record(page, ToWindow(), static_cast<int>(window.width), static_cast<int>(window.height),
+    if (4 * window.width * window.height > kRecordedWindowBytes ||
+        !recording.Record(page, ToWindow(), static_cast<int>(window.width), static_cast<int>(window.height),
                           band_lines, recording_bytes)) {
       band_lines = BandLines(kDrawnBandBytes, window.width, window.height);
     }

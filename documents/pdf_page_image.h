@@ -4,9 +4,12 @@
 // a band, not for the page (libvips's own PDF loader keeps tiles of 4000 x
 // 4000 pixels, hundreds of megabytes at 600 dpi). poppler parses and
 // interprets the page once, into a recording for each band to replay; a page
-// whose recording would outgrow its budget (128 MiB) is interpreted again
-// for each band instead, in bands of up to 64 MiB. Both ways give the same
-// pixels.
+// whose recordings would outgrow their budget (128 MiB), or a window larger
+// than 48 Mpixel (A4 at 600 dpi is 35), is interpreted again for each band
+// instead, in bands of up to 64 MiB. Recorded bands show no seams: they
+// equal one drawing of the window (pdftocairo's, for paths and text), and
+// so do drawn ones but where poppler draws through pictures of its own (a
+// soft mask), which it sizes to the band.
 #ifndef KORVAL_DOCUMENTS_PDF_PAGE_IMAGE_H_
 #define KORVAL_DOCUMENTS_PDF_PAGE_IMAGE_H_
 

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace korval::documents {
 
@@ -53,11 +56,69 @@ struct Budget {
 };
 
 // Called by the counter after each top-level operation, once the tee has
-// given the operation to the recordings.
+// given the operation to the recordings; `data` is the counter's Budget
+// slot, which points at the recording in progress.
 void Counted(cairo_surface_t*, cairo_surface_t*, void* data) {
-  auto* budget = static_cast<Budget*>(data);
-  if (budget->recordings->empty() || ++budget->operations % kCheckEvery != 0) return;
+  Budget* budget = *static_cast<Budget**>(data);
+  if (budget == nullptr || budget->recordings->empty() || ++budget->operations % kCheckEvery != 0) return;
   if (budget->Exceeded()) budget->Drop();
+}
+
+// What poppler draws into beside the recordings: cairo's observer surface,
+// which calls back after each operation but also reads back a pixel of its
+// target every time, so its target must be cheap to draw on and to read: a
+// subsurface of the window's size beside a one-pixel image, which clips
+// every operation away (the pixel read back is never touched).
+struct Counter {
+  int width = 0, height = 0;
+  cairo_surface_t* pixel = nullptr;
+  cairo_surface_t* clipped = nullptr;
+  cairo_surface_t* observer = nullptr;
+  Budget* budget = nullptr;  // the recording in progress, or null
+
+  Counter(int w, int h) : width(w), height(h) {
+    pixel = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    clipped = cairo_surface_create_for_rectangle(pixel, 4, 0, width, height);
+    observer = cairo_surface_create_observer(clipped, CAIRO_SURFACE_OBSERVER_NORMAL);
+    for (auto add : {cairo_surface_observer_add_paint_callback, cairo_surface_observer_add_mask_callback,
+                     cairo_surface_observer_add_fill_callback, cairo_surface_observer_add_stroke_callback,
+                     cairo_surface_observer_add_glyphs_callback}) {
+      add(observer, Counted, &budget);
+    }
+  }
+  ~Counter() {
+    cairo_surface_destroy(observer);
+    cairo_surface_destroy(clipped);
+    cairo_surface_destroy(pixel);
+  }
+};
+
+// cairo (1.16) never frees an observer's callbacks, so counters are kept
+// for the next page of the same window size rather than made for each
+// page (a few sizes are in use at a time), and kept to the process's end.
+constexpr std::size_t kIdleCounters = 64;
+std::mutex g_counters_lock;
+auto& g_idle_counters = *new std::vector<std::unique_ptr<Counter>>;
+
+std::unique_ptr<Counter> TakeCounter(int width, int height) {
+  {
+    std::lock_guard<std::mutex> hold(g_counters_lock);
+    for (auto at = g_idle_counters.begin(); at != g_idle_counters.end(); ++at) {
+      if ((*at)->width == width && (*at)->height == height) {
+        std::unique_ptr<Counter> counter = std::move(*at);
+        g_idle_counters.erase(at);
+        return counter;
+      }
+    }
+  }
+  return std::make_unique<Counter>(width, height);
+}
+
+void ReturnCounter(std::unique_ptr<Counter> counter) {
+  counter->budget = nullptr;
+  std::lock_guard<std::mutex> hold(g_counters_lock);
+  if (g_idle_counters.size() >= kIdleCounters) g_idle_counters.erase(g_idle_counters.begin());
+  g_idle_counters.push_back(std::move(counter));
 }
 
 }  // namespace
@@ -71,21 +132,13 @@ bool PageRecording::Record(PopplerPage* page, const cairo_matrix_t& to_window, i
                            int band_lines, std::size_t budget_bytes) {
   Clear();
   // poppler draws into a tee: the bands' recordings, and a counter whose
-  // callbacks watch the budget. cairo's observer surface calls back after
-  // each operation but reads back a pixel of its target every time, so its
-  // target must be cheap to draw on and to read: a subsurface of the
-  // window's size placed just right of an untouched 8-bit image, which
-  // clips every operation away and whose read-back pixel lies inside that
-  // image's memory. The counter is the tee's first surface (the one it
-  // takes its size from) so that the recordings can be taken out. Only
-  // top-level operations are counted; a transparency group's operations
-  // count as the group is drawn onto the page.
-  const int stride_pixels = (width + 3) / 4 * 4;
-  cairo_surface_t* backing = cairo_image_surface_create(CAIRO_FORMAT_A8, stride_pixels, height + 2);
-  cairo_surface_t* clipped = cairo_surface_create_for_rectangle(backing, stride_pixels, 0, width, height);
-  cairo_surface_t* counter = cairo_surface_create_observer(clipped, CAIRO_SURFACE_OBSERVER_NORMAL);
+  // callbacks watch the budget. The counter is the tee's first surface (the
+  // one it takes its size from) so that the recordings can be taken out.
+  // Only top-level operations are counted; a transparency group's
+  // operations count as the group is drawn onto the page.
+  std::unique_ptr<Counter> counter = TakeCounter(width, height);
   Budget budget;
-  budget.tee = cairo_tee_surface_create(counter);
+  budget.tee = cairo_tee_surface_create(counter->observer);
   budget.recordings = &bands_;
   for (int top = 0; top < height; top += band_lines) {
     const cairo_rectangle_t extents = {0, static_cast<double>(top), static_cast<double>(width),
@@ -93,13 +146,9 @@ bool PageRecording::Record(PopplerPage* page, const cairo_matrix_t& to_window, i
     bands_.push_back(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents));
     cairo_tee_surface_add(budget.tee, bands_.back());
   }
-  for (auto add : {cairo_surface_observer_add_paint_callback, cairo_surface_observer_add_mask_callback,
-                   cairo_surface_observer_add_fill_callback, cairo_surface_observer_add_stroke_callback,
-                   cairo_surface_observer_add_glyphs_callback}) {
-    add(counter, Counted, &budget);
-  }
   budget.bytes = budget_bytes;
   budget.heap_before = HeapInUse();
+  counter->budget = &budget;
 
   cairo_t* cr = cairo_create(budget.tee);
   const bool ready = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
@@ -111,9 +160,7 @@ bool PageRecording::Record(PopplerPage* page, const cairo_matrix_t& to_window, i
   cairo_destroy(cr);
   if (!bands_.empty() && (!ok || budget.Exceeded())) budget.Drop();
   cairo_surface_destroy(budget.tee);
-  cairo_surface_destroy(counter);
-  cairo_surface_destroy(clipped);
-  cairo_surface_destroy(backing);
+  ReturnCounter(std::move(counter));
   return !bands_.empty();
 }
 

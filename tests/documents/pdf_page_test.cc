@@ -22,6 +22,11 @@
 #include "documents/rendered_page.h"
 #include "sim/scan_settings.h"
 
+// Under LeakSanitizer: fontconfig keeps what poppler's lookup of a
+// substitute for Helvetica allocated (the text of the seam test's page)
+// until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace korval::documents {
 namespace {
 
@@ -135,13 +140,14 @@ class SeamFixture : public PdfFixture {
     PdfFixture::SetUp();
     ASSERT_EQ(VIPS_INIT("documents_pdf_test"), 0);
   }
-  // `pdf` (a Letter page: 5100 x 6600 pixels at 600 dpi) as OpenPdfPage
-  // draws it with a recording budget of `budget`.
-  VipsImage* Drawn(const std::string& pdf, std::size_t budget) {
+  // The window `window` of `pdf` (a Letter page: 5100 x 6600 pixels at
+  // 600 dpi) as OpenPdfPage draws it with a recording budget of `budget`.
+  VipsImage* Drawn(const std::string& pdf, std::size_t budget, int dpi = 600,
+                   const PdfWindow& window = {0, 0, 5100, 6600}) {
     SetPdfRecordingBudget(budget);
     PdfWindow got;
     std::string error;
-    VipsImage* image = OpenPdfPage(pdf, 0, 600, {0, 0, 5100, 6600}, &got, &error);
+    VipsImage* image = OpenPdfPage(pdf, 0, dpi, window, &got, &error);
     SetPdfRecordingBudget(std::size_t{128} << 20);
     if (image == nullptr) ADD_FAILURE() << error;
     return image;
@@ -164,8 +170,8 @@ class SeamFixture : public PdfFixture {
     }
     return image;
   }
-  // The largest difference of a sample of `a` and `b` (taking both), and
-  // where; -1 when they cannot be compared. libvips compares band by band.
+  // "same", or by how much and where a sample of `a` and `b` differ most
+  // (taking both images); "cannot compare" when their sizes differ.
   static std::string Difference(VipsImage* a, VipsImage* b) {
     std::string result = "cannot compare";
     VipsImage *difference = nullptr, *size = nullptr;
@@ -207,9 +213,11 @@ TEST_F(SeamFixture, BandsShowNoSeams) {
   EXPECT_EQ(Difference(Drawn(vector, std::size_t{128} << 20), Reference(vector)), "same") << "replayed";
   EXPECT_EQ(Difference(Drawn(vector, 0), Reference(vector)), "same") << "drawn band by band";
 
-  // A picture scaled with interpolation, a transparency group and a
-  // luminosity soft mask, across the seams: replayed bands equal drawn
-  // ones, whose seams fall elsewhere.
+  // A picture, a transparency group and a luminosity soft mask across the
+  // seam: at 300 dpi (bands of 1645 lines) the page equals its window from
+  // 411 lines down, whose seam falls elsewhere on the page. (The picture is
+  // drawn pixel for pixel: a resampled one differs by a level here and
+  // there with the window's origin, in one drawing as in bands.)
   std::string picture;
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 300; ++x) {
@@ -222,7 +230,7 @@ TEST_F(SeamFixture, BandsShowNoSeams) {
   std::ofstream(mixed, std::ios::binary) << MakePdf(
       "/MediaBox[0 0 612 792]/Contents 4 0 R/Resources<</ExtGState<</G1 5 0 R>>/XObject<</Fm1 6 0 R/Im1 8 0 R>>>>",
       {Stream("q /G1 gs 1 0 0 rg 100 300 300 300 re f Q q 0 0 1 rg 0.5 0 0 0.5 0 0 cm /Fm1 Do Q "
-              "q 400 0 0 260 100 420 cm /Im1 Do Q"),
+              "q 72 0 0 48 100.32 360 cm /Im1 Do Q"),
        "<</Type/ExtGState/SMask<</S/Luminosity/G 7 0 R>>>>",
        Stream("0 1 0 rg 200 200 400 400 re f 1 0 1 rg 300 300 400 400 re f",
               "/Type/XObject/Subtype/Form/BBox[0 0 800 800]/Group<</S/Transparency/I true>>"),
@@ -230,7 +238,12 @@ TEST_F(SeamFixture, BandsShowNoSeams) {
               "/Type/XObject/Subtype/Form/BBox[0 0 612 792]/Group<</S/Transparency/CS/DeviceRGB>>"),
        Stream(picture, "/Type/XObject/Subtype/Image/Width 300/Height 200/ColorSpace/DeviceRGB"
                        "/BitsPerComponent 8/Interpolate true")});
-  EXPECT_EQ(Difference(Drawn(mixed, std::size_t{128} << 20), Drawn(mixed, 0)), "same");
+  VipsImage* whole = Drawn(mixed, std::size_t{128} << 20, 300, {0, 0, 2550, 3300});
+  VipsImage* lower = Drawn(mixed, std::size_t{128} << 20, 300, {0, 411, 2550, 3300 - 411});
+  VipsImage* cut = nullptr;
+  if (whole == nullptr || vips_crop(whole, &cut, 0, 411, 2550, 3300 - 411, nullptr) != 0) cut = nullptr;
+  if (whole != nullptr) g_object_unref(whole);
+  EXPECT_EQ(Difference(cut, lower), "same");
 }
 
 TEST_F(PdfFixture, OnlyTheScannedAreaIsDrawnAndChecked) {
