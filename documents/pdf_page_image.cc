@@ -25,9 +25,10 @@ namespace {
 // that outgrows that is drawn by poppler band by band instead, in bands as
 // tall as kDrawnBandBytes allow (a whole A4 page up to 400 dpi in one band,
 // three at 600 dpi). Replayed bands are smaller: a band's recording keeps
-// what touches it, and small bands replay faster (845 lines of A4 at 600
-// dpi: 1.6 s for a page of 60000 shapes, 2.5 s in bands of 64 MiB). Bands
-// are at least 512 lines.
+// what touches it, and bands of 8 MiB replay fastest (a page of 60000
+// shapes at 300 dpi: 0.9 s in 845 lines, 1.1 s in 16 MiB, 1.3 s in one
+// band; more, smaller recordings cost more at their seams). Bands are at
+// least 512 lines.
 //
 // A page is recorded whole, so what poppler draws through pictures of its
 // own (a soft mask, a transparency group) is as large as the window, not
@@ -37,7 +38,7 @@ namespace {
 constexpr std::size_t kRecordingBytes = std::size_t{128} << 20;
 constexpr std::int64_t kRecordedWindowBytes = std::int64_t{192} << 20;
 constexpr std::int64_t kDrawnBandBytes = std::int64_t{64} << 20;
-constexpr std::int64_t kReplayedBandBytes = std::int64_t{16} << 20;
+constexpr std::int64_t kReplayedBandBytes = std::int64_t{8} << 20;
 constexpr int kMinBandLines = 512;
 
 std::atomic<std::size_t> g_recording_bytes{kRecordingBytes};

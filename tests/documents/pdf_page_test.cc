@@ -191,12 +191,14 @@ class SeamFixture : public PdfFixture {
 };
 
 TEST_F(SeamFixture, BandsShowNoSeams) {
-  // Replayed bands are 822 lines at 600 dpi on Letter, drawn bands 3289:
-  // thin lines and circles straddle each seam (98.64 and 394.68 points
-  // apart from the top), with slanted strokes and text across them all.
+  // Replayed bands are 512 lines at 600 dpi on Letter, drawn bands 3289:
+  // thin lines and circles straddle each seam, with slanted strokes and
+  // text across them all.
+  std::vector<int> seams = {3289, 6578};
+  for (int line = 512; line < 6600; line += 512) seams.push_back(line);
   std::string content = "0.1 w 0 0 0 RG\n";
-  for (int seam = 1; seam * 822 < 6600; ++seam) {
-    const double y = 792.0 - seam * 822 * 72.0 / 600;
+  for (int seam : seams) {
+    const double y = 792.0 - seam * 72.0 / 600;
     char ops[400];
     std::snprintf(ops, sizeof ops,
                   "20 %.3f m 592 %.3f l S 0.8 0.1 0.1 rg 100 %.3f m 100 %.3f 130 %.3f 130 %.3f c "
@@ -214,8 +216,8 @@ TEST_F(SeamFixture, BandsShowNoSeams) {
   EXPECT_EQ(Difference(Drawn(vector, 0), Reference(vector)), "same") << "drawn band by band";
 
   // A picture, a transparency group and a luminosity soft mask across the
-  // seam: at 300 dpi (bands of 1645 lines) the page equals its window from
-  // 411 lines down, whose seam falls elsewhere on the page. (The picture is
+  // seams: at 300 dpi (bands of 822 lines) the page equals its window from
+  // 411 lines down, whose seams fall elsewhere on the page. (The picture is
   // drawn pixel for pixel: a resampled one differs by a level here and
   // there with the window's origin, in one drawing as in bands.)
   std::string picture;
