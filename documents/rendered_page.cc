@@ -492,10 +492,15 @@ bool RenderedPage::Open(const std::string& path, std::uint32_t page, const sim::
   // TIFF strip) then fails the page before it starts, naming the file,
   // rather than part-way through a page a client is already receiving. A
   // PDF page is drawn as it is read (see pdf_page_image.h).
+  // libvips can finish such a copy although the loader reported an error
+  // on the way (a corrupt deflate stream under a reduction by three), so
+  // its error buffer is asked too (the process's one: another scan's error
+  // at the same moment fails this page as well).
   if (!rendered) {
-    VipsImage* whole = vips_image_copy_memory(image.get());
-    if (whole == nullptr) return failed();
-    image = Image(whole);
+    vips_error_clear();
+    Image whole(vips_image_copy_memory(image.get()));
+    if (whole.get() == nullptr || vips_error_buffer()[0] != '\0') return failed();
+    image = std::move(whole);
   }
   pipeline_ = new Pipeline;
   pipeline_->page = std::move(image);
