@@ -86,13 +86,13 @@ std::string DpiText(double dpi) {
 struct PdfPage {
   PopplerDocument* document = nullptr;
   PopplerPage* page = nullptr;
-  double scale = 1.0;  // pixels per point
-  PdfWindow window;    // the part of the page the image shows
+  double scale = 1.0;               // pixels per point
+  PdfWindow window;                 // the part of the page the image shows
   std::size_t recording_bytes = 0;  // what the recordings may take
   std::mutex lock;                  // one band at a time
-  bool recorded = false;    // recording was tried
-  PageRecording recording;  // the bands recorded, or empty: drawn band by band
-  int band_lines = 0;                    // see BandLines
+  bool recorded = false;            // recording was tried
+  PageRecording recording;          // the bands recorded, or empty: drawn band by band
+  int band_lines = 0;               // see BandLines
   cairo_surface_t* band = nullptr;
   int band_top = -1;
   double width_pt = 0;
