@@ -9,6 +9,7 @@
 #include <new>
 
 #include "frame/section_guard.h"
+#include "imagedb/clear_bytes.h"
 #include "imagedb/xfer_image_data.h"
 #include "platform/allocation.h"
 #include "platform/wake_event.h"
@@ -47,7 +48,7 @@ ImageDB::ImageDB()
   }
   {
     SectionGuard crop(CropLock);
-    std::memset(m_CropFrames, 0, sizeof m_CropFrames);
+    korval::ClearBytes(m_CropFrames, sizeof m_CropFrames);
   }
   SectionGuard queue(QueueLock);
   for (XferImageData*& slot : m_Queue) slot = nullptr;
@@ -105,7 +106,7 @@ KULONG ImageDB::Initialize() {
   }
   {
     SectionGuard crop(CropLock);
-    std::memset(m_CropFrames, 0, sizeof m_CropFrames);
+    korval::ClearBytes(m_CropFrames, sizeof m_CropFrames);
     m_CropCount = 0;
   }
   {
