@@ -5,10 +5,10 @@
 // The compiler's __builtin_cpu_supports would do, but it links a copy of
 // the compiler runtime's processor probe into every shared object that
 // asks, and that probe runs while the object loads, whether or not
-// anything is asked: some forty CPUID instructions per object, and under
-// a hypervisor each one leaves the virtual machine (about 0.1 ms for the
-// library and the SANE backend together on every scanimage run). This
-// asks three, once.
+// anything is asked: a dozen or more CPUID instructions per object, and
+// under a hypervisor each one leaves the virtual machine (0.1 ms of every
+// scanimage run for the library and the SANE backend together, in a
+// profile on one such machine). This asks three, once.
 #ifndef KORVAL_PLATFORM_CPU_FEATURES_H_
 #define KORVAL_PLATFORM_CPU_FEATURES_H_
 
