@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <sane/sane.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -143,8 +145,23 @@ class Workspace {
   bool ok_ = false;
 };
 
-// One child scan; false when it did not give its times.
+// One child scan; false when it did not give its times. SANE's test
+// backend now and then hangs at the end of a page (seen with scanimage on
+// this machine too), so a child still running after 15 seconds (a scan
+// here takes milliseconds) is killed and the scan tried again, up to three
+// times.
+bool SpawnChildOnce(const Job& job, const char* device, double (&times)[3], bool* hung);
+
 bool SpawnChild(const Job& job, const char* device, double (&times)[3]) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    bool hung = false;
+    if (SpawnChildOnce(job, device, times, &hung)) return true;
+    if (!hung) return false;
+  }
+  return false;
+}
+
+bool SpawnChildOnce(const Job& job, const char* device, double (&times)[3], bool* hung) {
   int out[2];
   if (pipe(out) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -161,9 +178,21 @@ bool SpawnChild(const Job& job, const char* device, double (&times)[3]) {
   close(out[1]);
   std::string text;
   char buffer[256];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd readable{out[0], POLLIN, 0};
+    if (spawned != 0 || left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0) break;
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
   close(out[0]);
   if (spawned != 0) return false;
+  if (Clock::now() >= deadline) {
+    kill(child, SIGKILL);
+    *hung = true;
+  }
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
   return std::sscanf(text.c_str(), "%lf %lf %lf", &times[0], &times[1], &times[2]) == 3;
