@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include <sys/mman.h>
-
 namespace korval {
 
 // Sets `size` bytes from `bytes` to zero, leaving alone each 4 KiB stretch
@@ -22,15 +20,6 @@ namespace korval {
 inline void ClearBytes(void* bytes, std::size_t size) {
   constexpr std::size_t kStretch = 4096;
   auto* at = static_cast<unsigned char*>(bytes);
-#ifdef MADV_POPULATE_READ
-  // Untouched pages map to the page of zeros in one call rather than one
-  // fault each (older kernels refuse it; the reads fault them in then).
-  {
-    const auto first = (reinterpret_cast<std::uintptr_t>(at) + kStretch - 1) & ~(kStretch - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(at) + size) & ~(kStretch - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_READ);
-  }
-#endif
   for (std::size_t done = 0; done < size; done += kStretch) {
     const std::size_t n = size - done < kStretch ? size - done : kStretch;
     // Eight words a step into eight sums: the loads do not wait on each
