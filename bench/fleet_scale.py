@@ -93,10 +93,12 @@ class Started:
             pattern = r"listed at http://127\.0\.0\.1:(\d+)/korval/scanners"
         env = dict(os.environ, TMPDIR=self.tmp.name)
         start = time.monotonic()
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+        # Unbuffered, so that readline takes one line and no more: lines a
+        # buffered reader took in ahead would sit where select cannot see them.
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, bufsize=0)
         while True:
             ready, _, _ = select.select([self.process.stdout], [], [], 120)
-            line = self.process.stdout.readline() if ready else ""
+            line = self.process.stdout.readline().decode(errors="replace") if ready else ""
             if not line:
                 raise SystemExit("the server did not start")
             match = re.search(pattern, line)

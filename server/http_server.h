@@ -74,6 +74,8 @@ class HttpServer {
   std::uint16_t port() const { return port_; }
   const std::string& address() const { return address_; }
   bool tls() const { return !config_.tls_certificate.empty(); }
+  // Accepts `name` in the Host header from now on (after Start; any thread).
+  void AcceptHostName(std::string_view name);
 
   // Per-connection and per-request state (defined in the .cc file).
   struct Connection;

@@ -42,7 +42,12 @@ class Fleet(Client):
         self.process = subprocess.Popen(
             [self.tool, "serve", "--config", self.config_path, "--listen", self.listen, "--no-announce",
              "--time-limit", str(self.time_limit), "--log", self.log_path] + self.extra,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env)
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env,
+            # Unbuffered, so that readline takes one line and no more: lines a
+            # buffered reader took in ahead would sit where select cannot see
+            # them, and a front line that came in one read with the scanners'
+            # lines was waited for until the bound.
+            bufsize=0)
         deadline = time.monotonic() + self.start_bound
         while True:
             ready, _, _ = select.select([self.process.stdout], [], [], max(0.0, deadline - time.monotonic()))
