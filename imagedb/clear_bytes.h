@@ -11,9 +11,10 @@
 namespace korval {
 
 // Sets `size` bytes from `bytes` to zero, leaving alone each 4 KiB stretch
-// that holds only zeros. The statistics tables and crop frames (about
-// 470 KiB) live in the library's zero-initialised static object and are
-// cleared when it is constructed: written, every page of them would take a
+// that holds only zeros (the bytes must hold values: zeros or written
+// ones). The statistics tables and crop frames (about 470 KiB) live in the
+// library's zero-initialised static object and are cleared when it is
+// constructed and initialised: written, every page of them would take a
 // fault and a fresh page of memory while the library loads, in every
 // process, whether or not it ever keeps a statistic. Read, an untouched
 // page is the system's shared page of zeros.

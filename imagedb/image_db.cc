@@ -38,6 +38,14 @@ ImageDB::ImageDB()
       m_ScanImageQueued(false),
       m_QueueWake(new (std::nothrow) korval::platform::WakeEvent),
       m_ThreadFlagWake(new (std::nothrow) korval::platform::WakeEvent) {
+  // g_ImageDB has static storage, zero-initialised before this runs: its
+  // tables read as zeros, and clearing them leaves their pages untouched.
+  // Any other instance starts with indeterminate tables, zeroed first.
+  if (this != &g_ImageDB) {
+    std::memset(m_StatKind3, 0, sizeof m_StatKind3);
+    std::memset(m_StatKind4And5, 0, sizeof m_StatKind4And5);
+    std::memset(m_CropFrames, 0, sizeof m_CropFrames);
+  }
   {
     SectionGuard stats(ImageStatLock);
     ClearImageStatistics();
