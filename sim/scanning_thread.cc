@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
