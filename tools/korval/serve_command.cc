@@ -181,8 +181,8 @@ struct OpenedScanner {
   std::string name;
 };
 
-bool OpenScanner(const ServeOptions& options, const std::string& temp_folder, OpenedScanner* opened,
-                 std::string* error) {
+bool OpenScanner(const ServeOptions& options, const std::string& temp_folder, server::RequestLog* log,
+                 OpenedScanner* opened, std::string* error) {
   server::ServeScanner& scanner = opened->scanner;
   if (options.sane_device.empty()) {
     std::string device_file;
@@ -208,6 +208,9 @@ bool OpenScanner(const ServeOptions& options, const std::string& temp_folder, Op
   if (!options.documents.empty()) {
     std::unique_ptr<sim::PageSource> paper = documents::MakeDocumentSource({options.documents}, error);
     if (!paper) return false;
+    // Its notices (a folder's file skipped) belong in the server's log,
+    // once each: the feeder finds them again at every refill.
+    paper->SetNoticeHook([log](const std::string& line) { log->Once(line, line); });
     scanner.SetPaper(std::move(paper));
   }
   opened->identity = Identity(options, scanner.caps().make_and_model);
@@ -347,7 +350,7 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
     return Fail(std::string("cannot create a temporary folder: ") + std::strerror(errno));
   }
   OpenedScanner opened;
-  if (!OpenScanner(options, folder.path(), &opened, &error)) return Fail(error);
+  if (!OpenScanner(options, folder.path(), &log, &opened, &error)) return Fail(error);
 
   server::JobCounters counters;
   {
