@@ -7,7 +7,8 @@
 //    scanimage's time over korval scan's;
 //  - ScanimageAgainstTest: colour, grey and line art against SANE's own
 //    `test` backend delivering the same bytes (the same mode, resolution
-//    and area; 200 x 200 mm, the largest area the test backend offers);
+//    and area; 200 x 200 mm, the largest area the test backend offers,
+//    and 10 x 10 mm);
 //    "ratio" is the test backend's time over ours (1: as fast).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -106,13 +107,15 @@ BENCHMARK(BM_ScanimageA4Colour)->Arg(300)->Arg(600)->UseManualTime()->Unit(bench
 
 // `mode` is our backend's mode; the test backend has Gray with depth 1 for
 // line art.
-void BM_ScanimageAgainstTest(benchmark::State& state, const std::string& mode) {
+void BM_ScanimageAgainstTest(benchmark::State& state, const std::string& mode, int millimetres = 200) {
   Workspace work;
   if (!work.ok()) {
     state.SkipWithError("no workspace");
     return;
   }
-  const std::string scanimage = Quote(KORVAL_SCANIMAGE) + " --format=pnm --resolution 300 -l 0 -t 0 -x 200 -y 200 -o ";
+  const std::string side = std::to_string(millimetres);
+  const std::string scanimage =
+      Quote(KORVAL_SCANIMAGE) + " --format=pnm --resolution 300 -l 0 -t 0 -x " + side + " -y " + side + " -o ";
   const std::string ours =
       scanimage + Quote(work.folder() + "/korval.pnm") + " -d korval:sim --mode " + mode + " 2>/dev/null";
   const std::string test_mode = mode == "Lineart" ? "Gray --depth 1" : mode + " --depth 8";
@@ -141,6 +144,14 @@ BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, colour, std::string("Color"))
 BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, grey, std::string("Gray"))
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kAgainstTestRuns);
 BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, lineart, std::string("Lineart"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kAgainstTestRuns);
+// A 10 x 10 mm scan: what a process pays to open the device, set it up and
+// start, with almost no page.
+BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, colour_10mm, std::string("Color"), 10)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kAgainstTestRuns);
+BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, grey_10mm, std::string("Gray"), 10)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kAgainstTestRuns);
+BENCHMARK_CAPTURE(BM_ScanimageAgainstTest, lineart_10mm, std::string("Lineart"), 10)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kAgainstTestRuns);
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/cpu_features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -26,7 +28,7 @@ constexpr std::size_t kOutputStep = 64 * 1024;
 #if defined(__x86_64__)
 __attribute__((target("avx"))) void ClearUpperVectorHalves() { _mm256_zeroupper(); }
 void AfterVectorCode() {
-  static const bool has_avx = __builtin_cpu_supports("avx");
+  static const bool has_avx = korval::platform::Cpu().avx;
   if (has_avx) ClearUpperVectorHalves();
 }
 #else

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "frame/section_guard.h"
+#include "imagedb/clear_bytes.h"
 #include "imagedb/xfer_image_data.h"
 #include "platform/allocation.h"
 #include "platform/wake_event.h"
@@ -37,6 +38,14 @@ ImageDB::ImageDB()
       m_ScanImageQueued(false),
       m_QueueWake(new (std::nothrow) korval::platform::WakeEvent),
       m_ThreadFlagWake(new (std::nothrow) korval::platform::WakeEvent) {
+  // g_ImageDB has static storage, zero-initialised before this runs: its
+  // tables read as zeros, and clearing them leaves their pages untouched.
+  // Any other instance starts with indeterminate tables, zeroed first.
+  if (this != &g_ImageDB) {
+    std::memset(m_StatKind3, 0, sizeof m_StatKind3);
+    std::memset(m_StatKind4And5, 0, sizeof m_StatKind4And5);
+    std::memset(m_CropFrames, 0, sizeof m_CropFrames);
+  }
   {
     SectionGuard stats(ImageStatLock);
     ClearImageStatistics();
@@ -47,7 +56,7 @@ ImageDB::ImageDB()
   }
   {
     SectionGuard crop(CropLock);
-    std::memset(m_CropFrames, 0, sizeof m_CropFrames);
+    korval::ClearBytes(m_CropFrames, sizeof m_CropFrames);
   }
   SectionGuard queue(QueueLock);
   for (XferImageData*& slot : m_Queue) slot = nullptr;
@@ -105,7 +114,7 @@ KULONG ImageDB::Initialize() {
   }
   {
     SectionGuard crop(CropLock);
-    std::memset(m_CropFrames, 0, sizeof m_CropFrames);
+    korval::ClearBytes(m_CropFrames, sizeof m_CropFrames);
     m_CropCount = 0;
   }
   {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "frame/section_guard.h"
+#include "imagedb/clear_bytes.h"
 #include "imagedb/image_db_gate.h"
 #include "platform/allocation.h"
 
@@ -64,8 +65,8 @@ ImageDB::StatTarget ImageDB::LocateImageStat(int kind) {
 }
 
 void ImageDB::ClearImageStatistics() {
-  std::memset(m_StatKind3, 0, sizeof m_StatKind3);
-  std::memset(m_StatKind4And5, 0, sizeof m_StatKind4And5);
+  korval::ClearBytes(m_StatKind3, sizeof m_StatKind3);
+  korval::ClearBytes(m_StatKind4And5, sizeof m_StatKind4And5);
   m_StatKind9 = 0;
   m_StatKind12 = 0;
   m_StatKind13 = 0;

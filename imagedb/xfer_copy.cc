@@ -107,6 +107,18 @@ void TransposePixels(std::uint32_t pixels, std::uint32_t lines, std::uint32_t pi
   }
 }
 
+void TouchForWriting(unsigned char* begin, std::size_t bytes) {
+  if (bytes == 0) return;
+  // 4 KiB, the smallest page of the processors this runs on: a larger
+  // page is touched more than once, never skipped.
+  constexpr std::uintptr_t kPage = 4096;
+  const auto first = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t last = first + bytes - 1;
+  for (std::uintptr_t at = first; at <= last; at = (at | (kPage - 1)) + 1) {
+    __atomic_fetch_or(reinterpret_cast<unsigned char*>(at), static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+  }
+}
+
 void CopyBits(std::uint32_t count, BitPosition<const unsigned char> source, BitStep source_step,
               BitPosition<unsigned char> destination, BitStep destination_step) {
   std::uint32_t done = 0;

@@ -66,6 +66,15 @@ struct BitPosition {
 void CopyBits(std::uint32_t count, BitPosition<const unsigned char> source, BitStep source_step,
               BitPosition<unsigned char> destination, BitStep destination_step);
 
+// Makes every memory page of [begin, begin + bytes) present and writable
+// without changing a byte, for rows that 1-bit runs are about to OR into.
+// ORing reads before it writes: on fresh memory the read maps the shared
+// page of zeros and the write then faults again to replace it, flushing
+// the translations of every other core that runs the process (an
+// interrupt to each). A write first (an atomic OR of zero, one per page)
+// takes one fault that hands out a zeroed page of its own.
+void TouchForWriting(unsigned char* begin, std::size_t bytes);
+
 // The 1-bit runs of the orientation codes, a byte or an 8 x 8 block at a
 // time; like CopyBits they only set bits, and bits of `line` beyond its
 // `count` pixels are never copied.

@@ -287,6 +287,16 @@ KULONG XferImageData::WriteLines(const unsigned char* source, KULONG first_line,
     const KULONG count = steps - first < kTile ? steps - first : kTile;
     KULONG found = 0;
     KULONG result = RowAddressesLocked(plan, first, count, rows, &found);
+    if (m_BitsPerSample == 1 && found > 0) {
+      // Neighbouring rows (as within one block or segment) in one stretch.
+      unsigned char* low = std::min(rows[0], rows[found - 1]);
+      unsigned char* high = std::max(rows[0], rows[found - 1]) + m_Stride;
+      if (static_cast<std::size_t>(high - low) == static_cast<std::size_t>(found) * m_Stride) {
+        korval::TouchForWriting(low, static_cast<std::size_t>(high - low));
+      } else {
+        for (KULONG n = 0; n < found; ++n) korval::TouchForWriting(rows[n], m_Stride);
+      }
+    }
     // Steps take the lines forwards, or backwards when flipped.
     const bool turn = rule.mirror_columns ? !rule.flip_rows : found > 1 && rows[1] < rows[0];
     for (KULONG n = 0; n < found; ++n) {
@@ -538,6 +548,7 @@ KULONG XferImageData::WriteAcrossRowsLocked(const korval::XferWritePlan& plan, c
     for (KULONG i = 0; i < found[slot]; ++i) {
       if (!bilevel) rows[slot][i] += static_cast<std::size_t>(lowest_column) * pixel_size;
       unsigned char* start = bilevel ? rows[slot][i] + lowest_column / 8 : rows[slot][i];
+      if (bilevel) korval::TouchForWriting(start, span);
       __builtin_prefetch(start, 1);
       __builtin_prefetch(start + span - 1, 1);
     }

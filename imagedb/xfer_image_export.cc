@@ -19,10 +19,13 @@ namespace platform = korval::platform;
 
 namespace {
 
-// Rows are copied out and written in blocks of about this size: an A4
-// colour page takes seven writes. Fewer, larger writes cost less in the
-// file system than many small ones; the lock is held for one block's copy.
-constexpr std::size_t kSaveBlockBytes = std::size_t{4} << 20;
+// Rows are copied out and written in blocks of about this size; the lock
+// is held for one block's copy. 256 KiB stays in the cache from one block
+// to the next and its memory is faulted in once: a block the size of the
+// page (4 MiB before) was fresh memory for each page saved, a fault per
+// 4 KiB on top of the copy, for a few writes fewer (an A4 colour page now
+// takes 100 writes).
+constexpr std::size_t kSaveBlockBytes = std::size_t{256} << 10;
 
 KULONG RowsPerBlock(KULONG stride, KULONG height) {
   std::size_t rows = stride == 0 ? 1 : kSaveBlockBytes / stride;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cpu_features.h"
+
 namespace korval {
 
 namespace {
@@ -19,13 +21,12 @@ struct KernelList {
 KernelList ProbeKernels() {
   KernelList list{{&ScalarXferKernels(), nullptr, nullptr, nullptr}, 1};
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  if (Ssse3XferKernels() != nullptr && __builtin_cpu_supports("ssse3")) list.tables[list.count++] = Ssse3XferKernels();
-  if (Avx2XferKernels() != nullptr && __builtin_cpu_supports("avx2")) list.tables[list.count++] = Avx2XferKernels();
+  const platform::CpuFeatures& cpu = platform::Cpu();
+  if (Ssse3XferKernels() != nullptr && cpu.ssse3) list.tables[list.count++] = Ssse3XferKernels();
+  if (Avx2XferKernels() != nullptr && cpu.avx2) list.tables[list.count++] = Avx2XferKernels();
   // The AVX-512 table builds on the AVX2 one.
-  if (Avx512XferKernels() != nullptr && list.tables[list.count - 1] == Avx2XferKernels() &&
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni")) {
+  if (Avx512XferKernels() != nullptr && list.tables[list.count - 1] == Avx2XferKernels() && cpu.avx512f &&
+      cpu.avx512bw && cpu.avx512vbmi && cpu.gfni) {
     list.tables[list.count++] = Avx512XferKernels();
   }
 #endif

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <korval/image_db.h>
@@ -16,6 +19,14 @@
 #include "util/wide_text.h"
 
 namespace korval::sim {
+
+namespace {
+
+struct FreeBlock {
+  void operator()(unsigned char* block) const { std::free(block); }
+};
+
+}  // namespace
 
 ScanningThread::~ScanningThread() {
   if (thread_.joinable()) {
@@ -165,26 +176,40 @@ void ScanningThread::ScanPages() {
     ScanEvents().Announce();  // the page may be readable from its first row
 
     const std::size_t line_bytes = PackedLineBytes(width, layout);
-    std::vector<unsigned char> batch(line_bytes * settings_.batch_lines);
+    // Zeroed, as the source may leave bytes of a line alone, but without
+    // writing the zeros: a block this large comes fresh from the system,
+    // zero already, and calloc knows it (a vector's zero fill faulted in
+    // every page of it once more on the way to the page's first row).
+    std::unique_ptr<unsigned char, FreeBlock> batch(
+        static_cast<unsigned char*>(std::calloc(line_bytes, settings_.batch_lines)));
+    if (!batch) {
+      StopForSource("no memory for a batch of scan lines");
+      source->EndPage();
+      break;
+    }
     bool stream_core = use_ring && page == 1;
     // The one place per batch of lines: each batch is read from the source,
     // written into the page and reported.
     for (std::uint32_t y = 0; y < height && rc == 0; y += settings_.batch_lines) {
       std::uint32_t count = std::min(settings_.batch_lines, height - y);
-      if (!source->ReadLines(y, count, line_bytes, batch.data(), &error)) {
+      if (!source->ReadLines(y, count, line_bytes, batch.get(), &error)) {
         StopForSource(error);
         rc = IDB_ERR_BLOCKED;
         break;
       }
-      rc = g_ImageDB.WriteScanImageData(batch.data(), y, count, static_cast<KULONG>(line_bytes));
+      rc = g_ImageDB.WriteScanImageData(batch.get(), y, count, static_cast<KULONG>(line_bytes));
       if (rc != 0) file_error_ = errno;
       if (rc == 0 && stream_core) {
-        rc = g_ImageDB.WriteRingBuffer(ring, batch.data(), static_cast<KULONG>(count * line_bytes));
+        rc = g_ImageDB.WriteRingBuffer(ring, batch.get(), static_cast<KULONG>(count * line_bytes));
       }
       if (rc == 0) {
         bytes_scanned_ += count * line_bytes;
         g_ImageDB.SetProcessedLineInfo(PROCESS_LINE_INFO{y + count, page});
         ScanEvents().Announce();
+        // The page's first rows are readable: a delivering thread woken on
+        // this core runs now rather than when this thread's time slice
+        // ends (milliseconds later, most of a page on one core).
+        if (y == 0) std::this_thread::yield();
         // The one place after each batch: pacing and faults inside a page.
         if (gate_ && !gate_(page, y + count, height)) rc = IDB_ERR_BLOCKED;
       }
