@@ -67,13 +67,16 @@ class ServerProcess {
     if (lines != nullptr && std::fgets(line, sizeof line, lines) != nullptr) {
       if (const char* at = std::strstr(line, "127.0.0.1:")) port_ = std::atoi(at + 10);
     }
-    if (lines != nullptr) std::fclose(lines);
+    // The pipe stays open until the server has ended: its closing summary
+    // would otherwise meet a closed pipe and end in a write error.
+    lines_ = lines;
   }
   ~ServerProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       WaitBounded(pid_, 15);
     }
+    if (lines_ != nullptr) std::fclose(lines_);
   }
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -82,6 +85,7 @@ class ServerProcess {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  std::FILE* lines_ = nullptr;
 };
 
 // One request's answer: its head, the size of its body (read, not kept)
