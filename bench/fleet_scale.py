@@ -162,6 +162,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--quick", action="store_true", help="a check that it runs: tiny counts")
     options = parser.parse_args()
+    # Each figure shows as it is measured, also when the run is cut off.
+    sys.stdout.reconfigure(line_buffering=True)
     counts = [1, 2] if options.quick else [1, 4, 16]
     seconds = 0.5 if options.quick else options.seconds
     cores = os.cpu_count()

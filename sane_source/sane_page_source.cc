@@ -119,8 +119,12 @@ void SanePageSource::PreparedSize(std::uint32_t* width_pixels, std::uint32_t* he
 }
 
 bool SanePageSource::ReadLine(std::string* error) {
+  // A backend may stop its reader inside the read that takes the frame's
+  // last bytes (the test backend does).
+  const bool last = lines_read_ + 1 >= static_cast<std::uint32_t>(parameters_.lines);
   std::size_t have = 0;
   while (have < line_.size()) {
+    if (last) readers_.Settle(kReaderSettleBound);
     SANE_Int got = 0;
     SANE_Status status =
         sane_read(device_->handle(), line_.data() + have, static_cast<SANE_Int>(line_.size() - have), &got);
