@@ -2,6 +2,7 @@
 #include "sane_source/reader_threads.h"
 
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -27,7 +28,6 @@ std::vector<pid_t> Threads() {
     if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9') found.push_back(static_cast<pid_t>(std::stol(entry->d_name)));
   }
   closedir(tasks);
-  std::sort(found.begin(), found.end());
   return found;
 }
 
@@ -59,15 +59,25 @@ ThreadState StateOfThread(pid_t tid) {
 }
 
 void ReaderThreads::BeforeStart() {
+  char name[16] = {};
+  prctl(PR_GET_NAME, name);
   std::lock_guard<std::mutex> hold(mutex_);
-  before_ = Threads();
+  own_name_ = name;
+  before_.clear();
+  for (pid_t tid : Threads()) {
+    if (NameOf(tid) == kReaderName) before_.push_back(tid);
+  }
+  prctl(PR_SET_NAME, kReaderName);
 }
 
 void ReaderThreads::AfterStart() {
-  const std::string name = NameOf(static_cast<pid_t>(syscall(SYS_gettid)));
   std::lock_guard<std::mutex> hold(mutex_);
+  prctl(PR_SET_NAME, own_name_.c_str());
+  const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
   for (pid_t tid : Threads()) {
-    if (std::binary_search(before_.begin(), before_.end(), tid) || NameOf(tid) != name) continue;
+    if (tid == self || std::find(before_.begin(), before_.end(), tid) != before_.end() || NameOf(tid) != kReaderName) {
+      continue;
+    }
     if (std::find(readers_.begin(), readers_.end(), tid) == readers_.end()) readers_.push_back(tid);
   }
 }

@@ -12,9 +12,10 @@
 // lock and is cancelled safely: so the page source calls what cancels the
 // reader only once each reader is in one of those two states.
 //
-// A reader is told from the process's other threads as a thread that the
-// sane_start call added (Linux's /proc/self/task) and that took its
-// creator's name, as a new thread does.
+// A reader is told from the process's other threads by its name: the
+// thread that calls sane_start is named kReaderName for the call, and a new
+// thread takes its creator's name (the backend's reader shows so in stacks,
+// too); threads other threads start meanwhile have their creators' names.
 #ifndef KORVAL_SANE_SOURCE_READER_THREADS_H_
 #define KORVAL_SANE_SOURCE_READER_THREADS_H_
 
@@ -27,10 +28,13 @@
 
 namespace korval::sane_source {
 
+constexpr const char* kReaderName = "sane-reader";
+
 class ReaderThreads {
  public:
-  // Around sane_start, on the thread that calls it: the threads before,
-  // then the readers among those added.
+  // Around sane_start, on the thread that calls it: names the thread
+  // kReaderName until AfterStart, which gives it its own name back and
+  // finds the readers the call started.
   void BeforeStart();
   void AfterStart();
   // Waits up to `bound` until every reader has ended or sleeps in a system
@@ -40,7 +44,8 @@ class ReaderThreads {
 
  private:
   std::mutex mutex_;
-  std::vector<pid_t> before_;
+  std::vector<pid_t> before_;  // threads of kReaderName before the start
+  std::string own_name_;       // of the thread that starts the frame
   std::vector<pid_t> readers_;
 };
 

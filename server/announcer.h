@@ -32,6 +32,11 @@ class Announcer {
   // than the one asked for after a name clash), a rename, a failure. Set
   // before Announce; without it they go to standard error.
   void set_report(std::function<void(const std::string& line)> report) { report_ = std::move(report); }
+  // Receives, on Avahi's thread, the host name (NAME.local) the machine's
+  // addresses are announced under, each time the daemon runs with one:
+  // Avahi picks another ("NAME-2.local") when a host on the network has
+  // the machine's. Set before Announce.
+  void set_host_name_seen(std::function<void(const std::string& name)> seen) { host_name_seen_ = std::move(seen); }
   // The DNS-SD service type announced.
   const char* service_type() const { return tls_ ? "_uscans._tcp" : "_uscan._tcp"; }
 
@@ -42,6 +47,7 @@ class Announcer {
   std::unique_ptr<State> state_;
   bool tls_ = false;
   std::function<void(const std::string&)> report_;
+  std::function<void(const std::string&)> host_name_seen_;
 };
 
 }  // namespace korval::server

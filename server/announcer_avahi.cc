@@ -28,6 +28,7 @@ struct Announcer::State {
   std::vector<std::string> txt;
   const char* type = "_uscan._tcp";
   std::function<void(const std::string&)> report;
+  std::function<void(const std::string&)> host_name_seen;
   bool started = false;  // the client exists: later failures are reported here
 };
 
@@ -114,6 +115,8 @@ void Publish(Announcer::State* state, AvahiClient* client) {
 void ClientChanged(AvahiClient* client, AvahiClientState client_state, void* data) {
   auto* state = static_cast<Announcer::State*>(data);
   if (client_state == AVAHI_CLIENT_S_RUNNING) {
+    const char* host = avahi_client_get_host_name_fqdn(client);
+    if (host != nullptr && state->host_name_seen) state->host_name_seen(host);
     Publish(state, client);
   } else if (client_state == AVAHI_CLIENT_S_COLLISION || client_state == AVAHI_CLIENT_S_REGISTERING) {
     // The host name changes: withdraw until the client runs again.
@@ -141,6 +144,7 @@ bool Announcer::Announce(const std::string& name, std::uint16_t port, const std:
   state_->txt = txt;
   state_->type = service_type();
   state_->report = report_;
+  state_->host_name_seen = host_name_seen_;
   state_->poll = avahi_threaded_poll_new();
   if (state_->poll == nullptr) {
     *why = "out of memory";

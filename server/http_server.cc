@@ -419,6 +419,10 @@ struct HttpServerCallbacks {
   }
 };
 
+void HttpServer::AcceptHostName(std::string_view name) {
+  if (host_names_ != nullptr) host_names_->Add(name);
+}
+
 HttpServer::~HttpServer() {
   {
     std::lock_guard<std::mutex> hold(connections_mutex_);

@@ -79,6 +79,8 @@ class HttpServer {
   bool tls() const { return !config_.tls_certificate.empty(); }
   // The listening socket (the server's own: to be copied, not closed).
   int listen_fd() const { return listen_fd_; }
+  // Accepts `name` in the Host header from now on (after Start; any thread).
+  void AcceptHostName(std::string_view name);
 
   // Per-connection and per-request state (defined in the .cc file).
   struct Connection;

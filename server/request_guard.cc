@@ -114,9 +114,19 @@ HostNames::HostNames(std::vector<std::string> extra) {
 bool HostNames::Accepts(std::string_view authority) {
   const std::string host = HostOfAuthority(authority);
   if (host.empty()) return false;
-  if (std::find(names_.begin(), names_.end(), host) != names_.end()) return true;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (std::find(names_.begin(), names_.end(), host) != names_.end()) return true;
+  }
   const std::string address = CanonicalAddress(host);
   return !address.empty() && IsMachineAddress(address);
+}
+
+void HostNames::Add(std::string_view name) {
+  const std::string known = WithoutFinalDot(Lower(name));
+  if (known.empty()) return;
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (std::find(names_.begin(), names_.end(), known) == names_.end()) names_.push_back(known);
 }
 
 bool HostNames::IsMachineAddress(const std::string& address) {

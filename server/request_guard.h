@@ -36,6 +36,10 @@ class HostNames {
   explicit HostNames(std::vector<std::string> extra = {});
   // Whether `authority` (a Host header) names this machine.
   bool Accepts(std::string_view authority);
+  // Also accepts `name` from now on: the host name the machine is announced
+  // under, which Avahi changes ("host-2.local") when another host on the
+  // network has the machine's.
+  void Add(std::string_view name);
 
  private:
   // Whether `address` (text) is loopback or one of the interfaces'
@@ -43,8 +47,8 @@ class HostNames {
   // and go with the network).
   bool IsMachineAddress(const std::string& address);
 
-  std::vector<std::string> names_;
   std::mutex mutex_;
+  std::vector<std::string> names_;  // under mutex_: Add comes from Avahi's thread
   std::vector<std::string> addresses_;
   std::chrono::steady_clock::time_point read_at_{};
   bool read_ = false;

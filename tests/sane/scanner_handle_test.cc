@@ -214,7 +214,9 @@ TEST_P(ScannerHandleSetDuringScanTest, SettingsChangeOnlyBetweenScans) {
     ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
     ASSERT_EQ(ReadPage(65536, &bytes), SANE_STATUS_EOF);
   }
-  if (c.point == SetPoint::kAfterNoDocuments) ASSERT_EQ(handle_->Start(), SANE_STATUS_NO_DOCS);
+  if (c.point == SetPoint::kAfterNoDocuments) {
+    ASSERT_EQ(handle_->Start(), SANE_STATUS_NO_DOCS);
+  }
   if (c.point == SetPoint::kAfterACancelMidFrame || c.point == SetPoint::kAfterACancelBetweenFeederPages) {
     handle_->Cancel();
   }
@@ -230,7 +232,9 @@ TEST_P(ScannerHandleSetDuringScanTest, SettingsChangeOnlyBetweenScans) {
   SANE_Word right = SANE_FIX(30);
   SANE_Int info = -1;
   EXPECT_EQ(handle_->ControlOption(kOptionResolution, SANE_ACTION_SET_VALUE, &dpi, &info), c.status);
-  if (c.status != SANE_STATUS_GOOD) EXPECT_EQ(info, 0);
+  if (c.status != SANE_STATUS_GOOD) {
+    EXPECT_EQ(info, 0);
+  }
   EXPECT_EQ(handle_->ControlOption(kOptionMode, SANE_ACTION_SET_VALUE, gray, nullptr), c.status);
   EXPECT_EQ(handle_->ControlOption(kOptionBottomRightX, SANE_ACTION_SET_VALUE, &right, nullptr), c.status);
   EXPECT_EQ(handle_->ControlOption(kOptionResolution, SANE_ACTION_SET_AUTO, nullptr, nullptr),
@@ -256,7 +260,9 @@ TEST_P(ScannerHandleSetDuringScanTest, SettingsChangeOnlyBetweenScans) {
   }
   SANE_Parameters announced{};
   ASSERT_EQ(handle_->GetParameters(&announced), SANE_STATUS_GOOD);
-  if (c.point == SetPoint::kAfterTheLastFeederPage) ASSERT_EQ(handle_->Start(), SANE_STATUS_NO_DOCS);
+  if (c.point == SetPoint::kAfterTheLastFeederPage) {
+    ASSERT_EQ(handle_->Start(), SANE_STATUS_NO_DOCS);
+  }
   ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
   SANE_Parameters exact{};
   ASSERT_EQ(handle_->GetParameters(&exact), SANE_STATUS_GOOD);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // ReaderThreads: a thread started like a backend's reader is found, and a
 // wait for it ends once it has ended or sleeps in a system call (its pipe
-// full), not while it runs or waits for a lock; a thread that named itself
-// otherwise is no reader.
+// full), not while it runs or waits for a lock; a thread that another thread
+// starts meanwhile is no reader.
 #include "sane_source/reader_threads.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -93,31 +94,47 @@ TEST(ReaderThreadsTest, AReaderThatRunsOrWaitsForALockIsNotSettled) {
   }
 }
 
-TEST(ReaderThreadsTest, AThreadOfAnotherNameIsNoReader) {
+std::string OwnName() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+TEST(ReaderThreadsTest, AThreadAnotherThreadStartsMeanwhileIsNoReader) {
+  // The other thread starts a thread that never settles (it spins) while
+  // this one is between BeforeStart and AfterStart, as an HTTP or
+  // delivery thread of ours may.
   std::mutex lock;
-  std::condition_variable named;
-  bool renamed = false;
+  std::condition_variable changed;
+  bool go = false, started = false;
   std::atomic<bool> stop{false};
+  std::thread spinner;
+  std::thread other([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return go; });
+    spinner = std::thread([&] {
+      while (!stop) {
+      }
+    });
+    started = true;
+    changed.notify_all();
+  });
+  const std::string before = OwnName();
   ReaderThreads readers;
   readers.BeforeStart();
-  std::thread other([&] {
-    pthread_setname_np(pthread_self(), "korval-other");
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      renamed = true;
-    }
-    named.notify_all();
-    while (!stop) {
-    }
-  });
+  EXPECT_EQ(OwnName(), kReaderName);
   {
     std::unique_lock<std::mutex> hold(lock);
-    named.wait(hold, [&] { return renamed; });
+    go = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return started; });
   }
   readers.AfterStart();
+  EXPECT_EQ(OwnName(), before);
   EXPECT_TRUE(readers.Settle(milliseconds(200)));
   stop = true;
   other.join();
+  spinner.join();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,19 @@ TEST(HostNamesTest, AnswersTheMachinesNamesAndAddressesOnly) {
                            "[2001:db8::1]", "", "[::1"}) {
     EXPECT_FALSE(names.Accepts(host)) << host;
   }
+}
+
+TEST(HostNamesTest, AcceptsANameAddedLaterAsAnnouncedFromAnotherThread) {
+  // Avahi reports the name the machine is announced under on its own thread
+  // while requests are checked.
+  HostNames names;
+  ASSERT_FALSE(names.Accepts("host-2.local:8090"));
+  std::thread avahi([&names] { names.Add("Host-2.local."); });
+  for (int i = 0; i < 100; ++i) names.Accepts("host-2.local");
+  avahi.join();
+  EXPECT_TRUE(names.Accepts("host-2.local:8090"));
+  EXPECT_TRUE(names.Accepts("HOST-2.LOCAL."));
+  EXPECT_FALSE(names.Accepts("host-3.local"));
 }
 
 struct OriginCase {

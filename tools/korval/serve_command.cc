@@ -228,9 +228,12 @@ void PrintBanner(const ServeOptions& options, const OpenedScanner& opened, const
   PrintExposure(options, server.address());
 }
 
-void Announce(const ServeOptions& options, const OpenedScanner& opened, const server::HttpServer& server,
+void Announce(const ServeOptions& options, const OpenedScanner& opened, server::HttpServer& server,
               server::Announcer* announcer) {
   announcer->set_tls(server.tls());
+  // Clients that found the scanner by its announcement name the host it
+  // was announced under.
+  announcer->set_host_name_seen([&server](const std::string& name) { server.AcceptHostName(name); });
   // The name the announcement finally has (another after a clash) comes
   // later, from Avahi's thread.
   announcer->set_report([who = Who(options)](const std::string& line) {
