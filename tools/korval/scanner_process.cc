@@ -38,7 +38,7 @@ bool ScannerProcess::Start(const std::string& program, const std::vector<std::st
     *error = std::string("cannot make the scanner's line: ") + std::strerror(errno);
     return false;
   }
-  int child_end = fcntl(ends[1], F_DUPFD_CLOEXEC, kAboveChildFds);
+  const int child_end = fcntl(ends[1], F_DUPFD_CLOEXEC, kAboveChildFds);
   close(ends[1]);
   const int listen_copy = listen_fd >= 0 ? fcntl(listen_fd, F_DUPFD_CLOEXEC, kAboveChildFds) : -1;
   if (child_end < 0 || (listen_fd >= 0 && listen_copy < 0)) {
