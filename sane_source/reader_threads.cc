@@ -51,8 +51,11 @@ ThreadState StateOfThread(pid_t tid) {
   const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
   if (state == 'Z' || state == 'X') return ThreadState::kEnded;
   if (state != 'S') return ThreadState::kBusy;
-  // The system call it sleeps in: its number first.
-  std::istringstream call(FirstLine(folder + "/syscall"));
+  // The system call it sleeps in: its number first. Where the kernel does
+  // not tell, a sleeping thread counts as asleep in one.
+  const std::string syscall_line = FirstLine(folder + "/syscall");
+  if (syscall_line.empty()) return ThreadState::kAsleep;
+  std::istringstream call(syscall_line);
   long number = -1;
   call >> number;
   return call && number >= 0 && number != SYS_futex ? ThreadState::kAsleep : ThreadState::kBusy;
