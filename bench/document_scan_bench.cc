@@ -12,9 +12,13 @@
 // HeavyPdf scans an A4 PDF page whose content stream draws 60000 shapes
 // against pdftocairo drawing the same page (both writing PNG).
 //
+// RasterAgainstVips scans the JPEG and the PNG page at their own size
+// (300 dpi) against `vips copy` and at 150 dpi against `vips resize` of
+// the same file to 0.5, both writing PPM.
+//
 // The fixtures are made when the program starts: an A4 page at 300 dpi
-// with coloured shapes, saved by Pillow as JPEG and as a one-page PDF, and
-// the heavy PDF, written by a small script.
+// with coloured shapes, saved by Pillow as JPEG, as PNG and as a one-page
+// PDF, and the heavy PDF, written by a small script.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -86,7 +90,7 @@ const char kHeavyPdfScript[] =
     "out += b'trailer\\n<</Size %d/Root 1 0 R>>\\nstartxref\\n%d\\n%%%%EOF\\n' % (len(objs) + 1, xref)\n"
     "open(FOLDER + '/heavy.pdf', 'wb').write(out)\n";
 
-// The fixtures, made once: FOLDER/page.jpg, FOLDER/page.pdf and
+// The fixtures, made once: FOLDER/page.jpg, FOLDER/page.png, FOLDER/page.pdf and
 // FOLDER/heavy.pdf.
 const std::string& Fixtures() {
   static const std::string folder = [] {
@@ -99,6 +103,7 @@ const std::string& Fixtures() {
         "    d.rectangle((60 * i, 80 * i, 60 * i + 700, 80 * i + 300), fill=(6 * i, 255 - 6 * i, 120))\n"
         "    d.ellipse((2400 - 55 * i, 90 * i, 2480 - 30 * i, 90 * i + 400), fill=(200, 4 * i, 60))\n"
         "im.save('" + made + "/page.jpg', quality=90, dpi=(300, 300))\n"
+        "im.save('" + made + "/page.png', dpi=(300, 300))\n"
         "im.save('" + made + "/page.pdf', resolution=300, quality=90)\n";
     std::string command = "/usr/bin/python3 -c \"" + script + "\"";
     if (made.empty() || std::system(command.c_str()) != 0) made.clear();
@@ -216,6 +221,35 @@ void HeavyPdfScan(benchmark::State& state, int dpi) {
   state.counters["interpretations"] = std::ceil(height / band);
 }
 
+// The raster page `kind` ("jpg" or "png") through `korval scan` (PNM) at
+// `dpi`, against the libvips command line reading the same file and
+// writing PPM: `vips copy` at the page's own 300 dpi, `vips resize` by
+// the same factor otherwise. Counter "ratio": vips's time over ours;
+// "x_vips" its inverse (the time as a multiple of vips's).
+void RasterAgainstVips(benchmark::State& state, const char* kind, int dpi) {
+  const std::string& fixtures = Fixtures();
+  std::string out = korval::bench::MakeTempFolder("korval-doc-bench");
+  if (fixtures.empty() || out.empty()) {
+    state.SkipWithError("cannot make the fixtures (Pillow) or a folder");
+    return;
+  }
+  const char kVips[] = "/usr/bin/vips";
+  if (::access(kVips, X_OK) != 0) {
+    state.SkipWithError("the vips command (Debian libvips-tools) is not installed");
+    return;
+  }
+  const std::string document = fixtures + "/page." + kind, reference = out + "/reference.ppm";
+  std::vector<std::string> vips = {kVips, "copy", document, reference};
+  if (dpi != 300) vips = {kVips, "resize", document, reference, std::to_string(dpi / 300.0)};
+  const Totals totals = TimePairs(
+      state, [&] { return Scan(document, dpi, out); }, [&] { return Spawn(vips); }, "korval scan or vips failed");
+  std::system(("rm -rf '" + out + "'").c_str());
+  korval::bench::SetRatio(state, totals.seconds, totals.baseline_seconds);
+  state.counters["x_vips"] = totals.baseline_seconds > 0 ? totals.seconds / totals.baseline_seconds : 0;
+  state.counters["peak_rss_MiB"] = totals.peak;
+  state.counters["vips_peak_rss_MiB"] = totals.baseline_peak;
+}
+
 void Register() {
   const bool quick = korval::bench::QuickRun();
   for (const char* kind : {"pdf", "jpg", ""}) {
@@ -232,6 +266,16 @@ void Register() {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(quick ? 1 : 2);
+  }
+  // Raster pages at their own size and resized, against libvips's command.
+  for (const char* kind : {"jpg", "png"}) {
+    for (int dpi : {300, 150}) {
+      const std::string name = std::string("RasterAgainstVips/") + kind + (dpi == 300 ? "/copy" : "/resize150");
+      benchmark::RegisterBenchmark(name.c_str(), RasterAgainstVips, kind, dpi)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(quick ? 1 : 10);
+    }
   }
   // The memory bound at 600 dpi: a 100 MiB page.
   if (!quick) {

@@ -11,6 +11,7 @@
 
 #include <vips/vips.h>
 
+#include "documents/box_shrink.h"
 #include "documents/data_end.h"
 #include "documents/document_bounds.h"
 #include "documents/pdf_page_image.h"
@@ -218,40 +219,73 @@ bool ToSrgb(Image* image, bool source16) {
   return true;
 }
 
-// Brings `image` to `scale_x` by `scale_y` times its size: a reduction by a
-// whole factor averages boxes of pixels (the area each new pixel covers), a
-// fraction left over and any enlargement go through a linear filter.
-bool Resample(Image* image, double scale_x, double scale_y) {
-  constexpr double kSame = 1e-9;
+// How an image is brought to `scale_x` by `scale_y` times its size: a
+// reduction by a whole factor averages boxes of pixels (the area each new
+// pixel covers), a fraction left over and any enlargement go through a
+// linear filter.
+struct ResamplePlan {
+  ResamplePlan(double scale_x, double scale_y) {
+    constexpr double kSame = 1e-9;
+    const double shrink_x = 1.0 / scale_x, shrink_y = 1.0 / scale_y;
+    box_x = shrink_x > 1.0 ? static_cast<int>(std::floor(shrink_x + kSame)) : 1;
+    box_y = shrink_y > 1.0 ? static_cast<int>(std::floor(shrink_y + kSame)) : 1;
+    const double rest_x = shrink_x / box_x, rest_y = shrink_y / box_y;
+    reduce_x = rest_x > 1.0 + kSame ? rest_x : 1.0;
+    reduce_y = rest_y > 1.0 + kSame ? rest_y : 1.0;
+    grow_x = rest_x < 1.0 - kSame ? 1.0 / rest_x : 1.0;
+    grow_y = rest_y < 1.0 - kSame ? 1.0 / rest_y : 1.0;
+  }
+  // Whether the image keeps its pixels as they are.
+  bool Keeps() const { return box_x == 1 && box_y == 1 && WholeBoxes(); }
+  // Whether only whole boxes are averaged (or nothing is done).
+  bool WholeBoxes() const { return reduce_x == 1.0 && reduce_y == 1.0 && grow_x == 1.0 && grow_y == 1.0; }
+  int box_x, box_y;
+  double reduce_x, reduce_y, grow_x, grow_y;
+};
+
+bool Resample(Image* image, const ResamplePlan& plan) {
   Image next;
-  const double shrink_x = 1.0 / scale_x, shrink_y = 1.0 / scale_y;
-  const int box_x = shrink_x > 1.0 ? static_cast<int>(std::floor(shrink_x + kSame)) : 1;
-  const int box_y = shrink_y > 1.0 ? static_cast<int>(std::floor(shrink_y + kSame)) : 1;
-  if (box_x > 1) {
-    if (vips_shrinkh(image->get(), next.out(), box_x, nullptr) != 0) return false;
+  if (plan.box_x > 1) {
+    if (vips_shrinkh(image->get(), next.out(), plan.box_x, nullptr) != 0) return false;
     image->Take(std::move(next));
   }
-  if (box_y > 1) {
-    if (vips_shrinkv(image->get(), next.out(), box_y, nullptr) != 0) return false;
+  if (plan.box_y > 1) {
+    if (vips_shrinkv(image->get(), next.out(), plan.box_y, nullptr) != 0) return false;
     image->Take(std::move(next));
   }
-  const double rest_x = shrink_x / box_x, rest_y = shrink_y / box_y;
-  if (rest_x > 1.0 + kSame) {
-    if (vips_reduceh(image->get(), next.out(), rest_x, "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0) return false;
-    image->Take(std::move(next));
-  }
-  if (rest_y > 1.0 + kSame) {
-    if (vips_reducev(image->get(), next.out(), rest_y, "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0) return false;
-    image->Take(std::move(next));
-  }
-  const double grow_x = rest_x < 1.0 - kSame ? 1.0 / rest_x : 1.0;
-  const double grow_y = rest_y < 1.0 - kSame ? 1.0 / rest_y : 1.0;
-  if (grow_x != 1.0 || grow_y != 1.0) {
-    if (vips_resize(image->get(), next.out(), grow_x, "vscale", grow_y, "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0) {
+  if (plan.reduce_x != 1.0) {
+    if (vips_reduceh(image->get(), next.out(), plan.reduce_x, "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0) {
       return false;
     }
     image->Take(std::move(next));
   }
+  if (plan.reduce_y != 1.0) {
+    if (vips_reducev(image->get(), next.out(), plan.reduce_y, "kernel", VIPS_KERNEL_LINEAR, nullptr) != 0) {
+      return false;
+    }
+    image->Take(std::move(next));
+  }
+  if (plan.grow_x != 1.0 || plan.grow_y != 1.0) {
+    if (vips_resize(image->get(), next.out(), plan.grow_x, "vscale", plan.grow_y, "kernel", VIPS_KERNEL_LINEAR,
+                    nullptr) != 0) {
+      return false;
+    }
+    image->Take(std::move(next));
+  }
+  return true;
+}
+
+// The size libvips's own reduction of `in` by `plan` has (built, never
+// run); false when it cannot be built.
+bool ResampledSize(VipsImage* in, const ResamplePlan& plan, int* width, int* height) {
+  g_object_ref(in);
+  Image image(in);
+  if (!Resample(&image, plan)) {
+    vips_error_clear();
+    return false;
+  }
+  *width = image.get()->Xsize;
+  *height = image.get()->Ysize;
   return true;
 }
 
@@ -385,32 +419,59 @@ bool RenderedPage::Open(const std::string& path, std::uint32_t page, const sim::
     if (vips_extract_band(image.get(), next.out(), 0, "n", bands, nullptr) != 0) return failed();
     image.Take(std::move(next));
   }
+  const VipsBandFormat format = Sixteen(mode) ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR;
+  const bool weighed = !Colour(mode) && bands == 3;
+  const ResamplePlan plan(scale_x, scale_y);
   // The arithmetic runs on floats, rounded once at the end: the mode's
   // sample range, then luminance (ITU-R BT.601 weights) or grey spread to
-  // three bands, then the resampling.
-  if (vips_linear1(image.get(), next.out(), white_out / white_in, 0.0, nullptr) != 0) return failed();
-  image.Take(std::move(next));
+  // three bands, then the resampling. Integer samples already in the
+  // mode's range that are not weighed take shortcuts that give the same
+  // bytes: left alone, x * 1 + 0.5, truncated, is x, so they skip the
+  // arithmetic; boxes of a power of two samples, each inside the picture
+  // as libvips's own reduction sizes it, are averaged exactly in integers
+  // (box_shrink.h), rounded to the format where nothing else is done and
+  // otherwise as floats for the linear filter.
+  const bool integers = image.get()->BandFmt == VIPS_FORMAT_UCHAR || image.get()->BandFmt == VIPS_FORMAT_USHORT;
+  const bool same_range = integers && white_out == white_in && !weighed;
+  const bool as_they_are = same_range && image.get()->BandFmt == format && plan.Keeps();
+  ResamplePlan boxes = plan, rest = plan;
+  boxes.reduce_x = boxes.reduce_y = boxes.grow_x = boxes.grow_y = 1.0;
+  rest.box_x = rest.box_y = 1;
+  int box_width = 0, box_height = 0;
+  const bool in_boxes = same_range && !boxes.Keeps() && ShrinksExactly(boxes.box_x, boxes.box_y) &&
+                        ResampledSize(image.get(), boxes, &box_width, &box_height) &&
+                        static_cast<long>(box_width) * boxes.box_x <= image.get()->Xsize &&
+                        static_cast<long>(box_height) * boxes.box_y <= image.get()->Ysize;
+  const bool rounded_boxes = in_boxes && image.get()->BandFmt == format && rest.Keeps();
+  if (!as_they_are && !in_boxes) {
+    if (vips_linear1(image.get(), next.out(), white_out / white_in, 0.0, nullptr) != 0) return failed();
+    image.Take(std::move(next));
+  }
   if (Colour(mode) && bands == 1) {
     VipsImage* copies[3] = {image.get(), image.get(), image.get()};
     if (vips_bandjoin(copies, next.out(), 3, nullptr) != 0) return failed();
     image.Take(std::move(next));
-  } else if (!Colour(mode) && bands == 3) {
+  } else if (weighed) {
     VipsImage* weights = vips_image_new_matrixv(3, 1, 0.299, 0.587, 0.114);
     int rc = vips_recomb(image.get(), next.out(), weights, nullptr);
     g_object_unref(weights);
     if (rc != 0) return failed();
     image.Take(std::move(next));
   }
-  // Box averaging for the whole part of a reduction, a linear filter for
-  // the rest and for enlarging; a page at the scan's resolution (a PDF
-  // rendered at it) is left alone.
-  if (!Resample(&image, scale_x, scale_y)) return failed();
-  if (vips_linear1(image.get(), next.out(), 1.0, 0.5, nullptr) != 0) return failed();
-  image.Take(std::move(next));
-  if (vips_cast(image.get(), next.out(), Sixteen(mode) ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR, nullptr) != 0) {
-    return failed();
+  if (in_boxes) {
+    image.Take(Image(BoxShrink(image.get(), boxes.box_x, boxes.box_y, box_width, box_height, !rounded_boxes)));
+    if (image.get() == nullptr) return failed();
   }
-  image.Take(std::move(next));
+  if (!as_they_are && !rounded_boxes) {
+    // Box averaging for the whole part of a reduction, a linear filter for
+    // the rest and for enlarging; a page at the scan's resolution (a PDF
+    // rendered at it) is left alone.
+    if (!Resample(&image, in_boxes ? rest : plan)) return failed();
+    if (vips_linear1(image.get(), next.out(), 1.0, 0.5, nullptr) != 0) return failed();
+    image.Take(std::move(next));
+    if (vips_cast(image.get(), next.out(), format, nullptr) != 0) return failed();
+    image.Take(std::move(next));
+  }
   // The scan area cut from the document; past its edges, white paper.
   const PdfWindow area = WindowOf(request);
   const int left = static_cast<int>(area.left - window.left), top = static_cast<int>(area.top - window.top);

@@ -26,6 +26,7 @@ struct HttpRequest {
   // checked), where job addresses start.
   std::string base_uri;
   std::string if_none_match;
+  std::string content_type;  // empty: none sent
   // The client's address as text ("127.0.0.1", "::1"): whose job is whose.
   std::string client;
 };

@@ -296,7 +296,8 @@ struct HttpServerCallbacks {
       pending->request.method = method;
       pending->request.path = url;
       for (auto [name, value] : {std::pair{MHD_HTTP_HEADER_HOST, &pending->request.host},
-                                 std::pair{MHD_HTTP_HEADER_IF_NONE_MATCH, &pending->request.if_none_match}}) {
+                                 std::pair{MHD_HTTP_HEADER_IF_NONE_MATCH, &pending->request.if_none_match},
+                                 std::pair{MHD_HTTP_HEADER_CONTENT_TYPE, &pending->request.content_type}}) {
         if (const char* text = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name)) *value = text;
       }
       const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);

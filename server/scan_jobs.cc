@@ -12,6 +12,7 @@
 #include "server/request_log.h"
 #include "server/server_identity.h"
 #include "sim/scan_signal.h"
+#include "util/packed_rows.h"
 
 namespace korval::server {
 
@@ -95,7 +96,7 @@ ScannerView ScanJobs::Status(const std::string& client) {
   }
   // The device's live condition (busy, cover open) first, then what
   // stopped the last job.
-  view.condition = scanner_->conditions().Refusal();
+  view.condition = view.live_condition = scanner_->conditions().Refusal();
   if (view.condition == 0) view.condition = last_condition_;
   view.jobs = jobs_.Snapshot(Now(), client);
   return view;
@@ -183,6 +184,7 @@ CreatedJob ScanJobs::Create(const JobSettings& settings, const std::string& clie
   }
   if (geometry.scan.source != sim::Source::kPlaten && !scanner_->conditions().FeederHasSheet()) {
     created.reply = Reply(JobOutcome::kNotOffered, "the feeder is empty");
+    created.reply.feeder_empty = true;
     return created;
   }
   last_condition_ = 0;
@@ -203,6 +205,11 @@ CreatedJob ScanJobs::Create(const JobSettings& settings, const std::string& clie
   if (log_ != nullptr) log_->Line("job " + job.key + " started: " + DescribeJob(geometry));
   created.key = job.key;
   created.number = job.number;
+  created.width = geometry.device.width_pixels;
+  created.height = geometry.device.height_lines;
+  const sim::ModeLayout layout = sim::LayoutOf(geometry.scan.mode);
+  created.bytes_per_line = static_cast<std::uint32_t>(
+      util::PackedRowBytes(geometry.device.width_pixels, layout.bits_per_sample, layout.samples_per_pixel));
   return created;
 }
 

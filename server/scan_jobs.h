@@ -46,12 +46,18 @@ struct JobReply {
   std::string why;  // for the client, unless kOk
   // A device's refusal of a new job: its result code (0: none).
   KULONG code = 0;
+  // kNotOffered because the feeder is empty (not the settings).
+  bool feeder_empty = false;
 };
 
 struct CreatedJob {
   JobReply reply;
   std::string key;
   std::uint32_t number = 0;  // see ServedJob::number
+  // The size of each page the job scans.
+  std::uint32_t width = 0;   // pixels
+  std::uint32_t height = 0;  // lines
+  std::uint32_t bytes_per_line = 0;
 };
 
 struct DeliveredPage {
@@ -75,6 +81,9 @@ struct ScannerView {
   // The device's live condition (busy, cover open), else what stopped the
   // last job; 0: none.
   KULONG condition = 0;
+  // The device's live condition alone (0: none): what stops it now, not
+  // what stopped the last job.
+  KULONG live_condition = 0;
   std::vector<JobView> jobs;  // newest first
 };
 

@@ -5,6 +5,7 @@
 
 #include "escl/routes.h"
 #include "server/web_page.h"
+#include "wsd/operations.h"
 
 namespace korval::server {
 
@@ -26,7 +27,7 @@ std::string HostOf(std::string_view host_header) {
   return std::string(host_header.substr(0, colon));
 }
 
-std::string EsclUrl(const ScannerEntry& entry, std::string_view host_header, const std::string& front_address) {
+std::string ServerRoot(const ScannerEntry& entry, std::string_view host_header, const std::string& front_address) {
   // One on another single address is reached only there.
   std::string host = entry.address;
   if (IsWildcard(host) || host == front_address) {
@@ -35,8 +36,15 @@ std::string EsclUrl(const ScannerEntry& entry, std::string_view host_header, con
   }
   if (IsWildcard(host)) host = "localhost";
   if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
-  return std::string(entry.tls ? "https" : "http") + "://" + host + ":" + std::to_string(entry.port) +
-         std::string(escl::kBasePath);
+  return std::string(entry.tls ? "https" : "http") + "://" + host + ":" + std::to_string(entry.port);
+}
+
+std::string EsclUrl(const ScannerEntry& entry, std::string_view host_header, const std::string& front_address) {
+  return ServerRoot(entry, host_header, front_address) + std::string(escl::kBasePath);
+}
+
+std::string WsdUrl(const ScannerEntry& entry, std::string_view host_header, const std::string& front_address) {
+  return ServerRoot(entry, host_header, front_address) + wsd::kServicePath;
 }
 
 std::string ScannerListJson(const std::vector<ScannerEntry>& scanners, std::string_view host_header,
@@ -48,7 +56,7 @@ std::string ScannerListJson(const std::vector<ScannerEntry>& scanners, std::stri
     item["uuid"] = entry.uuid;
     item["model"] = entry.model;
     item["escl"] = entry.port == 0 ? nlohmann::json(nullptr) : nlohmann::json(EsclUrl(entry, host_header, front_address));
-    item["wsd"] = nullptr;  // no WSD service yet
+    item["wsd"] = entry.port == 0 ? nlohmann::json(nullptr) : nlohmann::json(WsdUrl(entry, host_header, front_address));
     item["state"] = entry.state;
     list.push_back(std::move(item));
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "escl/routes.h"
+#include "wsd/operations.h"
 
 // The page's files, embedded at build time (cmake/EmbedFile.cmake).
 extern const unsigned char kWebIndexHtml[];
@@ -91,9 +92,10 @@ bool IsHostCharacter(char c) {
 }  // namespace
 
 bool IsWebPagePath(std::string_view path) {
-  std::string_view base = escl::kBasePath;
-  bool under_base = path.substr(0, base.size()) == base && (path.size() == base.size() || path[base.size()] == '/');
-  return !under_base;
+  for (std::string_view base : {std::string_view(escl::kBasePath), std::string_view(wsd::kServicePath)}) {
+    if (path.substr(0, base.size()) == base && (path.size() == base.size() || path[base.size()] == '/')) return false;
+  }
+  return true;
 }
 
 WebAnswer AnswerWebRequest(std::string_view method, std::string_view path, std::string_view if_none_match) {

@@ -20,7 +20,8 @@ struct WebAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// True for the paths the page owns: everything outside the eSCL base path.
+// True for the paths the page owns: everything outside the eSCL base path
+// and the WSD service's path.
 bool IsWebPagePath(std::string_view path);
 
 // The answer to `method` `path` (without query): the file with its content

@@ -13,6 +13,10 @@
 
 namespace korval::wsd {
 
+// The one path on a scanner's listener that every operation of the scan
+// service and the device's Get are POSTed to.
+inline constexpr const char* kServicePath = "/wsd";
+
 enum class Operation {
   kGetScannerElements,
   kValidateScanTicket,

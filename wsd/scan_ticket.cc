@@ -176,21 +176,21 @@ std::optional<Fault> CheckSide(const MediaSide& side, const SourceCaps& caps, co
     return faults::InternalError(std::string("the ") + which + " has no capabilities");
   }
   if (side.color && std::find(caps.colors.begin(), caps.colors.end(), *side.color) == caps.colors.end()) {
-    return faults::InvalidScanTicket(std::string("the ") + which + " does not offer " + ColorModeName(*side.color));
+    return faults::NotOffered(std::string("the ") + which + " does not offer " + ColorModeName(*side.color));
   }
   if (side.x_resolution && !Offers(caps.widths, *side.x_resolution)) {
-    return faults::InvalidScanTicket(std::string("the ") + which + " does not offer " +
+    return faults::NotOffered(std::string("the ") + which + " does not offer " +
                                      std::to_string(*side.x_resolution) + " dpi across");
   }
   if (side.y_resolution && !Offers(caps.heights, *side.y_resolution)) {
-    return faults::InvalidScanTicket(std::string("the ") + which + " does not offer " +
+    return faults::NotOffered(std::string("the ") + which + " does not offer " +
                                      std::to_string(*side.y_resolution) + " dpi along");
   }
   if (side.region) {
     const Region& r = *side.region;
     if (r.width < caps.min_width || r.height < caps.min_height || r.x_offset + r.width > caps.max_width ||
         r.y_offset + r.height > caps.max_height) {
-      return faults::InvalidScanTicket(std::string("the region does not fit the ") + which);
+      return faults::NotOffered(std::string("the region does not fit the ") + which);
     }
   }
   if (!out->color) out->color = caps.colors.front();
@@ -237,20 +237,26 @@ std::optional<Fault> CheckTicket(const ScanTicket& ticket, const ScannerCaps& ca
   ScanTicket out = ticket;
   if (!out.source) out.source = caps.has_platen ? InputSource::kPlaten : InputSource::kAdf;
   const InputSource source = *out.source;
-  if (source == InputSource::kPlaten && !caps.has_platen) return faults::InvalidScanTicket("the scanner has no platen");
-  if (source != InputSource::kPlaten && !caps.has_adf) return faults::InvalidScanTicket("the scanner has no feeder");
+  if (source == InputSource::kPlaten && !caps.has_platen) return faults::NotOffered("the scanner has no platen");
+  if (source != InputSource::kPlaten && !caps.has_adf) return faults::NotOffered("the scanner has no feeder");
   if (source == InputSource::kAdfDuplex && !caps.adf_duplex) {
-    return faults::InvalidScanTicket("the feeder does not scan both sides");
+    return faults::NotOffered("the feeder does not scan both sides");
   }
   if (caps.formats.empty()) return faults::InternalError("the scanner offers no format");
   if (out.format.empty()) out.format = caps.formats.front();
   if (std::find(caps.formats.begin(), caps.formats.end(), out.format) == caps.formats.end()) {
-    return faults::InvalidScanTicket("the scanner does not offer the format " + Printable(out.format));
+    return faults::FormatNotSupported("the scanner does not offer the format " + Printable(out.format));
   }
   if (source == InputSource::kPlaten && out.images_to_transfer > 1) {
-    return faults::InvalidScanTicket("the platen gives one image");
+    return faults::NotOffered("the platen gives one image");
   }
-  const SourceCaps& front = source == InputSource::kPlaten ? caps.platen : caps.adf_front;
+  SourceCaps front = source == InputSource::kPlaten ? caps.platen : caps.adf_front;
+  if (source == InputSource::kAdfDuplex) {
+    // Both sides of a sheet pass the duplex unit: the front's area is at
+    // most the back's.
+    front.max_width = std::min(front.max_width, caps.adf_back.max_width);
+    front.max_height = std::min(front.max_height, caps.adf_back.max_height);
+  }
   if (auto fault = CheckSide(ticket.front, front, source == InputSource::kPlaten ? "platen" : "feeder", &out.front)) {
     return fault;
   }

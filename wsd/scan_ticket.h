@@ -10,7 +10,8 @@
 // What it reads must be well formed (once, decimal digits within
 // limits.h, a known name), else the ticket is refused with wscn:InvalidArgs.
 // Whether the scanner offers the values is CheckTicket's question, answered
-// with wscn:ClientErrorInvalidScanTicket.
+// with wscn:ClientErrorFormatNotSupported for a format and the common
+// wscn:InvalidArgs for the rest (WS-Scan has no fault of its own for them).
 #ifndef KORVAL_WSD_SCAN_TICKET_H_
 #define KORVAL_WSD_SCAN_TICKET_H_
 

@@ -41,9 +41,13 @@ Fault InvalidHeader(const std::string& reason) {
 Fault ActionNotSupported(const std::string& action) {
   return {FaultCode::kSender, "wsa:ActionNotSupported", "action " + Printable(action, 120) + " is not supported"};
 }
+Fault DestinationUnreachable(const std::string& to) {
+  return {FaultCode::kSender, "wsa:DestinationUnreachable", "no endpoint at " + Printable(to, 120)};
+}
 Fault InvalidArgs(const std::string& reason) { return {FaultCode::kSender, "wscn:InvalidArgs", reason}; }
-Fault InvalidScanTicket(const std::string& reason) {
-  return {FaultCode::kSender, "wscn:ClientErrorInvalidScanTicket", reason};
+Fault NotOffered(const std::string& reason) { return {FaultCode::kSender, "wscn:InvalidArgs", reason}; }
+Fault FormatNotSupported(const std::string& reason) {
+  return {FaultCode::kSender, "wscn:ClientErrorFormatNotSupported", reason};
 }
 Fault JobIdNotFound() { return {FaultCode::kSender, "wscn:ClientErrorJobIdNotFound", "the job was not found"}; }
 Fault InvalidJobToken() {

@@ -55,8 +55,12 @@ Fault MustUnderstand(const std::string& header);
 Fault HeaderRequired(const char* header);  // wsa:MessageInformationHeaderRequired
 Fault InvalidHeader(const std::string& reason);  // wsa:InvalidMessageInformationHeader
 Fault ActionNotSupported(const std::string& action);
+Fault DestinationUnreachable(const std::string& to);  // wsa:DestinationUnreachable
 Fault InvalidArgs(const std::string& reason);              // wscn:InvalidArgs
-Fault InvalidScanTicket(const std::string& reason);        // wscn:ClientErrorInvalidScanTicket
+// A ticket value the scanner does not offer: WS-Scan gives no fault of its
+// own for one but the format's, so the common wscn:InvalidArgs.
+Fault NotOffered(const std::string& reason);               // wscn:InvalidArgs
+Fault FormatNotSupported(const std::string& reason);       // wscn:ClientErrorFormatNotSupported
 Fault JobIdNotFound();                                     // wscn:ClientErrorJobIdNotFound
 Fault InvalidJobToken();                                   // wscn:ClientErrorInvalidJobToken
 Fault NoImagesAvailable();                                 // wscn:ClientErrorNoImagesAvailable

@@ -538,8 +538,14 @@
     followDrag();
   }
 
+  // A scanner's addresses as network clients are given them.
+  function addressesOf(entry) {
+    return [entry.escl && `eSCL ${entry.escl}`, entry.wsd && `WSD ${entry.wsd}`].filter(Boolean).join(" · ");
+  }
+
   // The front of several scanners (korval serve --config) lists them, and
-  // each scans from its own page; a scanner's own page lists only itself.
+  // each scans from its own page; a scanner's own page lists only itself,
+  // and shows its addresses.
   async function showScanners() {
     let list;
     try {
@@ -548,7 +554,10 @@
     } catch (error) {
       return false;
     }
-    if (!Array.isArray(list) || list.some((entry) => entry.escl && new URL(entry.escl).origin === location.origin)) {
+    if (!Array.isArray(list)) return false;
+    const self = list.find((entry) => entry.escl && new URL(entry.escl).origin === location.origin);
+    if (self) {
+      $("device-addresses").textContent = addressesOf(self);
       return false;
     }
     $("controls").hidden = true;
@@ -562,7 +571,10 @@
         const link = document.createElement("a");
         link.href = entry.escl.replace(/\/eSCL$/, "/");
         link.textContent = label;
-        item.append(link);
+        const addresses = document.createElement("span");
+        addresses.className = "quiet";
+        addresses.textContent = ` ${addressesOf(entry)}`;
+        item.append(link, addresses);
       } else {
         item.textContent = label;
       }

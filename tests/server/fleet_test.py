@@ -103,7 +103,7 @@ class FleetTest(unittest.TestCase):
                 self.assertEqual(len({s["escl"] for s in listed}), 3, listed)
                 for entry in listed:
                     self.assertEqual(entry["state"], "idle")
-                    self.assertIsNone(entry["wsd"])
+                    self.assertEqual(entry["wsd"], entry["escl"][:-len("/eSCL")] + "/wsd")
                     client = fleet.scanner(entry["name"])
                     status, _, body = client.request("GET", "/eSCL/ScannerCapabilities")
                     self.assertEqual(status, 200)

@@ -58,9 +58,11 @@ TEST(ScannerListTest, TheListIsJsonWithEveryFieldEvenForOddNames) {
   const nlohmann::json list = nlohmann::json::parse(ScannerListJson({ready, starting}, "127.0.0.1:8090", "127.0.0.1"));
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0], nlohmann::json::parse(R"({"name": "office", "uuid": "f556da1f-7acb-52eb-a248-0b3e58dd2af6",
-      "model": "KORVAL DS-1", "escl": "http://127.0.0.1:8091/eSCL", "wsd": null, "state": "idle"})"));
+      "model": "KORVAL DS-1", "escl": "http://127.0.0.1:8091/eSCL", "wsd": "http://127.0.0.1:8091/wsd",
+      "state": "idle"})"));
   // Not yet listening: no address; bytes that are not UTF-8 replaced.
   EXPECT_TRUE(list[1]["escl"].is_null());
+  EXPECT_TRUE(list[1]["wsd"].is_null());
   EXPECT_EQ(list[1]["name"], "bad\xEF\xBF\xBD\"name");
   EXPECT_EQ(ScannerListJson({}, "", ""), "[]\n");
 }

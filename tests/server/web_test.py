@@ -658,12 +658,18 @@ class FleetPageTest(unittest.TestCase):
                 self.assertEqual([link.text for link in links],
                                  ["office: KORVAL DS-1 (idle)", "letters: KORVAL DS-1 (idle)"])
                 self.assertFalse(browser.find_element(By.ID, "settings").is_displayed())
-                expected = [entry["escl"][:-len("eSCL")] for entry in fleet.scanners()]
+                listed = fleet.scanners()
+                expected = [entry["escl"][:-len("eSCL")] for entry in listed]
                 self.assertEqual([link.get_attribute("href") for link in links], expected)
+                # Each with the addresses network clients are given.
+                addresses = [f"eSCL {entry['escl']} · WSD {entry['wsd']}" for entry in listed]
+                self.assertEqual([item.text for item in browser.find_elements(By.CSS_SELECTOR, "#scanner-list li")],
+                                 [f"{link.text} {words}" for link, words in zip(links, addresses)])
                 links[1].click()
                 wait.until(lambda b: b.current_url == expected[1] and
                            b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
                 self.assertEqual(browser.find_element(By.ID, "device-name").text, "KORVAL DS-1")
+                self.assertEqual(browser.find_element(By.ID, "device-addresses").text, addresses[1])
                 self.assertFalse(browser.find_element(By.ID, "scanners").is_displayed())
                 browser.find_element(By.ID, "scan").click()
                 wait.until(lambda b: "scanned" in b.find_element(By.ID, "message").text)

@@ -160,7 +160,8 @@ TEST(WsdScanTicket, CheckRefusesWhatTheScannerDoesNotOffer) {
   for (const Unoffered& c : cases) {
     auto fault = CheckTicket(c.ticket, c.caps);
     ASSERT_TRUE(fault) << c.name;
-    EXPECT_EQ(fault->subcode, "wscn:ClientErrorInvalidScanTicket") << c.name;
+    EXPECT_EQ(fault->subcode, std::string(c.name) == "format" ? "wscn:ClientErrorFormatNotSupported" : "wscn:InvalidArgs")
+        << c.name;
     EXPECT_EQ(HttpStatus(*fault), 400) << c.name;
   }
   // The feeder is taller than the platen: a long page fits there only.

@@ -28,6 +28,7 @@
 #include "server/request_router.h"
 #include "server/scan_jobs.h"
 #include "server/scanner_list.h"
+#include "server/wsd_service.h"
 #include "server/serve_scanner.h"
 #include "server/server_identity.h"
 #include "sim/embedded_device.h"
@@ -221,6 +222,7 @@ bool OpenScanner(const ServeOptions& options, const std::string& temp_folder, Op
 void PrintBanner(const ServeOptions& options, const OpenedScanner& opened, const server::HttpServer& server) {
   const std::string origin = ServerOrigin(server);
   std::printf("%s: %s at %s/eSCL\n", Who(options).c_str(), opened.name.c_str(), origin.c_str());
+  std::printf("%s: WSD (WS-Scan) at %s%s\n", Who(options).c_str(), origin.c_str(), server::kWsdPath);
   std::printf("%s: %s, serial number %s, UUID %s\n", Who(options).c_str(),
               opened.scanner.caps().make_and_model.c_str(),
               opened.identity.serial_number.c_str(), opened.identity.uuid.c_str());
@@ -360,6 +362,8 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
     escl.set_log(&log);
     server::RequestRouter router(&jobs, opened.scanner.session());
     router.Add(std::string(escl::kBasePath), &escl);
+    server::WsdService wsd(&opened.scanner, &jobs, opened.name);
+    router.Add(server::kWsdPath, &wsd);
     ListingService listing(&router, &jobs);
     auto server = std::make_unique<server::HttpServer>(&listing);
     if (!server->Start(config, &error)) return Fail(error);

@@ -170,7 +170,8 @@ std::string ServeUsage() {
          "server for the eSCL protocol (AirScan, Mopria scanning) under /eSCL, which\n"
          "scanimage reaches through sane-airscan, and which is announced by DNS-SD\n"
          "(_uscan._tcp, or _uscans._tcp for HTTPS) when an Avahi daemon runs.\n"
-         "Browsers scan from its page at /.\n"
+         "It also speaks WS-Scan (WSD, the Web Services scan protocol of Windows)\n"
+         "at /wsd. Browsers scan from its page at /.\n"
          "Requests and jobs are logged one line each on standard error.\n"
          "\n"
          "Options (each at most once unless repeatable; --name=value works as well):\n" +
