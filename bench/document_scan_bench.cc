@@ -10,7 +10,7 @@
 // held to.
 //
 // HeavyPdf scans an A4 PDF page whose content stream draws 60000 shapes
-// against pdftocairo drawing the same page (both writing PNG).
+// against pdftocairo and pdftoppm drawing the same page (all writing PNG).
 //
 // RasterAgainstVips scans the JPEG and the PNG page at their own size
 // (300 dpi) against `vips copy` and at 150 dpi against `vips resize` of
@@ -187,10 +187,11 @@ void DocumentScan(benchmark::State& state, const char* kind, int dpi) {
 }
 
 // The heavy page through `korval scan` (PNG) against poppler's own
-// pdftocairo drawing the whole page in one go (PNG), the reference a user
-// compares with. Counter "ratio": pdftocairo's time over ours;
-// "interpretations": how often poppler interprets the page in our scan.
-void HeavyPdfScan(benchmark::State& state, int dpi) {
+// `reference` ("pdftocairo" or "pdftoppm") drawing the whole page in one
+// go (PNG), the references a user compares with. Counter "ratio": the
+// reference's time over ours. (How often poppler interprets the page in
+// our scan is documents_pdf_test's: once.)
+void HeavyPdfScan(benchmark::State& state, int dpi, const char* reference) {
   const std::string& fixtures = Fixtures();
   std::string out = korval::bench::MakeTempFolder("korval-doc-bench");
   if (fixtures.empty() || out.empty()) {
@@ -205,20 +206,17 @@ void HeavyPdfScan(benchmark::State& state, int dpi) {
                       "color", "--size", "210x297", "--format", "png", "--document", pdf, "--out", out});
       },
       [&] {
-        return Spawn(
-            {"/usr/bin/pdftocairo", "-png", "-r", std::to_string(dpi), "-singlefile", pdf, out + "/reference"});
+        return Spawn({std::string("/usr/bin/") + reference, "-png", "-r", std::to_string(dpi), "-singlefile", pdf,
+                      out + "/reference"});
       },
-      "korval scan or pdftocairo failed");
-  const double seconds = totals.seconds, baseline_seconds = totals.baseline_seconds, peak = totals.peak;
+      "korval scan or the reference failed");
+  const double seconds = totals.seconds, baseline_seconds = totals.baseline_seconds;
   std::system(("rm -rf '" + out + "'").c_str());
   korval::bench::SetRatio(state, seconds, baseline_seconds);
-  state.counters["pdftocairo_s"] = baseline_seconds / std::max<double>(1, static_cast<double>(state.iterations()));
-  state.counters["peak_rss_MiB"] = peak;
-  // One interpretation a band of up to 64 MiB (documents/pdf_page_image.cc).
-  const double width = static_cast<double>(static_cast<long>(210.0 / 25.4 * dpi + 0.5));
-  const double height = static_cast<double>(static_cast<long>(297.0 / 25.4 * dpi + 0.5));
-  const double band = std::max(512.0, std::floor(64.0 * 1024 * 1024 / (4 * width)));
-  state.counters["interpretations"] = std::ceil(height / band);
+  state.counters[std::string(reference) + "_s"] =
+      baseline_seconds / std::max<double>(1, static_cast<double>(state.iterations()));
+  state.counters["peak_rss_MiB"] = totals.peak;
+  state.counters[std::string(reference) + "_peak_rss_MiB"] = totals.baseline_peak;
 }
 
 // The raster page `kind` ("jpg" or "png") through `korval scan` (PNM) at
@@ -260,12 +258,15 @@ void Register() {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(quick ? 1 : 3);
   }
-  // A page whose content stream is heavy, against pdftocairo.
+  // A page whose content stream is heavy, against pdftocairo and pdftoppm.
   for (int dpi : quick ? std::vector<int>{100} : std::vector<int>{300, 600}) {
-    benchmark::RegisterBenchmark(("HeavyPdf/" + std::to_string(dpi)).c_str(), HeavyPdfScan, dpi)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(quick ? 1 : 2);
+    for (const char* reference : {"pdftocairo", "pdftoppm"}) {
+      benchmark::RegisterBenchmark(("HeavyPdf/" + std::to_string(dpi) + "/" + reference).c_str(), HeavyPdfScan,
+                                   dpi, reference)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(quick ? 1 : 2);
+    }
   }
   // Raster pages at their own size and resized, against libvips's command.
   for (const char* kind : {"jpg", "png"}) {

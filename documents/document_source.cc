@@ -8,17 +8,42 @@ namespace korval::documents {
 
 DocumentSource::DocumentSource(const std::vector<std::string>& arguments) { Load(arguments); }
 
-namespace {
+DocumentSource::~DocumentSource() { NoticesToStderr(); }
 
 // A folder's file that is no document is left out of the stack, with one
-// line saying so, as hidden files are left out (without one).
-bool Skipped(const DocumentEntry& entry) {
+// notice saying so, as hidden files are left out (without one).
+bool DocumentSource::Skipped(const DocumentEntry& entry) const {
   if (!entry.in_folder || !entry.error.empty() || !IsNoDocument(entry.path)) return false;
-  std::fprintf(stderr, "korval: %s: not a document, skipped\n", entry.path.c_str());
+  Notice(entry.path + ": not a document, skipped");
   return true;
 }
 
-}  // namespace
+void DocumentSource::Notice(const std::string& line) const {
+  std::lock_guard<std::mutex> hold(notice_lock_);
+  if (notice_hook_) {
+    notice_hook_(line);
+  } else if (notices_to_stderr_) {
+    std::fprintf(stderr, "korval: %s\n", line.c_str());
+  } else {
+    held_notices_.push_back(line);
+  }
+}
+
+void DocumentSource::NoticesToStderr() const {
+  std::lock_guard<std::mutex> hold(notice_lock_);
+  if (notice_hook_ || notices_to_stderr_) return;
+  notices_to_stderr_ = true;
+  for (const std::string& line : held_notices_) std::fprintf(stderr, "korval: %s\n", line.c_str());
+  held_notices_.clear();
+}
+
+void DocumentSource::SetNoticeHook(NoticeHook hook) {
+  std::lock_guard<std::mutex> hold(notice_lock_);
+  notice_hook_ = std::move(hook);
+  if (!notice_hook_) return;
+  for (const std::string& line : held_notices_) notice_hook_(line);
+  held_notices_.clear();
+}
 
 void DocumentSource::Load(const std::vector<std::string>& arguments) {
   std::vector<DocumentEntry> entries = ExpandDocuments(arguments);
@@ -97,6 +122,7 @@ bool DocumentSource::BeginPage(const sim::PageRequest& request, std::string* err
 }
 
 bool DocumentSource::PrepareJob(const sim::ScanSettings&, std::string*) {
+  NoticesToStderr();
   std::lock_guard<std::mutex> hold(lock_);
   taken_.clear();
   return true;

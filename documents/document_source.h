@@ -10,7 +10,10 @@
 // Bad documents are found when their sheet is scanned: that side fails
 // with "PATH: cause", and the next side goes on with the next page. A
 // folder's file that is no document by its content (a README) is no sheet:
-// it is skipped with one line on stderr, as hidden files are skipped.
+// it is skipped with one notice, as hidden files are skipped (without
+// one). Notices go to the notice hook; without one they are held until a
+// job starts and then written to stderr, so that a front end that sets a
+// hook right after making the source receives the first ones too.
 #ifndef KORVAL_DOCUMENTS_DOCUMENT_SOURCE_H_
 #define KORVAL_DOCUMENTS_DOCUMENT_SOURCE_H_
 
@@ -32,6 +35,8 @@ class DocumentSource : public sim::PageSource {
  public:
   // `arguments`: FILE, FILE:PAGE or FOLDER each (see document_list.h).
   explicit DocumentSource(const std::vector<std::string>& arguments);
+  // Notices never shown (no hook, no job) go to stderr.
+  ~DocumentSource() override;
 
   // Puts new documents on the platen and a new stack in the feeder. May be
   // called from another thread than the scanning one, between scans.
@@ -48,6 +53,7 @@ class DocumentSource : public sim::PageSource {
   // A job starts: the sheets it takes are remembered until it ends.
   bool PrepareJob(const sim::ScanSettings& settings, std::string* error) override;
   void ReturnSheetsAfter(std::uint32_t sheet) override;
+  void SetNoticeHook(NoticeHook hook) override;
 
  private:
   // The next page of the stack; false when it is empty.
@@ -55,6 +61,11 @@ class DocumentSource : public sim::PageSource {
   // Leaves out the folder files at the top of the stack that are no
   // documents, so that the stack is empty when only such files are left.
   void DropNoDocuments() const;
+  // Whether `entry` is a folder's file that is no document (one notice).
+  bool Skipped(const DocumentEntry& entry) const;
+  void Notice(const std::string& line) const;
+  // From a job's start on, notices without a hook go to stderr.
+  void NoticesToStderr() const;
 
   mutable std::mutex lock_;
   std::vector<std::string> arguments_;
@@ -66,6 +77,11 @@ class DocumentSource : public sim::PageSource {
   std::vector<std::pair<std::uint32_t, DocumentEntry>> taken_;
   RenderedPage page_;
   bool blank_ = false;  // the side is blank paper
+
+  mutable std::mutex notice_lock_;  // apart from lock_: Load notices without it
+  NoticeHook notice_hook_;
+  mutable std::vector<std::string> held_notices_;  // said before a hook or a job
+  mutable bool notices_to_stderr_ = false;
 };
 
 }  // namespace korval::documents

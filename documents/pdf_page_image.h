@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
 // One PDF page, or the window of it a scan covers, as a libvips image whose
-// lines poppler draws on demand at the scan's resolution, in bands as tall
-// as 64 MiB allow: memory for one band, not for the page (libvips's own PDF
-// loader keeps tiles of 4000 x 4000 pixels, hundreds of megabytes at 600
-// dpi). poppler parses and interprets the page again for each band, so a
-// page is interpreted once up to about 400 dpi on A4 and three times at
-// 600 dpi.
+// lines are drawn on demand at the scan's resolution, in bands: memory for
+// a band, not for the page (libvips's own PDF loader keeps tiles of 4000 x
+// 4000 pixels, hundreds of megabytes at 600 dpi). poppler parses and
+// interprets the page once, into a recording for each band to replay; a page
+// whose recordings would outgrow their budget (128 MiB), or a window larger
+// than 48 Mpixel (A4 at 600 dpi is 35), is interpreted again for each band
+// instead, in bands of up to 64 MiB. Recorded bands show no seams: they
+// equal one drawing of the window (pdftocairo's, for paths and text), and
+// so do drawn ones but where poppler draws through pictures of its own (a
+// soft mask), which it sizes to the band.
 #ifndef KORVAL_DOCUMENTS_PDF_PAGE_IMAGE_H_
 #define KORVAL_DOCUMENTS_PDF_PAGE_IMAGE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,8 +44,12 @@ VipsImage* OpenPdfPage(const std::string& path, std::uint32_t page, double dpi, 
                        PdfWindow* got, std::string* error);
 
 // How many times poppler has interpreted a page in this process (for the
-// tests: once a band).
+// tests: once a page, or once more a band for a page drawn band by band).
 std::uint64_t PdfPageInterpretations();
+
+// The memory the recording of a page opened from now on may take (for the
+// tests, which make pages go band by band).
+void SetPdfRecordingBudget(std::size_t bytes);
 
 }  // namespace korval::documents
 

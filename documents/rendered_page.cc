@@ -487,6 +487,21 @@ bool RenderedPage::Open(const std::string& path, std::uint32_t page, const sim::
     if (vips_moreeq_const1(image.get(), next.out(), 128.0, nullptr) != 0) return failed();
     image.Take(std::move(next));
   }
+  // A raster page is decoded whole before its first line is handed out:
+  // damage the header checks cannot see (a corrupt deflate stream, a broken
+  // TIFF strip) then fails the page before it starts, naming the file,
+  // rather than part-way through a page a client is already receiving. A
+  // PDF page is drawn as it is read (see pdf_page_image.h).
+  // libvips can finish such a copy although the loader reported an error
+  // on the way (a corrupt deflate stream under a reduction by three), so
+  // its error buffer is asked too (the process's one: another scan's error
+  // at the same moment fails this page as well).
+  if (!rendered) {
+    vips_error_clear();
+    Image whole(vips_image_copy_memory(image.get()));
+    if (whole.get() == nullptr || vips_error_buffer()[0] != '\0') return failed();
+    image = std::move(whole);
+  }
   pipeline_ = new Pipeline;
   pipeline_->page = std::move(image);
   pipeline_->region = vips_region_new(pipeline_->page.get());

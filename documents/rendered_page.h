@@ -2,8 +2,10 @@
 // One page of a document as a scan side: decoded (or, for PDF, rendered at
 // the scan's resolution) by libvips, composited on white paper, brought to
 // the scan's resolution, mode and area, and read in batches of lines from
-// the top. libvips evaluates the pipeline for the lines asked for only, so
-// neither the decoded document nor the page is held whole.
+// the top. A raster page is decoded whole when it is opened, into one
+// buffer of the scan's page (the decoded document is not held beside it),
+// so that damaged data fails the page before its first line; a PDF page's
+// lines are drawn as they are asked for.
 #ifndef KORVAL_DOCUMENTS_RENDERED_PAGE_H_
 #define KORVAL_DOCUMENTS_RENDERED_PAGE_H_
 
@@ -34,9 +36,10 @@ class RenderedPage {
   RenderedPage(const RenderedPage&) = delete;
   RenderedPage& operator=(const RenderedPage&) = delete;
 
-  // Prepares page `page` (from 1) of `path` for `request`: only the header
-  // is read here, and its declared size checked. False with `*error`
-  // ("PATH: cause") when the page cannot be produced.
+  // Prepares page `page` (from 1) of `path` for `request`: a raster page is
+  // decoded here (after its header's declared size is checked), a PDF
+  // page's header read. False with `*error` ("PATH: cause") when the page
+  // cannot be produced.
   bool Open(const std::string& path, std::uint32_t page, const sim::PageRequest& request, std::string* error);
   // Lines `first` .. `first + count - 1` in the scanner's packed layout
   // (`line_bytes` each, the request's packed width), asked for in order.

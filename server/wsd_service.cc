@@ -10,6 +10,7 @@
 #include "server/server_identity.h"
 #include "server/web_page.h"
 #include "server/wsd_translation.h"
+#include "wsd/discovery.h"
 #include "wsd/jobs.h"
 #include "wsd/limits.h"
 #include "wsd/metadata.h"
@@ -93,7 +94,7 @@ wsd::Fault PageFault(const JobReply& reply, const JobView* job) {
 
 }  // namespace
 
-std::string WsdDeviceAddress(const std::string& uuid) { return "urn:uuid:" + uuid; }
+std::string WsdDeviceAddress(const std::string& uuid) { return wsd::EndpointAddress(uuid); }
 
 WsdService::WsdService(ServeScanner* scanner, ScanJobs* jobs, std::string name)
     : scanner_(scanner), jobs_(jobs), name_(std::move(name)) {}

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -102,6 +103,14 @@ class PageSource {
   // top of the stack in their order, for the next job. Called from the
   // controlling thread once the scanning thread has left.
   virtual void ReturnSheetsAfter(std::uint32_t sheet) { (void)sheet; }
+
+  // Where the source's notices go: lines for the user about the paper that
+  // are no failure ("PATH: not a document, skipped"). Without a hook a
+  // source writes them to stderr. Set before the first job; the hook is
+  // called from the scanning thread and from the one that refills the
+  // feeder.
+  using NoticeHook = std::function<void(const std::string& line)>;
+  virtual void SetNoticeHook(NoticeHook hook) { (void)hook; }
 
   // Called from the controlling thread when the scan is cancelled, while
   // the scanning thread may be waiting inside the source: a real device

@@ -76,6 +76,7 @@ class FeederSource : public PageSource {
   DeviceCondition Condition() const override { return inner_->Condition(); }
   bool HoldsStack() const override { return inner_->HoldsStack(); }
   void RefillFeeder() override { inner_->RefillFeeder(); }
+  void SetNoticeHook(NoticeHook hook) override { inner_->SetNoticeHook(std::move(hook)); }
 
  private:
   bool Failed() {

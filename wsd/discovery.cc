@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "wsd/discovery.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "wsd/limits.h"
 #include "wsd/namespaces.h"
 
@@ -40,6 +43,14 @@ std::string Matches(const char* action, const char* list, const char* match, con
   AppendSequence(&message, target);
   AppendTarget(message.body().append_child(list).append_child(match), target, true);
   return message.Text();
+}
+
+// Endpoint addresses are urn:uuid: URIs, whose scheme and hex digits are
+// compared without regard to case.
+bool SameAddress(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 }  // namespace
@@ -83,6 +94,24 @@ bool ReadResolve(const Envelope& envelope, std::string* address, Fault* fault) {
   }
   *fault = faults::Malformed("the Resolve names no endpoint address");
   return false;
+}
+
+std::string EndpointAddress(const std::string& uuid) { return "urn:uuid:" + uuid; }
+
+DiscoveryQuestion ReadDiscoveryQuestion(std::string_view datagram, const std::string& address) {
+  DiscoveryQuestion question;
+  Envelope envelope;
+  Fault fault;
+  if (!ReadEnvelope(datagram, &envelope, &fault, kMaxDatagramBytes)) return question;
+  if (envelope.headers.action == kProbeAction) {
+    Probe probe;
+    if (ReadProbe(envelope, &probe, &fault) && ScannerMatches(probe)) question.ask = DiscoveryAsk::kProbe;
+  } else if (envelope.headers.action == kResolveAction) {
+    std::string asked;
+    if (ReadResolve(envelope, &asked, &fault) && SameAddress(asked, address)) question.ask = DiscoveryAsk::kResolve;
+  }
+  if (question.ask != DiscoveryAsk::kNothing) question.message_id = envelope.headers.message_id;
+  return question;
 }
 
 std::string ProbeMatches(const Target& target, const std::string& message_id, const std::string& relates_to) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wsd/qnames.h"
@@ -30,6 +31,23 @@ bool ScannerMatches(const Probe& probe);
 
 // The endpoint address a Resolve asks for.
 bool ReadResolve(const Envelope& envelope, std::string* address, Fault* fault);
+
+// What one datagram on the discovery port asks of the scanner whose
+// endpoint address is `address`: a Probe it matches, or a Resolve of that
+// address. Everything else is kNothing, and is not answered: another
+// device's Resolve, a Probe for other types, every other message (Hello,
+// Bye, matches of other devices), and whatever the envelope reader refuses
+// (malformed, oversized, hostile): over multicast no fault is sent back.
+enum class DiscoveryAsk { kNothing, kProbe, kResolve };
+struct DiscoveryQuestion {
+  DiscoveryAsk ask = DiscoveryAsk::kNothing;
+  std::string message_id;  // the question's, which the answer relates to
+};
+DiscoveryQuestion ReadDiscoveryQuestion(std::string_view datagram, const std::string& address);
+
+// A scanner's endpoint address, the same in every message and in its
+// metadata: "urn:uuid:" and its UUID, stable across restarts.
+std::string EndpointAddress(const std::string& uuid);
 
 // What a scanner says of itself.
 struct Target {

@@ -243,5 +243,28 @@ TEST(DocumentSourceTest, PackedLayoutsOfEveryMode) {
   }
 }
 
+TEST(DocumentSourceTest, SkippedFilesAreNoticesForTheHookFromTheFirstOn) {
+  // "a-notes.txt" is skipped as the source is made (it is the platen's
+  // first candidate), "b-readme" only when the feeder reaches it: the
+  // hook set after the source was made receives both, once each a load,
+  // and nothing goes to stderr.
+  Folder folder;
+  std::ofstream(folder.File("a-notes.txt")) << "notes\n";
+  folder.Grey("b.pgm", 10);
+  std::ofstream(folder.File("b-readme")) << "read me\n";
+  folder.Grey("c.pgm", 20);
+  DocumentSource source({folder.path()});
+  std::vector<std::string> notices;
+  source.SetNoticeHook([&notices](const std::string& line) { notices.push_back(line); });
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(source.PrepareJob(sim::ScanSettings{}, nullptr));
+  EXPECT_EQ(FirstByte(&source, Side(true)), 10);
+  EXPECT_EQ(FirstByte(&source, Side(true)), 20);
+  EXPECT_FALSE(source.FeederHasSheet());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(notices, (std::vector<std::string>{folder.File("a-notes.txt") + ": not a document, skipped",
+                                               folder.File("b-readme") + ": not a document, skipped"}));
+}
+
 }  // namespace
 }  // namespace korval::documents

@@ -29,6 +29,7 @@ from PIL import Image, ImageChops, ImageDraw, ImageStat
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "server"))
+import damaged_documents  # noqa: E402
 from hang_report import run_bounded  # noqa: E402
 from pnm import read_pnm  # noqa: E402
 from sane_env import korval_only_sane_env  # noqa: E402
@@ -372,6 +373,9 @@ class DocumentFrontEndTest(unittest.TestCase):
             (write("short-ascii.ppm", b"P3\n40984 48\n255\n1 2 3 4 5 6 7\n"), "the data ends early"),
             (write("patched.jpg", bytes(patched)), "the data ends early"),
             (write("corrupt.jpg", b"\xff\xd8\xff\xe0" + b"\x00" * 200), "corrupt.jpg"),
+            # Damage in the data itself, found before the page's first line.
+            (damaged_documents.corrupt_deflate_png(os.path.join(broken, "deflate.png")), "read error"),
+            (damaged_documents.broken_strip_tiff(os.path.join(broken, "strip.tif")), "Decoding error"),
             (empty_pdf, "empty.pdf"),
             (write("huge.png", bytes(huge)), "huge.png"),
             (os.path.join(broken, "missing.png"), "No such file"),

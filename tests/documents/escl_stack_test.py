@@ -5,8 +5,9 @@ stack: a job announces up to the stack's bound of pages, and when the
 stack runs empty its PDF document ends cleanly with exactly the stack's
 pages (read back by poppler: pdfinfo, pdfimages), its PNG pages end with a
 404, the job is Completed with ImagesCompleted equal to the stack, and the
-next job finds the whole stack again. A broken sheet gives the good pages
-before it and then a 500 naming the file; files that are no documents are
+next job finds the whole stack again. A broken sheet (data that ends early,
+a corrupt deflate stream, a broken TIFF strip) gives the good pages before
+it and then a 500 naming the file; files that are no documents are
 skipped.
 
     escl_stack_test.py KORVAL_TOOL
@@ -23,6 +24,7 @@ from PIL import Image, ImageStat
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "server"))
+import damaged_documents  # noqa: E402
 import pdf_readback  # noqa: E402
 from serve_support import NS, Server, settings_xml  # noqa: E402
 
@@ -108,48 +110,60 @@ class EsclStackTest(unittest.TestCase):
         return levels
 
     def test_a_broken_sheet_gives_the_good_pages_then_a_500_naming_it(self):
-        # [good, good, truncated PNG]: both good pages, every time (the
-        # scanner runs ahead and meets the broken sheet while page 2 waits),
-        # then 500 with the file and the cause, the job Aborted, and the
-        # log line saying why. The broken sheet is lost with the job, which
-        # leaves the feeder empty: the next job ends at once with no pages
-        # (404), and the one after it finds the whole stack again.
-        folder = os.path.join(self.work.name, "broken")
-        os.mkdir(folder)
-        for name, grey in (("a1.png", 40), ("a2.png", 120), ("a3.png", 200)):
-            Image.new("L", (300, 300), grey).save(os.path.join(folder, name), dpi=(300, 300))
-        broken = os.path.join(folder, "a3.png")
-        with open(broken, "rb") as f:
-            data = f.read()
-        with open(broken, "wb") as f:
-            f.write(data[:len(data) // 2])
-        with Server(KORVAL, "--documents", folder) as server:
-            for round_ in range(3):
-                with self.subTest(job=round_ + 1):
-                    job = self.start_job(server, "image/png")
-                    levels = []
-                    for _ in range(2):
+        # [good, good, broken]: both good pages, every time (the scanner
+        # runs ahead and meets the broken sheet while page 2 waits), then
+        # 500 with the file and the cause, the job Aborted, and the log line
+        # saying why; never a 200 page cut off part-way (damage in the data
+        # itself is found before the page's first line). The broken sheet
+        # is lost with the job, which leaves the feeder empty: the next job
+        # ends at once with no pages (404), and the one after it finds the
+        # whole stack again.
+        def truncated_png(path):
+            Image.new("L", (300, 300), 200).save(path, dpi=(300, 300))
+            with open(path, "rb") as f:
+                data = f.read()
+            with open(path, "wb") as f:
+                f.write(data[:len(data) // 2])
+
+        cases = [  # (broken sheet's name, how it is made, words of the cause)
+            ("a3.png", truncated_png, "the data ends early"),
+            ("a3.png", damaged_documents.corrupt_deflate_png, "read error"),
+            ("a3.tif", damaged_documents.broken_strip_tiff, "Decoding error"),
+        ]
+        for number, (name, make, cause) in enumerate(cases):
+            folder = os.path.join(self.work.name, f"broken{number}")
+            os.mkdir(folder)
+            for good, grey in (("a1.png", 40), ("a2.png", 120)):
+                Image.new("L", (300, 300), grey).save(os.path.join(folder, good), dpi=(300, 300))
+            make(os.path.join(folder, name))
+            with Server(KORVAL, "--documents", folder) as server:
+                for round_ in range(2):
+                    with self.subTest(sheet=make.__name__, job=round_ + 1):
+                        job = self.start_job(server, "image/png")
+                        levels = []
+                        for _ in range(2):
+                            status, _, body = self.fetch(server, job)
+                            self.assertEqual(status, 200, body)
+                            with Image.open(io.BytesIO(body)) as page:
+                                levels.append(level(page))
+                        self.assertEqual(levels, [40, 120])
                         status, _, body = self.fetch(server, job)
-                        self.assertEqual(status, 200, body)
-                        with Image.open(io.BytesIO(body)) as page:
-                            levels.append(level(page))
-                    self.assertEqual(levels, [40, 120])
-                    status, _, body = self.fetch(server, job)
-                    self.assertEqual(status, 500, body)
-                    self.assertIn(b"a3.png: ", body)
-                    self.assertNotIn(b"the scan failed", body)
-                    # Asked again, the job still says why, not "no more pages".
-                    status, _, again = self.fetch(server, job)
-                    self.assertEqual((status, again), (500, body))
-                    self.assertEqual(self.job_state(server, job), ("Aborted", 2))
-                    server.wait_idle()
-                    job = self.start_job(server, "image/png")
-                    self.assertEqual(self.fetch(server, job)[0], 404)
-                    self.assertEqual(self.job_state(server, job), ("Completed", 0))
-                    server.wait_idle()
-            self.assertIn("Aborted: 2 of", server.log())
-            self.assertIn(body.decode().strip(), server.log())
-            self.assertEqual(server.stop(), 0, server.output)
+                        self.assertEqual(status, 500, body)
+                        self.assertIn(f"{name}: ".encode(), body)
+                        self.assertIn(cause.encode(), body)
+                        self.assertNotIn(b"the scan failed", body)
+                        # Asked again, the job still says why, not "no more pages".
+                        status, _, again = self.fetch(server, job)
+                        self.assertEqual((status, again), (500, body))
+                        self.assertEqual(self.job_state(server, job), ("Aborted", 2))
+                        server.wait_idle()
+                        job = self.start_job(server, "image/png")
+                        self.assertEqual(self.fetch(server, job)[0], 404)
+                        self.assertEqual(self.job_state(server, job), ("Completed", 0))
+                        server.wait_idle()
+                self.assertIn("Aborted: 2 of", server.log())
+                self.assertIn(body.decode().strip(), server.log())
+                self.assertEqual(server.stop(), 0, server.output)
 
     def test_a_folder_with_files_that_are_no_documents_scans_its_documents(self):
         folder = os.path.join(self.work.name, "mixed")
@@ -167,8 +181,12 @@ class EsclStackTest(unittest.TestCase):
             server.wait_idle()
             self.assertEqual(self.png_job(server), STACK_LEVELS)
             self.assertEqual(server.stop(), 0, server.output)
+            # In the server's log (--log), once each although every job
+            # refills the feeder and meets them again.
+            log = server.log()
         for name in ("README", "sheet3.png.txt"):
-            self.assertIn(f"{name}: not a document, skipped", server.output)
+            self.assertEqual(log.count(f"/{name}: not a document, skipped\n"), 1, log)
+        self.assertNotIn(".DS_Store", log)
         self.assertNotIn(".DS_Store", server.output)
 
     def test_feeder_jobs_end_with_the_stack_and_the_next_job_finds_it_again(self):

@@ -408,7 +408,8 @@ class DiscoveryTest(unittest.TestCase):
         with open(os.path.join(config, "dll.conf"), "w") as f:
             f.write("airscan\n")
         with open(os.path.join(config, "airscan.conf"), "w") as f:
-            # DNS-SD only: the servers do not answer WS-Discovery.
+            # DNS-SD only: servers on loopback are not discovered by WS-Discovery
+            # (ws_discovery_test.py covers that over a veth pair).
             f.write(f"[options]\ndiscovery = enable\nws-discovery = off\n\n[debug]\ntrace = {config}/trace\n")
         cls.sane_env = dict(cls.env, SANE_CONFIG_DIR=config)
 
@@ -595,8 +596,9 @@ def setUpModule():
     make_private_namespace(WORK)
 
 
-def enter_namespaces():
-    """Runs this test again inside private network, mount and PID
+def enter_namespaces(script=__file__):
+    """Runs the test `script` (this one unless another test that reuses
+    these helpers says) again inside private network, mount and PID
     namespaces; a refusal is a failure, never a skip."""
     try:
         probe = subprocess.run([*UNSHARE, "true"], capture_output=True, text=True, timeout=60)
@@ -604,12 +606,13 @@ def enter_namespaces():
     except OSError as error:
         refused = str(error)
     if refused:
-        print("discovery_test: FAILED: this test needs private network, mount and PID namespaces "
+        name = os.path.splitext(os.path.basename(script))[0]
+        print(f"{name}: FAILED: this test needs private network, mount and PID namespaces "
               f"({' '.join(UNSHARE)}, as root), and they were refused: {refused}", file=sys.stderr)
         sys.exit(1)
     # exec: a time-out that kills unshare takes the namespace's processes
     # with it (--kill-child, then the end of its PID namespace).
-    os.execvpe(UNSHARE[0], [*UNSHARE, "--", sys.executable, os.path.abspath(__file__), *sys.argv[1:]],
+    os.execvpe(UNSHARE[0], [*UNSHARE, "--", sys.executable, os.path.abspath(script), *sys.argv[1:]],
                dict(os.environ, **{INSIDE: "1"}))
 
 

@@ -74,6 +74,44 @@ TEST(WsdDiscovery, ReadsTheAddressAResolveAsksFor) {
   EXPECT_FALSE(ReadResolve(envelope, &address, &fault));
 }
 
+TEST(WsdDiscovery, ReadsWhatADatagramAsksOfTheScanner) {
+  const std::string self = "urn:uuid:4509a320-00a0-008f-00b6-002507510eca";
+  const std::string resolve_self = "<d:Resolve><a:EndpointReference><a:Address>" + self +
+                                   "</a:Address></a:EndpointReference></d:Resolve>";
+  struct Case {
+    const char* name;
+    std::string datagram;
+    DiscoveryAsk ask;
+  } cases[] = {
+      {"a probe for any device", Discovery(kProbeAction, "<d:Probe/>"), DiscoveryAsk::kProbe},
+      {"a probe for scanners", Discovery(kProbeAction, "<d:Probe><d:Types>n:ScanDeviceType</d:Types></d:Probe>"),
+       DiscoveryAsk::kProbe},
+      {"a resolve of this scanner", Discovery(kResolveAction, resolve_self), DiscoveryAsk::kResolve},
+      {"upper-case hex digits", Discovery(kResolveAction, "<d:Resolve><a:EndpointReference><a:Address>"
+                                                          "URN:UUID:4509A320-00A0-008F-00B6-002507510ECA</a:Address>"
+                                                          "</a:EndpointReference></d:Resolve>"),
+       DiscoveryAsk::kResolve},
+      {"a resolve of another", Discovery(kResolveAction, "<d:Resolve><a:EndpointReference><a:Address>urn:uuid:x"
+                                                         "</a:Address></a:EndpointReference></d:Resolve>"),
+       DiscoveryAsk::kNothing},
+      {"a probe for printers", Discovery(kProbeAction, "<d:Probe><d:Types>p:PrintDeviceType</d:Types></d:Probe>"),
+       DiscoveryAsk::kNothing},
+      {"a Hello", Discovery(kHelloAction, "<d:Hello/>"), DiscoveryAsk::kNothing},
+      {"a resolve in a probe's action", Discovery(kProbeAction, resolve_self), DiscoveryAsk::kNothing},
+      {"not XML", "\x01\x02 not a message", DiscoveryAsk::kNothing},
+      {"cut short", Discovery(kProbeAction, "<d:Probe/>").substr(0, 200), DiscoveryAsk::kNothing},
+      {"longer than a datagram",
+       Discovery(kProbeAction, "<d:Probe><!--" + std::string(kMaxDatagramBytes, 'x') + "--></d:Probe>"),
+       DiscoveryAsk::kNothing},
+  };
+  for (const Case& c : cases) {
+    const DiscoveryQuestion question = ReadDiscoveryQuestion(c.datagram, self);
+    EXPECT_EQ(question.ask, c.ask) << c.name;
+    EXPECT_EQ(question.message_id, c.ask == DiscoveryAsk::kNothing ? "" : "urn:uuid:probe-1") << c.name;
+  }
+  EXPECT_EQ(EndpointAddress("4509a320-00a0-008f-00b6-002507510eca"), self);
+}
+
 Target ExampleTarget() {
   Target target;
   target.address = "urn:uuid:4509a320-00a0-008f-00b6-002507510eca";

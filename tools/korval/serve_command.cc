@@ -22,6 +22,8 @@
 #include "escl/txt_record.h"
 #include "server/announcer.h"
 #include "server/control_endpoint.h"
+#include "server/discovery_responder.h"
+#include "server/discovery_socket.h"
 #include "server/escl_service.h"
 #include "server/http_server.h"
 #include "server/request_log.h"
@@ -41,6 +43,7 @@
 #include "tools/korval/stop_signals.h"
 #include "tools/korval/supervisor_channel.h"
 #include "util/temp_folder.h"
+#include "wsd/discovery.h"
 #ifdef KORVAL_HAVE_SANE_SOURCE
 #include "sane_source/sane_scanner.h"
 #endif
@@ -181,8 +184,8 @@ struct OpenedScanner {
   std::string name;
 };
 
-bool OpenScanner(const ServeOptions& options, const std::string& temp_folder, OpenedScanner* opened,
-                 std::string* error) {
+bool OpenScanner(const ServeOptions& options, const std::string& temp_folder, server::RequestLog* log,
+                 OpenedScanner* opened, std::string* error) {
   server::ServeScanner& scanner = opened->scanner;
   if (options.sane_device.empty()) {
     std::string device_file;
@@ -208,6 +211,9 @@ bool OpenScanner(const ServeOptions& options, const std::string& temp_folder, Op
   if (!options.documents.empty()) {
     std::unique_ptr<sim::PageSource> paper = documents::MakeDocumentSource({options.documents}, error);
     if (!paper) return false;
+    // Its notices (a folder's file skipped) belong in the server's log,
+    // once each: the feeder finds them again at every refill.
+    paper->SetNoticeHook([log](const std::string& line) { log->Once(line, line); });
     scanner.SetPaper(std::move(paper));
   }
   opened->identity = Identity(options, scanner.caps().make_and_model);
@@ -252,6 +258,39 @@ void Announce(const ServeOptions& options, const OpenedScanner& opened, server::
     std::printf("%s: announcing \"%s\" as %s through Avahi\n", Who(options).c_str(), opened.name.c_str(),
                 announcer->service_type());
   }
+}
+
+// WS-Discovery of the scanner (beside its DNS-SD announcement, and off with
+// it): on the interfaces that carry the address the server is bound to.
+void AnswerWsDiscovery(const ServeOptions& options, const OpenedScanner& opened, const server::HttpServer& server,
+                       const server::HttpServerConfig& config, server::DiscoveryResponder* responder) {
+  if (!options.announce) return;  // said with the DNS-SD announcement
+  if (IsLoopback(server.address())) {
+    std::printf("%s: no WS-Discovery: the server listens on loopback only\n", Who(options).c_str());
+    return;
+  }
+  server::DiscoveryConfig discovery;
+  discovery.endpoint = wsd::EndpointAddress(opened.identity.uuid);
+  discovery.bound = server.address();
+  discovery.port = server.port();
+  discovery.tls = server.tls();
+  discovery.path = server::kWsdPath;
+  discovery.allow = config.allow;
+  discovery.instance_id = server::DiscoveryInstanceNow();
+  discovery.report = [who = Who(options)](const std::string& line) {
+    std::printf("%s: %s\n", who.c_str(), line.c_str());
+    std::fflush(stdout);
+  };
+  std::vector<std::string> interfaces;
+  std::string why;
+  if (!responder->Start(discovery, &interfaces, &why)) {
+    std::printf("%s: no WS-Discovery (%s); serving anyway\n", Who(options).c_str(), why.c_str());
+    return;
+  }
+  std::string names;
+  for (const std::string& name : interfaces) names += (names.empty() ? "" : ", ") + name;
+  std::printf("%s: WS-Discovery as %s on %s (UDP %u)\n", Who(options).c_str(), discovery.endpoint.c_str(),
+              names.empty() ? "no interface yet" : names.c_str(), static_cast<unsigned>(server::kDiscoveryPort));
 }
 
 // Whether a job of the scanner runs (its pages are scanned or on their
@@ -350,7 +389,7 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
     return Fail(std::string("cannot create a temporary folder: ") + std::strerror(errno));
   }
   OpenedScanner opened;
-  if (!OpenScanner(options, folder.path(), &opened, &error)) return Fail(error);
+  if (!OpenScanner(options, folder.path(), &log, &opened, &error)) return Fail(error);
 
   server::JobCounters counters;
   {
@@ -372,6 +411,8 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
     PrintBanner(options, opened, *server);
     server::Announcer announcer;
     Announce(options, opened, *server, &announcer);
+    server::DiscoveryResponder discovery;
+    AnswerWsDiscovery(options, opened, *server, config, &discovery);
     std::fflush(stdout);
     if (link != nullptr) {
       link->SendReady({server->port(), server->tls(), server->address(), opened.identity.uuid,
@@ -382,6 +423,7 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
       }, [stop] { stop->RequestStop(); });
     }
     ServeUntilStopped(options, &jobs, stop);
+    discovery.Stop();  // Bye while the scanner still answers
     // A page on its way ends at once instead of running to its end.
     jobs.CancelActive();
     server.reset();

@@ -71,7 +71,7 @@ const std::vector<CommandOption> kServeOptions = {
     {"sane-options", 0, "LIST", "set the SANE device's options first, as\nNAME=VALUE[,NAME=VALUE...] (names as scanimage shows them,\nwithout the dashes)"},
     {"list-sane-devices", 0, nullptr, "list the SANE devices that can be served and exit"},
     {"name", 0, "NAME", "the name shown to users (default: the device's model);\nthe UUID stays the same when it changes"},
-    {"no-announce", 0, nullptr, "do not announce the scanner through Avahi"},
+    {"no-announce", 0, nullptr, "do not announce the scanner: neither DNS-SD through Avahi\nnor WS-Discovery"},
     {"fault", 0, "LIST", FaultHelp()},
     {"pacing", 0, "SPEC", "scan as slowly as a real scanner (30ppm@300,warmup=2s)"},
     {"time-limit", 0, "SECONDS", "stop serving after SECONDS (default: until Ctrl-C or\nSIGTERM)"},
