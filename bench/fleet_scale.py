@@ -25,13 +25,14 @@ import argparse
 import http.client
 import multiprocessing
 import os
-import re
-import select
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from output_lines import OutputLines, children_of  # noqa: E402
 
 SETTINGS = (
     '<?xml version="1.0" encoding="UTF-8"?>'
@@ -67,17 +68,6 @@ def pss_kib(pid):
     return 0
 
 
-def children_of(pid):
-    found = []
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/children") as f:
-                found += [int(p) for p in f.read().split()]
-        except OSError:
-            pass
-    return found
-
-
 class Started:
     """A server (`korval serve --config` when `scanners` is given) until stopped."""
 
@@ -93,17 +83,14 @@ class Started:
             pattern = r"listed at http://127\.0\.0\.1:(\d+)/korval/scanners"
         env = dict(os.environ, TMPDIR=self.tmp.name)
         start = time.monotonic()
-        # Unbuffered, so that readline takes one line and no more: lines a
-        # buffered reader took in ahead would sit where select cannot see them.
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, bufsize=0)
-        while True:
-            ready, _, _ = select.select([self.process.stdout], [], [], 120)
-            line = self.process.stdout.readline().decode(errors="replace") if ready else ""
-            if not line:
-                raise SystemExit("the server did not start")
-            match = re.search(pattern, line)
-            if match:
-                break
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        self.lines = OutputLines(self.process, self.process.stdout)
+        try:
+            match = self.lines.wait_for(pattern, 100, "the server's address")
+        except AssertionError as failed:
+            self.process.kill()
+            self.process.communicate()
+            raise SystemExit(f"the server did not start: {failed}")
         self.seconds = time.monotonic() - start
         self.port = int(match.group(1))
         self.ports = [self.port]
@@ -175,6 +162,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--quick", action="store_true", help="a check that it runs: tiny counts")
     options = parser.parse_args()
+    # Each figure shows as it is measured, also when the run is cut off.
+    sys.stdout.reconfigure(line_buffering=True)
     counts = [1, 2] if options.quick else [1, 4, 16]
     seconds = 0.5 if options.quick else options.seconds
     cores = os.cpu_count()

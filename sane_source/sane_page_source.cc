@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "sane_source/sane_conditions.h"
 #include "sim/row_format.h"
@@ -13,12 +12,11 @@ namespace korval::sane_source {
 
 namespace {
 
-// Some backends stop their reader with an asynchronous thread cancel (the
-// test backend does); one cancelled while it starts or leaves can leave the
-// C library's loader lock held, and every later dlclose or new thread then
-// waits forever. A reader is given this long after the frame's start and
-// after its end before sane_cancel.
-constexpr auto kReaderSettle = std::chrono::milliseconds(50);
+// Longest wait for a backend's reader to reach a state in which it can be
+// cancelled safely (reader_threads.h): a reader gets there within
+// milliseconds, so only a backend whose reader does neither (it computes
+// for ever) meets the bound, and is then cancelled as it is.
+constexpr auto kReaderSettleBound = std::chrono::seconds(10);
 
 // The frame format and depth a mode is delivered in.
 bool FrameFits(sim::ScanMode mode, const SANE_Parameters& p) {
@@ -44,7 +42,7 @@ bool SanePageSource::PrepareJob(const sim::ScanSettings& settings, std::string* 
 }
 
 void SanePageSource::CancelFrame() {
-  std::this_thread::sleep_until(reader_event_ + kReaderSettle);
+  readers_.Settle(kReaderSettleBound);
   sane_cancel(device_->handle());
 }
 
@@ -55,9 +53,10 @@ void SanePageSource::EndJob() {
 
 bool SanePageSource::StartFrame() const {
   if (started_) return start_status_ == SANE_STATUS_GOOD;
+  readers_.BeforeStart();
   start_status_ = sane_start(device_->handle());
+  readers_.AfterStart();
   started_ = true;
-  reader_event_ = std::chrono::steady_clock::now();
   return start_status_ == SANE_STATUS_GOOD;
 }
 
@@ -120,8 +119,12 @@ void SanePageSource::PreparedSize(std::uint32_t* width_pixels, std::uint32_t* he
 }
 
 bool SanePageSource::ReadLine(std::string* error) {
+  // A backend may stop its reader inside the read that takes the frame's
+  // last bytes (the test backend does).
+  const bool last = lines_read_ + 1 >= static_cast<std::uint32_t>(parameters_.lines);
   std::size_t have = 0;
   while (have < line_.size()) {
+    if (last) readers_.Settle(kReaderSettleBound);
     SANE_Int got = 0;
     SANE_Status status =
         sane_read(device_->handle(), line_.data() + have, static_cast<SANE_Int>(line_.size() - have), &got);
@@ -161,14 +164,15 @@ void SanePageSource::EndPage() {
     CancelFrame();  // abandoned mid-frame: the device stops
     return;
   }
-  // A frame read to its end answers EOF; the device then waits for the
-  // next sane_start (the feeder's next sheet) or sane_cancel.
+  // A frame read to its end answers EOF (where a backend stops its
+  // reader); the device then waits for the next sane_start (the feeder's
+  // next sheet) or sane_cancel.
+  readers_.Settle(kReaderSettleBound);
   SANE_Byte rest[64];
   SANE_Int got = 0;
   (void)sane_read(device_->handle(), rest, sizeof rest, &got);
-  reader_event_ = std::chrono::steady_clock::now();
 }
 
-void SanePageSource::Abort() { sane_cancel(device_->handle()); }
+void SanePageSource::Abort() { CancelFrame(); }
 
 }  // namespace korval::sane_source

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sane_source/reader_threads.h"
 #include "sane_source/sane_device.h"
 #include "sane_source/sane_options.h"
 #include "sim/page_source.h"
@@ -56,8 +57,9 @@ class SanePageSource : public sim::PageSource {
   // sheet, so FeederHasSheet may start it ahead of BeginPage.
   mutable bool started_ = false;
   mutable SANE_Status start_status_ = SANE_STATUS_GOOD;
-  // The frame's last start or end, for CancelFrame.
-  mutable std::chrono::steady_clock::time_point reader_event_;
+  // The backend's reader threads of the current frame, settled before
+  // anything that stops them (CancelFrame, a frame's end).
+  mutable ReaderThreads readers_;
   std::uint32_t sheets_ = 0;  // frames begun this job
   SANE_Parameters parameters_{};
   std::uint32_t lines_read_ = 0;  // of the current frame

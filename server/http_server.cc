@@ -521,9 +521,13 @@ bool HttpServer::Start(const HttpServerConfig& config, std::string* error) {
   config_ = config;
   host_names_ = std::make_unique<HostNames>(config_.host_names);
   ListenSocket listen;
-  if (!OpenListenSocket(config_.host, config_.port, &listen, error)) return false;
+  if (config_.listen_fd >= 0 ? !AdoptListenSocket(config_.listen_fd, &listen, error)
+                             : !OpenListenSocket(config_.host, config_.port, &listen, error)) {
+    return false;
+  }
   port_ = listen.port;
   address_ = listen.address;
+  listen_fd_ = listen.fd;
 
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC;
   if (listen.ipv6) flags |= MHD_USE_IPv6;

@@ -46,6 +46,9 @@ class RequestLog;
 struct HttpServerConfig {
   std::string host = "127.0.0.1";  // a name or an address literal
   std::uint16_t port = 0;          // 0: any free port
+  // A socket already listening, taken instead of binding host and port
+  // (-1: bind them).
+  int listen_fd = -1;
   AddressFilter allow;             // loopback, and the ranges given
   // Names besides the machine's own that a request's Host may give.
   std::vector<std::string> host_names;
@@ -74,6 +77,8 @@ class HttpServer {
   std::uint16_t port() const { return port_; }
   const std::string& address() const { return address_; }
   bool tls() const { return !config_.tls_certificate.empty(); }
+  // The listening socket (the server's own: to be copied, not closed).
+  int listen_fd() const { return listen_fd_; }
   // Accepts `name` in the Host header from now on (after Start; any thread).
   void AcceptHostName(std::string_view name);
 
@@ -100,6 +105,7 @@ class HttpServer {
   MHD_Daemon* daemon_ = nullptr;
   std::uint16_t port_ = 0;
   std::string address_;
+  int listen_fd_ = -1;
   std::unique_ptr<HostNames> host_names_;
   // HTTPS only: accepts the connections and hands the TLS ones on.
   std::unique_ptr<TlsDoor> door_;

@@ -16,6 +16,27 @@ namespace {
 
 constexpr int kBacklog = 128;
 
+// `*result` for the TCP socket `fd`, bound: false for another kind.
+bool DescribeBound(int fd, ListenSocket* result) {
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
+      (bound.ss_family != AF_INET && bound.ss_family != AF_INET6)) {
+    return false;
+  }
+  const bool ipv6 = bound.ss_family == AF_INET6;
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw = ipv6 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&bound)->sin6_addr)
+                         : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&bound)->sin_addr);
+  inet_ntop(bound.ss_family, raw, text, sizeof text);
+  result->fd = fd;
+  result->ipv6 = ipv6;
+  result->port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  result->address = text;
+  return true;
+}
+
 }  // namespace
 
 std::string BindHint(int error_number, std::uint16_t port) {
@@ -82,14 +103,17 @@ bool OpenListenSocket(const std::string& host, std::uint16_t port, ListenSocket*
     if (!hint.empty()) *error += " (" + hint + ")";
     return false;
   }
-  sockaddr_storage bound{};
-  socklen_t length = sizeof bound;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-  result->fd = fd;
-  result->ipv6 = ipv6;
-  result->port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-  result->address = text;
+  return DescribeBound(fd, result);
+}
+
+bool AdoptListenSocket(int fd, ListenSocket* result, std::string* error) {
+  int listening = 0;
+  socklen_t size = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening != 1 ||
+      !DescribeBound(fd, result)) {
+    *error = "the descriptor " + std::to_string(fd) + " given to listen on is not a listening TCP socket";
+    return false;
+  }
   return true;
 }
 

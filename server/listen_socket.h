@@ -22,6 +22,12 @@ struct ListenSocket {
 // (one line, with a hint where one helps).
 bool OpenListenSocket(const std::string& host, std::uint16_t port, ListenSocket* socket, std::string* error);
 
+// Takes `fd`, a socket already bound and listening (one passed on by a
+// supervisor, which keeps the port across the server's restarts), and
+// reads its address and port. False with `*error` when it is not a
+// listening TCP socket.
+bool AdoptListenSocket(int fd, ListenSocket* socket, std::string* error);
+
 // The hint for a bind failure `error_number` on `port`, or "".
 std::string BindHint(int error_number, std::uint16_t port);
 

@@ -92,7 +92,7 @@ ScannerView ScanJobs::Status(const std::string& client) {
     // A stack of documents runs out before the job's page count.
     const bool ran_out = scanner_->Stopped().cause == sim::StopCause::kFeederEmpty;
     if (geometry_.from_feeder && (job->completed >= geometry_.scan.pages || ran_out)) view.feeder_loaded = false;
-    if (!EndAsStopped(job) && scanner_->Failed()) End(job, JobState::kAborted);
+    if (!EndAsStopped(job) && scanner_->Failed()) EndFailed(job);
   }
   // The device's live condition (busy, cover open) first, then what
   // stopped the last job.
@@ -128,6 +128,10 @@ bool ScanJobs::EndAsStopped(ServedJob* job) {
   last_condition_ = code;
   End(job, JobState::kAborted);
   return true;
+}
+
+void ScanJobs::EndFailed(ServedJob* job) {
+  if (!EndAsStopped(job)) End(job, JobState::kAborted);
 }
 
 void ScanJobs::End(ServedJob* job, JobState state, const std::string& why) {
@@ -337,14 +341,15 @@ JobReply ScanJobs::TakePage(ServedJob* job, std::unique_ptr<encoders::ImageEncod
   // A fault, a cancel on the device, an empty feeder.
   if (EndAsStopped(job)) return StoppedReply(*job);
   if (scanner_->Failed()) {
-    End(job, JobState::kAborted);
+    EndFailed(job);
     return StoppedReply(*job);
   }
   // The oldest scanned page becomes the current transfer image.
   if (!scanner_->NextPageReady()) return Reply(JobOutcome::kNotReady, "the next page is not scanned yet");
   sim::PageReader reader;
   if (!scanner_->OpenNextPage(&reader) || *encoder == nullptr) {
-    End(job, JobState::kAborted);
+    // The scan can stop between the page's being ready and its opening.
+    EndFailed(job);
     return StoppedReply(*job);
   }
   const XFER_IMAGE_PROPERTY& property = reader.property();
@@ -381,9 +386,11 @@ void ScanJobs::PageEnded(const std::string& key, const StreamGate* gate, bool co
   // The client went away in the middle of a page (or the scan failed):
   // the job ends so that the scanner is free again.
   if (job != nullptr && !EndAsStopped(job)) {
-    const bool failed = scanner_->Failed();
-    End(job, failed ? JobState::kAborted : JobState::kCanceled,
-        failed ? std::string() : "its client left in the middle of a page");
+    if (scanner_->Failed()) {
+      EndFailed(job);
+    } else {
+      End(job, JobState::kCanceled, "its client left in the middle of a page");
+    }
   }
 }
 

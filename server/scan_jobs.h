@@ -158,6 +158,11 @@ class ScanJobs {
   // completes it once its scanned pages are out); false when the scan has
   // not stopped so.
   bool EndAsStopped(ServedJob* job);
+  // Ends `job`, whose scan has failed, as EndAsStopped does, else aborted.
+  // A fault can fire between a first EndAsStopped and the failure seen
+  // after it: looking again gives it its condition (an open cover, a jam)
+  // instead of a bare abort.
+  void EndFailed(ServedJob* job);
   // A stream of `key`'s page ended.
   void PageEnded(const std::string& key, const StreamGate* gate, bool complete, const PageInfo& page);
   // Cancels `job` (the active one, or null) when its client has shown no

@@ -35,7 +35,7 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from hang_report import once_more_after_a_third_party_hang, run_bounded  # noqa: E402
+from hang_report import run_bounded  # noqa: E402
 from serve_support import NS  # noqa: E402
 
 KORVAL = DS1 = SF2 = None
@@ -494,9 +494,8 @@ class DiscoveryTest(unittest.TestCase):
         out = os.path.join(self.host.folder, "renamed.png")
         args = ["scanimage", "-d", device, "--format=png", "--resolution", "75", "--mode", "Gray",
                 "-x", "20", "-y", "20", "-o", out]
-        result = once_more_after_a_third_party_hang(lambda: run_bounded(
-            args, self.sane_env, 90, others={"server": self.servers.processes[renamed.name][0].pid},
-            airscan_trace=os.path.join(self.sane_env["SANE_CONFIG_DIR"], "trace"), text=True))
+        result = run_bounded(args, self.sane_env, 90, others={"server": self.servers.processes[renamed.name][0].pid},
+                             airscan_trace=os.path.join(self.sane_env["SANE_CONFIG_DIR"], "trace"), text=True)
         self.assertEqual(result.returncode, 0, result.stderr[-2000:])
         with open(out, "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")

@@ -22,7 +22,7 @@ import xml.etree.ElementTree as ET
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_support import NS, Server, settings_xml  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from hang_report import once_more_after_a_third_party_hang, run_bounded  # noqa: E402
+from hang_report import run_bounded  # noqa: E402
 
 KORVAL = None
 FEEDER_JOB = settings_xml(source="Feeder", dpi=100, width=600, height=400)
@@ -182,11 +182,10 @@ class ServeFaultsTest(unittest.TestCase):
             env = dict(os.environ, SANE_CONFIG_DIR=config)
 
             def scanimage(*args):
-                # Bounded; one that hangs in sane-airscan's own sane_close
-                # race (tests/support/hang_report.py) runs once more.
-                return once_more_after_a_third_party_hang(lambda: run_bounded(
-                    scan + list(args), env, 120, others={"server": server.process.pid}, airscan_trace=trace,
-                    text=True))
+                # Bounded; a hang is explained by the stacks and
+                # sane-airscan's trace (tests/support/hang_report.py).
+                return run_bounded(scan + list(args), env, 120, others={"server": server.process.pid},
+                                   airscan_trace=trace, text=True)
             scan = ["scanimage", "-d", "airscan:e0:KORVAL DS-1", "--source", "ADF", "--format=png",
                     "--resolution", "100", "--mode", "Gray", "-x", "50", "-y", "50"]
             process = subprocess.Popen(scan + [f"--batch={work}/p%d.png"], env=env, stdout=subprocess.DEVNULL,

@@ -5,13 +5,15 @@ own), a private TMPDIR, a time limit as a safety net."""
 import json
 import os
 import re
-import select
 import signal
+import sys
 import subprocess
 import tempfile
 import time
 
-from serve_support import Client
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from output_lines import OutputLines  # noqa: E402
+from serve_support import Client  # noqa: E402
 
 FRONT_LINE = re.compile(r"listed at http://[^/]+:(\d+)/korval/scanners")
 
@@ -42,26 +44,18 @@ class Fleet(Client):
         self.process = subprocess.Popen(
             [self.tool, "serve", "--config", self.config_path, "--listen", self.listen, "--no-announce",
              "--time-limit", str(self.time_limit), "--log", self.log_path] + self.extra,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env,
-            # Unbuffered, so that readline takes one line and no more: lines a
-            # buffered reader took in ahead would sit where select cannot see
-            # them, and a front line that came in one read with the scanners'
-            # lines was waited for until the bound.
-            bufsize=0)
-        deadline = time.monotonic() + self.start_bound
-        while True:
-            ready, _, _ = select.select([self.process.stdout], [], [], max(0.0, deadline - time.monotonic()))
-            line = self.process.stdout.readline().decode(errors="replace") if ready else ""
-            self.banner += line
-            match = FRONT_LINE.search(line)
-            if match:
-                self.port = int(match.group(1))
-                return self
-            if not line:
-                self.process.kill()
-                rest = self.process.communicate()[0].decode(errors="replace")
-                self.tmp.cleanup()
-                raise AssertionError("the supervisor did not start: " + self.banner + rest)
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self.env)
+        self.lines = OutputLines(self.process, self.process.stdout)
+        try:
+            match = self.lines.wait_for(FRONT_LINE, self.start_bound, "the supervisor's front line")
+        except AssertionError:
+            self.process.kill()
+            self.process.communicate()
+            self.tmp.cleanup()
+            raise
+        self.banner = self.lines.seen
+        self.port = int(match.group(1))
+        return self
 
     def __exit__(self, *exc):
         if self.process is not None and self.process.poll() is None:
@@ -132,7 +126,7 @@ class Fleet(Client):
             self.process.kill()
             self.process.communicate()
             raise AssertionError("the supervisor did not stop within 60 s")
-        self.output = self.banner + out.decode(errors="replace")
+        self.output = self.lines.seen + self.lines.pending.decode(errors="replace") + out.decode(errors="replace")
         return self.process.returncode
 
     def temp_files(self):

@@ -10,11 +10,11 @@ and no file.
 
     fleet_test.py KORVAL_BINARY DEVICE_DIR
 """
+import errno
 import http.client
 import io
 import json
 import os
-import random
 import socket
 import signal
 import subprocess
@@ -37,14 +37,13 @@ FEEDER_JOB = settings_xml(source="Feeder", dpi=150, width=300, height=300)
 PLATEN_JOB = settings_xml(dpi=75, width=300, height=300)
 
 
-def config(documents_folder=None, jam=True, office_listen=None):
+def config(documents_folder=None, jam=True):
     text = "[server]\npages = %d\n" % FEEDER_PAGES
     if documents_folder:
         text += f"documents-folder = {documents_folder}\n"
     return text + (
         "[scanner office]\n"
         f"device = {DEVICES}/korval_ds1.ipm\n"
-        + (f"listen = {office_listen}\n" if office_listen else "") +
         "[scanner sheetfed]\n"
         f"device = {DEVICES}/korval_sf2.ipm\n"
         + ("fault = jam@2\n" if jam else "") +
@@ -53,22 +52,13 @@ def config(documents_folder=None, jam=True, office_listen=None):
         "name = Letters\n")
 
 
-def port_outside_the_ephemeral_range():
-    """A free loopback port below the kernel's range for ports picked by
-    bind(:0) and outgoing connections. A scanner started again keeps its
-    port; a port picked by :0 can be taken by any other program's
-    connection while the scanner is down (with a whole suite running,
-    that happened: the restarts then failed until the bound gave up)."""
-    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
-        low = int(f.read().split()[0])
-    for port in random.sample(range(max(1024, low - 12000), low), 200):
-        with socket.socket() as probe:
-            try:
-                probe.bind(("127.0.0.1", port))
-                return port
-            except OSError:
-                continue
-    raise AssertionError("no free port below the ephemeral range")
+def gone_or_zombie(pid):
+    """Whether the process `pid` has ended (its descriptors closed)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
 
 
 def start_job(test, client, body=FEEDER_JOB):
@@ -152,13 +142,28 @@ class FleetTest(unittest.TestCase):
             self.stop_cleanly(fleet)
 
     def test_a_killed_scanner_process_is_started_again_within_a_bound(self):
-        office_listen = f"127.0.0.1:{port_outside_the_ephemeral_range()}"
-        with Fleet(KORVAL, config(office_listen=office_listen)) as fleet:
+        with Fleet(KORVAL, config()) as fleet:
             before = {s["name"]: s for s in fleet.scanners()}
             pids = fleet.scanner_pids()
             sheetfed = fleet.scanner("sheetfed")
+            office_port = fleet.scanner("office").port
             job = start_job(self, sheetfed)
             os.kill(pids["office"], signal.SIGKILL)
+            deadline = time.monotonic() + 30
+            while not gone_or_zombie(pids["office"]):
+                self.assertLess(time.monotonic(), deadline, "the killed process did not end")
+                time.sleep(0.01)
+            # The supervisor keeps the port while the scanner is down: no
+            # other program can take it, and a client that connects then
+            # is answered by the process started again.
+            with socket.socket() as other:
+                with self.assertRaises(OSError) as taken:
+                    other.bind(("127.0.0.1", office_port))
+                self.assertEqual(taken.exception.errno, errno.EADDRINUSE)
+            early = http.client.HTTPConnection("127.0.0.1", office_port, timeout=60)
+            early.request("GET", "/eSCL/ScannerCapabilities")
+            self.assertEqual(early.getresponse().status, 200)
+            early.close()
             listed = fleet.wait_for(
                 lambda l: l[0]["state"] == "idle" and fleet.scanner_pids().get("office") not in (None, pids["office"]),
                 "office started again")
@@ -181,6 +186,9 @@ class FleetTest(unittest.TestCase):
                                    l[0]["state"] == "idle", f"restart {restart}", 30)
             listed = fleet.wait_for(lambda l: l[0]["state"] == "failed", "office given up")
             self.assertEqual([s["state"] for s in listed[1:]], ["idle", "idle"])
+            # Given up, its port is let go: a client is refused, not queued.
+            with self.assertRaises(ConnectionRefusedError):
+                socket.create_connection(("127.0.0.1", office_port), timeout=30).close()
             output = self.stop_cleanly(fleet)
             self.assertIn(f"scanner office (process {pids['office']}) killed by signal 9", output)
             self.assertIn("restart 1 of at most 5", output)

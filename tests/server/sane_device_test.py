@@ -6,13 +6,11 @@ sane-airscan are compared pixel for pixel with scanimage reading test:0
 directly; the device's failures and a client's cancel are checked at the
 eSCL level.
 
-SANE's test backend now and then hangs the server that loaded it, and
-sane-airscan now and then hangs in sane_close (see
-tests/support/hang_report.py): every wait here is bounded, and a wait that
-runs out looks at the threads of the server and scanimage and at
-sane-airscan's trace. One of those two hangs is not ours: that step runs once
-more on a fresh server. Any other hang fails at once with every thread's
-stack, the server's request log and sane-airscan's trace.
+Every wait here is bounded, and a wait that runs out fails at once with
+every thread's stack of the server and scanimage, the server's request log
+and sane-airscan's trace (tests/support/hang_report.py). The server stops the
+test backend's reader thread only once that is safe
+(sane_source/reader_threads.h): nothing is run again.
 
     sane_device_test.py KORVAL_BINARY
 """
@@ -28,7 +26,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_support import NS, Server, settings_xml  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from hang_report import explain_hang, once_more_after_a_third_party_hang, run_bounded  # noqa: E402
+from hang_report import explain_hang, run_bounded  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tool"))
 from sane_device_scan_test import direct_scanimage  # noqa: E402
 
@@ -151,22 +149,14 @@ class SaneDeviceTest(unittest.TestCase):
         """Explains a wait on the server that ran out (see the top)."""
         explain_hang(what, {"server": self.server.process.pid}, backend_host="server")
 
-    def retrying(self, run):
-        """`run()`, which talks to self.server; once more on a fresh server
-        of the same options after a hang that is not ours."""
-        def fresh_server():
-            self.server.__exit__(None, None, None)
-            self.serve(*self.options)
-        return once_more_after_a_third_party_hang(run, fresh_server)
-
     def test_pictures_equal_scanimage_of_the_device(self):
         self.serve(PATTERN)
         # The colour pattern in colour, and in grey the test backend's ramp.
         for mode in ["Color", "Gray"]:
             with self.subTest(mode=mode):
                 shared, direct = self.out(f"shared-{mode}.png"), self.out(f"direct-{mode}.png")
-                self.retrying(lambda: self.scanimage(self.client_config, "-d", DEVICE, "--format=png", "--mode",
-                                                     mode, *REGION, "-o", shared))
+                self.scanimage(self.client_config, "-d", DEVICE, "--format=png", "--mode", mode, *REGION,
+                               "-o", shared)
                 direct_scanimage(["-d", "test:0", "--test-picture", "Color pattern", "--mode", mode, "--depth", "8",
                                   *REGION, "--format=png", "-o", direct], dict(os.environ, SANE_CONFIG_DIR=self.device_config))
                 a, b = Image.open(shared), Image.open(direct)
@@ -182,7 +172,7 @@ class SaneDeviceTest(unittest.TestCase):
             self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF", "--format=png", "--mode", "Gray",
                            *REGION, f"--batch={folder}/page-%d.png")
             return folder
-        folder = self.retrying(batch)
+        folder = batch()
         self.assertEqual(sorted(os.listdir(folder), key=lambda name: int(name[5:-4])),
                          [f"page-{n}.png" for n in range(1, TEST_FEEDER_SHEETS + 1)])
         self.server.wait_idle()
@@ -218,7 +208,7 @@ class SaneDeviceTest(unittest.TestCase):
         self.serve(PATTERN)
         deadline = time.monotonic() + 15
         for count in range(150):
-            self.assertEqual(self.retrying(self.feeder_job_answers), [200] * TEST_FEEDER_SHEETS + [404],
+            self.assertEqual(self.feeder_job_answers(), [200] * TEST_FEEDER_SHEETS + [404],
                              f"job {count + 1}")
             if time.monotonic() > deadline:
                 break
@@ -249,7 +239,7 @@ class SaneDeviceTest(unittest.TestCase):
         for value, http_status, state, adf_state, job_state in cases:
             with self.subTest(status=value):
                 server = self.serve(PATTERN, "read-return-value=" + value)
-                response = self.retrying(self.first_answer_after_the_scan)
+                response = self.first_answer_after_the_scan()
                 server = self.server
                 self.assertEqual(response.status, http_status)
                 _, _, body = server.request("GET", "/eSCL/ScannerStatus")
@@ -262,9 +252,8 @@ class SaneDeviceTest(unittest.TestCase):
 
     def test_jam_reaches_scanimage_through_sane_airscan(self):
         self.serve(PATTERN, "read-return-value=SANE_STATUS_JAMMED")
-        result = self.retrying(lambda: self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF",
-                                                      "--format=png", *REGION, "-o", self.out("jammed.png"),
-                                                      check=False))
+        result = self.scanimage(self.client_config, "-d", DEVICE, "--source", "ADF", "--format=png", *REGION,
+                                "-o", self.out("jammed.png"), check=False)
         self.assertNotEqual(result.returncode, 0)
         self.assertIn(b"jammed", result.stderr.lower())
 
@@ -273,7 +262,7 @@ class SaneDeviceTest(unittest.TestCase):
         # this page: the next job can start at once only when the cancel
         # reached the device (sane_cancel), which else answers it busy.
         self.serve(PATTERN, "read-delay=yes", "read-delay-duration=200000")
-        self.retrying(self.cancel_mid_page_then_scan)
+        self.cancel_mid_page_then_scan()
 
     def cancel_mid_page_then_scan(self):
         server = self.server

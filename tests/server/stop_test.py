@@ -20,7 +20,7 @@ from PIL import Image  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_support import Server, make_certificate, settings_xml  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from hang_report import explain_hang, once_more_after_a_third_party_hang  # noqa: E402
+from hang_report import explain_hang  # noqa: E402
 
 KORVAL = None
 SCANS = 2
@@ -81,8 +81,7 @@ class StopTest(unittest.TestCase):
 
     def scans_then_stops(self, device, scheme, number):
         """Scans, then the signal: the server's output once it has stopped.
-        A stop that does not come is explained by the server's stacks (a
-        known hang of SANE's test backend is tried once more)."""
+        A stop that does not come is explained by the server's stacks."""
         server = self.serve(device, scheme)
         try:
             for _ in range(SCANS):
@@ -102,8 +101,7 @@ class StopTest(unittest.TestCase):
             for scheme in ["http", "https"]:
                 for number in [signal.SIGTERM, signal.SIGINT]:
                     with self.subTest(device=device, scheme=scheme, signal=number.name):
-                        output = once_more_after_a_third_party_hang(
-                            lambda: self.scans_then_stops(device, scheme, number))
+                        output = self.scans_then_stops(device, scheme, number)
                         self.assertIn("stopped; ", output)
                         self.assertIn(f"{SCANS} jobs, {SCANS} pages delivered", output)
 
@@ -111,11 +109,4 @@ class StopTest(unittest.TestCase):
 if __name__ == "__main__":
     KORVAL = sys.argv.pop(1)
     DEVICES = ["test page", "documents", "SANE test:0"]
-    if "--no-sane-device" in sys.argv:
-        # Under ThreadSanitizer SANE's test backend (not instrumented) left
-        # a tiny page unfinished for the read's 30 s in 2 of 4 cases on two
-        # cores; the case runs in the plain and AddressSanitizer builds.
-        sys.argv.remove("--no-sane-device")
-        DEVICES.remove("SANE test:0")
-        print("serve.stop_test: the SANE test:0 case is left out under ThreadSanitizer")
     unittest.main()

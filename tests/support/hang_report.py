@@ -2,14 +2,18 @@
 """Bounded runs of SANE front ends, and what a process that stopped moving
 is waiting for.
 
-One hang that is not ours comes back now and then, and is retried:
+One hang that is not ours comes back now and then:
 
 - SANE's own test backend (libsane-test) stops its reader thread with an
-  asynchronous cancel; now and then that leaves the process that loaded
-  the backend waiting forever, on a lock or for the reader's end (in
-  sane_read, sane_cancel, the next sane_start or sane_exit's dlclose). Such
-  a process has a thread blocked on a lock or a join with a frame of the
-  SANE libraries on its stack.
+  asynchronous cancel; one cancelled while it starts, leaves or holds a C
+  library lock leaves the process that loaded the backend waiting forever,
+  on a lock or for the reader's end (in sane_read, sane_cancel, the next
+  sane_start or sane_exit's dlclose). Such a process has a thread blocked
+  on a lock or a join with a frame of the SANE libraries on its stack.
+  korval stops the reader only once that is safe
+  (sane_source/reader_threads.h), so in korval it is a failure like any
+  other; scanimage, which reads test:0 itself for the tests' reference
+  pictures, does not, and only such a run is tried once more.
 
 sane-airscan waits in sane_close for ever after two orders of the server's
 answers; the server produces neither (server/cancel_fence.h), so such a

@@ -56,7 +56,7 @@ class SaneDeviceScanTest(unittest.TestCase):
             result = run_bounded([KORVAL, "scan", "--quiet", "--sane-device", "test:0", "--out", out, *args],
                                  self.env, 20, backend_host="command", text=True)
             return result, sorted(os.path.join(out, name) for name in os.listdir(out))
-        return once_more_after_a_third_party_hang(scan)
+        return scan()
 
     def test_pages_equal_scanimage_of_the_device(self):
         # korval's mode -> the test backend's mode and depth. 16-bit colour

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/korval/scanner_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +19,10 @@ namespace korval::tool {
 namespace {
 
 constexpr int kLineFd = 3;
+constexpr int kListenFd = 4;
+// Above the descriptors the child gets, so that no dup2 of the child's
+// overwrites a source still to be copied.
+constexpr int kAboveChildFds = 10;
 constexpr int kDefaultSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGCHLD};
 
 }  // namespace
@@ -26,11 +31,21 @@ ScannerProcess::~ScannerProcess() {
   if (line_ >= 0) close(line_);
 }
 
-bool ScannerProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+bool ScannerProcess::Start(const std::string& program, const std::vector<std::string>& arguments, int listen_fd,
                            std::string* error) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     *error = std::string("cannot make the scanner's line: ") + std::strerror(errno);
+    return false;
+  }
+  const int child_end = fcntl(ends[1], F_DUPFD_CLOEXEC, kAboveChildFds);
+  close(ends[1]);
+  const int listen_copy = listen_fd >= 0 ? fcntl(listen_fd, F_DUPFD_CLOEXEC, kAboveChildFds) : -1;
+  if (child_end < 0 || (listen_fd >= 0 && listen_copy < 0)) {
+    *error = std::string("cannot pass the scanner its descriptors: ") + std::strerror(errno);
+    close(ends[0]);
+    if (child_end >= 0) close(child_end);
+    if (listen_copy >= 0) close(listen_copy);
     return false;
   }
   std::vector<std::string> words = {"korval"};
@@ -40,17 +55,21 @@ bool ScannerProcess::Start(const std::string& program, const std::vector<std::st
   argv.push_back(nullptr);
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, kSupervisorFdVariable, std::strlen(kSupervisorFdVariable)) != 0) variables.push_back(*entry);
+    const bool ours = std::strncmp(*entry, kSupervisorFdVariable, std::strlen(kSupervisorFdVariable)) == 0 ||
+                      std::strncmp(*entry, kListenFdVariable, std::strlen(kListenFdVariable)) == 0;
+    if (!ours) variables.push_back(*entry);
   }
   variables.push_back(std::string(kSupervisorFdVariable) + "=" + std::to_string(kLineFd));
+  if (listen_copy >= 0) variables.push_back(std::string(kListenFdVariable) + "=" + std::to_string(kListenFd));
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // dup2 onto itself clears close-on-exec (glibc 2.29 and later).
-  posix_spawn_file_actions_adddup2(&actions, ends[1], kLineFd);
+  // The copies are close-on-exec; what dup2 makes is not.
+  posix_spawn_file_actions_adddup2(&actions, child_end, kLineFd);
+  if (listen_copy >= 0) posix_spawn_file_actions_adddup2(&actions, listen_copy, kListenFd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, defaults;
@@ -65,7 +84,8 @@ bool ScannerProcess::Start(const std::string& program, const std::vector<std::st
   const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  close(ends[1]);
+  close(child_end);
+  if (listen_copy >= 0) close(listen_copy);
   if (failed != 0) {
     close(ends[0]);
     *error = "cannot start " + program + ": " + std::strerror(failed);
@@ -76,13 +96,20 @@ bool ScannerProcess::Start(const std::string& program, const std::vector<std::st
   return true;
 }
 
-bool ScannerProcess::TakeReady(ReadyReport* report) {
+bool ScannerProcess::TakeReady(ReadyReport* report, int* listen_fd) {
   std::lock_guard<std::mutex> hold(ask_mutex_);
+  *listen_fd = -1;
   struct pollfd ready = {line_, POLLIN, 0};
   if (poll(&ready, 1, 0) <= 0) return false;
   std::string kind, payload;
+  int passed = -1;
   // The report is written whole at once: a short wait reads it.
-  return ReadMessage(line_, 2000, &kind, &payload) && kind == "ready" && DecodeReady(payload, report);
+  if (!ReadMessage(line_, 2000, &kind, &payload, &passed) || kind != "ready" || !DecodeReady(payload, report)) {
+    if (passed >= 0) close(passed);
+    return false;
+  }
+  *listen_fd = passed;
+  return true;
 }
 
 bool ScannerProcess::Ask(const std::string& kind, const std::string& payload, int timeout_ms, std::string* answer) {

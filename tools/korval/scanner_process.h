@@ -3,8 +3,9 @@
 // it: started as this program with the scanner's arguments, in a process
 // group of its own (a Ctrl-C on the terminal reaches the supervisor, which
 // stops the scanners in order) with the default signal dispositions and
-// an empty signal mask, and with the scanner end of the private line
-// (supervisor_channel.h) on descriptor 3.
+// an empty signal mask, with the scanner end of the private line
+// (supervisor_channel.h) on descriptor 3 and, once the scanner has
+// served, its listening socket on descriptor 4.
 #ifndef KORVAL_TOOLS_KORVAL_SCANNER_PROCESS_H_
 #define KORVAL_TOOLS_KORVAL_SCANNER_PROCESS_H_
 
@@ -26,11 +27,14 @@ class ScannerProcess {
   ScannerProcess(const ScannerProcess&) = delete;
   ScannerProcess& operator=(const ScannerProcess&) = delete;
 
-  // Starts `program` with `arguments` (argv[1..]); false with `*error`.
-  bool Start(const std::string& program, const std::vector<std::string>& arguments, std::string* error);
+  // Starts `program` with `arguments` (argv[1..]) and, unless it is -1, a
+  // copy of the listening socket `listen_fd`; false with `*error`.
+  bool Start(const std::string& program, const std::vector<std::string>& arguments, int listen_fd,
+             std::string* error);
   pid_t pid() const { return pid_; }
-  // Whether the "ready" report has come (it is read without waiting long).
-  bool TakeReady(ReadyReport* report);
+  // Whether the "ready" report has come (it is read without waiting long),
+  // with the listening socket it passed in `*listen_fd` (-1: none).
+  bool TakeReady(ReadyReport* report, int* listen_fd);
   // One question and its answer, one at a time; false when the process
   // does not answer within `timeout_ms`.
   bool Ask(const std::string& kind, const std::string& payload, int timeout_ms, std::string* answer);

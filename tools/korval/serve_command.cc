@@ -380,6 +380,9 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
   if (supervisor >= 0) {
     unsetenv(kSupervisorFdVariable);  // not for the libraries' children
     link = std::make_unique<SupervisorLink>(supervisor);
+    // Started again: the port this scanner has served on, kept open by the
+    // supervisor meanwhile.
+    config.listen_fd = ListenFdFromEnvironment();
   }
   ServeFolder folder;
   if (!folder.Create(util::TemporaryFolder())) {
@@ -413,7 +416,8 @@ int ServeOne(const ServeOptions& options, StopSignals* stop) {
     std::fflush(stdout);
     if (link != nullptr) {
       link->SendReady({server->port(), server->tls(), server->address(), opened.identity.uuid,
-                       opened.scanner.caps().make_and_model, opened.name});
+                       opened.scanner.caps().make_and_model, opened.name},
+                      server->listen_fd());
       link->Serve([&](const std::string& kind, const std::string& payload) {
         return AnswerSupervisor(options, &jobs, &opened.scanner, kind, payload);
       }, [stop] { stop->RequestStop(); });

@@ -117,11 +117,19 @@ bool ListSaneDevices(const std::string& program, std::vector<std::string>* devic
 }  // namespace
 
 struct ServeSupervisor::Scanner {
+  Scanner() = default;
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+  ~Scanner() {
+    if (listen_fd >= 0) close(listen_fd);
+  }
+
   std::string name;
   const ScannerSection* section = nullptr;
   std::size_t index = 0;       // of its section, for its default port
   std::string sane_device;     // one of a `sane-device = all` section's
   std::string listen;          // once it has served: the same address and port again
+  int listen_fd = -1;          // once it has served: its listening socket, for every later process
   std::string documents, fault;  // set through the scenario API
   bool documents_set = false, fault_set = false;
   std::shared_ptr<ScannerProcess> process;
@@ -168,7 +176,7 @@ bool ServeSupervisor::Spawn(Scanner* scanner, std::string* error) {
   scanner->ready = false;
   scanner->state = "starting";
   ++scanner->generation;
-  if (!scanner->process->Start(program_, ArgumentsOf(*scanner), error)) {
+  if (!scanner->process->Start(program_, ArgumentsOf(*scanner), scanner->listen_fd, error)) {
     scanner->process.reset();
     scanner->state = "failed";
     return false;
@@ -248,6 +256,9 @@ void ServeSupervisor::Tick() {
                     DescribeEnd(status).c_str());
         if (static_cast<int>(scanner.restarts.size()) >= kMaxRestarts) {
           scanner.state = "failed";
+          // Its clients are refused rather than left waiting in the queue.
+          if (scanner.listen_fd >= 0) close(scanner.listen_fd);
+          scanner.listen_fd = -1;
           std::printf("; not started again: %d restarts within %d minutes\n", kMaxRestarts,
                       static_cast<int>(kRestartWindow.count()));
         } else {
@@ -389,7 +400,16 @@ void ServeSupervisor::Rescan() {
 
 void ServeSupervisor::TakeReports() {
   for (const auto& scanner : scanners_) {
-    if (scanner->process == nullptr || scanner->ready || !scanner->process->TakeReady(&scanner->report)) continue;
+    int listen_fd = -1;
+    if (scanner->process == nullptr || scanner->ready || !scanner->process->TakeReady(&scanner->report, &listen_fd)) {
+      continue;
+    }
+    // The first process's socket is kept; a later one passes a copy of it.
+    if (scanner->listen_fd < 0) {
+      scanner->listen_fd = listen_fd;
+    } else if (listen_fd >= 0) {
+      close(listen_fd);
+    }
     scanner->ready = true;
     scanner->state = "running";
     scanner->listen = "--listen=" + Bracketed(scanner->report.address) + ":" + std::to_string(scanner->report.port);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/korval/supervisor_channel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,26 +19,60 @@ namespace {
 constexpr std::size_t kMaxPayload = 64 * 1024;
 constexpr std::size_t kMaxHeader = 64;
 
-bool SendAll(int fd, const char* data, std::size_t size) {
+// `passed` (unless -1) rides on the first byte sent.
+bool SendAll(int fd, const char* data, std::size_t size, int passed) {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   while (size > 0) {
-    const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+    iovec part = {const_cast<char*>(data), size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (passed >= 0) {
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(header), &passed, sizeof(int));
+    }
+    const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
+    passed = -1;
     data += sent;
     size -= static_cast<std::size_t>(sent);
   }
   return true;
 }
 
-// One byte, waiting up to `timeout_ms`.
-bool ReadByte(int fd, int timeout_ms, char* byte) {
+// One byte, waiting up to `timeout_ms`; a descriptor that came with it
+// replaces `*passed` (an earlier one is closed).
+bool ReadByte(int fd, int timeout_ms, char* byte, int* passed) {
   struct pollfd ready = {fd, POLLIN, 0};
   for (;;) {
     const int got = poll(&ready, 1, timeout_ms);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
-    const ssize_t read_now = recv(fd, byte, 1, 0);
+    iovec part = {byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t read_now = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
     if (read_now < 0 && errno == EINTR) continue;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+      if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+      const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int received = -1;
+        std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+        if (*passed >= 0) close(*passed);
+        *passed = received;
+      }
+    }
     return read_now == 1;
   }
 }
@@ -60,16 +95,18 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
-bool WriteMessage(int fd, const std::string& kind, const std::string& payload) {
+bool WriteMessage(int fd, const std::string& kind, const std::string& payload, int passed) {
   const std::string header = kind + " " + std::to_string(payload.size()) + "\n";
-  return SendAll(fd, header.data(), header.size()) && SendAll(fd, payload.data(), payload.size());
+  return SendAll(fd, header.data(), header.size(), passed) && SendAll(fd, payload.data(), payload.size(), -1);
 }
 
-bool ReadMessage(int fd, int timeout_ms, std::string* kind, std::string* payload) {
+namespace {
+
+bool ReadFrame(int fd, int timeout_ms, std::string* kind, std::string* payload, int* passed) {
   std::string header;
   char byte = 0;
   while (header.size() < kMaxHeader) {
-    if (!ReadByte(fd, timeout_ms, &byte)) return false;
+    if (!ReadByte(fd, timeout_ms, &byte, passed)) return false;
     if (byte == '\n') break;
     header += byte;
   }
@@ -81,9 +118,42 @@ bool ReadMessage(int fd, int timeout_ms, std::string* kind, std::string* payload
   *kind = header.substr(0, space);
   payload->assign(size, '\0');
   for (std::size_t at = 0; at < size; ++at) {
-    if (!ReadByte(fd, timeout_ms, &(*payload)[at])) return false;
+    if (!ReadByte(fd, timeout_ms, &(*payload)[at], passed)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadMessage(int fd, int timeout_ms, std::string* kind, std::string* payload, int* passed) {
+  int received = -1;
+  const bool whole = ReadFrame(fd, timeout_ms, kind, payload, &received);
+  if (whole && passed != nullptr) {
+    *passed = received;
+    return true;
+  }
+  if (received >= 0) close(received);
+  if (passed != nullptr) *passed = -1;
+  return whole;
+}
+
+int ListenFdFromEnvironment() {
+  const char* text = std::getenv(kListenFdVariable);
+  if (text == nullptr || *text == '\0') return -1;
+  char* end = nullptr;
+  const long fd = std::strtol(text, &end, 10);
+  const bool number = *end == '\0' && fd >= 3 && fd <= 65535;
+  unsetenv(kListenFdVariable);  // not for the libraries' children
+  if (!number) return -1;
+  // Only a listening stream socket: a stale variable must not make the
+  // server take some other file.
+  int listening = 0;
+  socklen_t size = sizeof listening;
+  if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening != 1) {
+    return -1;
+  }
+  fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  return static_cast<int>(fd);
 }
 
 std::string EncodeReady(const ReadyReport& report) {

@@ -3,7 +3,11 @@
 // each scanner process: a socket pair, whose scanner end the process finds
 // in KORVAL_SERVE_SUPERVISOR_FD. Messages are framed as "KIND LENGTH\n"
 // and LENGTH bytes. The scanner says "ready" once it serves (its port and
-// identity); the supervisor then asks "state" (idle or processing) and
+// identity) and passes its listening socket along, which the supervisor
+// keeps and gives every later process of that scanner on descriptor 4
+// (named in KORVAL_SERVE_LISTEN_FD): the port is never let go, and a
+// client that connects while the scanner restarts waits in the socket's
+// queue instead of being refused. The supervisor then asks "state" (idle or processing) and
 // passes on "control" commands (the control endpoint's, answered by the
 // same code as /korval/control). When the supervisor's end closes (it
 // has gone, even by SIGKILL) the scanner stops as on SIGTERM.
@@ -18,13 +22,20 @@
 namespace korval::tool {
 
 constexpr const char* kSupervisorFdVariable = "KORVAL_SERVE_SUPERVISOR_FD";
+constexpr const char* kListenFdVariable = "KORVAL_SERVE_LISTEN_FD";
 
-// Writes one message; false when the other end has gone. Never raises
-// SIGPIPE.
-bool WriteMessage(int fd, const std::string& kind, const std::string& payload);
+// Writes one message, with a copy of the descriptor `passed` when it is not
+// -1; false when the other end has gone. Never raises SIGPIPE.
+bool WriteMessage(int fd, const std::string& kind, const std::string& payload, int passed = -1);
 // Reads one message, waiting up to `timeout_ms` (-1: for ever); false on
-// the end of the line, a time-out or a malformed frame.
-bool ReadMessage(int fd, int timeout_ms, std::string* kind, std::string* payload);
+// the end of the line, a time-out or a malformed frame. A descriptor that
+// came with it goes to `*passed` (close-on-exec; -1 when none came), or is
+// closed when `passed` is null.
+bool ReadMessage(int fd, int timeout_ms, std::string* kind, std::string* payload, int* passed = nullptr);
+
+// The listening socket the supervisor passed this process, or -1: taken
+// out of the environment and made close-on-exec.
+int ListenFdFromEnvironment();
 
 // What a scanner process tells once it serves.
 struct ReadyReport {
@@ -56,7 +67,10 @@ class SupervisorLink {
   SupervisorLink(const SupervisorLink&) = delete;
   SupervisorLink& operator=(const SupervisorLink&) = delete;
 
-  bool SendReady(const ReadyReport& report) { return WriteMessage(fd_, "ready", EncodeReady(report)); }
+  // With the listening socket `listen_fd`, for the supervisor to keep.
+  bool SendReady(const ReadyReport& report, int listen_fd) {
+    return WriteMessage(fd_, "ready", EncodeReady(report), listen_fd);
+  }
   // Answers each request with `answer(kind, payload)`, whose result goes
   // back as an "answer"; calls `gone` once when the supervisor has gone.
   void Serve(std::function<std::string(const std::string&, const std::string&)> answer, std::function<void()> gone);
