@@ -29,7 +29,7 @@ from PIL import Image, ImageDraw
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from airscan_test import PLATEN, same_pixels  # noqa: E402
-from hang_report import explain_hang, run_bounded  # noqa: E402
+from hang_report import airscan_states, explain_hang, run_bounded  # noqa: E402
 from serve_support import NS, Server, korval_scan  # noqa: E402
 
 KORVAL = None
@@ -178,7 +178,11 @@ class WsdAirscanTest(unittest.TestCase):
                     self.assertEqual(scanner.server.request("POST", CONTROL, command)[0], 200)
                 result, pages = scanner.batch("WSD", "ADF", "--resolution", "100", "--mode", "Color", expect=status)
                 self.assertIn(words, result.stderr)
-                self.assertEqual(len(pages), count)
+                # A page missing says from whom: what scanimage printed, the
+                # states sane-airscan went through and what the server did.
+                self.assertEqual(len(pages), count, "scanimage: " + result.stderr[-1500:] +
+                                 "\nsane-airscan's states: " + " ".join(airscan_states(scanner.trace)) +
+                                 "\nserver log:\n" + scanner.server.log()[-3000:])
                 scanner.server.stop_and_check()
 
     def test_interrupted_scans_end_and_leave_the_job_cancelled(self):
