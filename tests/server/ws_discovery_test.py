@@ -517,8 +517,13 @@ class ConfigTest(unittest.TestCase):
         cls.addClassCleanup(lambda: cls.process.poll() is None and (cls.process.kill(), cls.process.wait()))
         wait_for("three scanners answering WS-Discovery", lambda: read(cls.output_path).count("WS-Discovery as") >= 3
                  or cls.process.poll() is not None, STARTUP, lambda: read(cls.output_path))
-        with urllib.request.urlopen(f"http://{SCANNER_IP}:{cls.FRONT}/korval/scanners", timeout=30) as answer:
-            cls.listed = json.loads(answer.read())
+        # A scanner prints its lines before the supervisor has its answer
+        # that it is ready: until then the list names it without its UUID.
+        def listing():
+            with urllib.request.urlopen(f"http://{SCANNER_IP}:{cls.FRONT}/korval/scanners", timeout=30) as answer:
+                cls.listed = json.loads(answer.read())
+            return all(entry["uuid"] and entry["state"] != "starting" for entry in cls.listed)
+        wait_for("three scanners listed as started", listing, STARTUP, lambda: f"listed: {cls.listed}")
         cls.endpoints = {"urn:uuid:" + entry["uuid"]: entry for entry in cls.listed}
         cls.listener.wait("three Hellos", lambda seen: set(cls.endpoints) <= {m.endpoint for _, m in seen
                                                                                if m.action == "Hello"},
