@@ -23,52 +23,22 @@
 #include <string>
 
 #include "escl_client.h"
+#include "sane_workspace.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+using korval::bench::Quote;
+
+// Our backend and sane-airscan, the server listed by address with
+// discovery off.
+korval::bench::SaneWorkspace::Files AirscanFiles(int port) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  return {{"dll.conf", "korval\nairscan\n"},
+          {"airscan.conf", "[options]\ndiscovery = disable\n\n[devices]\n\"KORVAL eSCL\" = " + base +
+                               "/eSCL\n\"KORVAL WSD\" = " + base + "/wsd, WSD\n"}};
 }
-
-// A private SANE configuration with our backend and sane-airscan, the
-// server listed by address with discovery off.
-class Workspace {
- public:
-  explicit Workspace(int port) {
-    char pattern[] = "/tmp/korval-airscan-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    folder_ = pattern;
-    std::FILE* dll = std::fopen((folder_ + "/dll.conf").c_str(), "w");
-    std::FILE* airscan = std::fopen((folder_ + "/airscan.conf").c_str(), "w");
-    if (dll != nullptr) std::fputs("korval\nairscan\n", dll);
-    if (airscan != nullptr) {
-      std::fprintf(airscan,
-                   "[options]\ndiscovery = disable\n\n[devices]\n"
-                   "\"KORVAL eSCL\" = http://127.0.0.1:%d/eSCL\n"
-                   "\"KORVAL WSD\" = http://127.0.0.1:%d/wsd, WSD\n",
-                   port, port);
-    }
-    const bool written = dll != nullptr && airscan != nullptr;
-    if (dll != nullptr) std::fclose(dll);
-    if (airscan != nullptr) std::fclose(airscan);
-    setenv("SANE_CONFIG_DIR", folder_.c_str(), 1);
-    setenv("LD_LIBRARY_PATH", KORVAL_SANE_BACKEND_DIR, 1);
-    ok_ = written;
-  }
-  ~Workspace() {
-    if (!folder_.empty()) std::system(("rm -rf " + Quote(folder_)).c_str());
-  }
-  bool ok() const { return ok_; }
-  const std::string& folder() const { return folder_; }
-
- private:
-  std::string folder_;
-  bool ok_ = false;
-};
 
 // The seconds of one bounded run of `command`; `*failed` when it fails.
 double SecondsOf(const std::string& command, bool* failed) {
@@ -96,7 +66,7 @@ void BM_AirscanPage(benchmark::State& state, const std::string& device) {
     state.SkipWithError("korval serve did not start");
     return;
   }
-  Workspace work(server.port());
+  korval::bench::SaneWorkspace work(AirscanFiles(server.port()));
   if (!work.ok()) {
     state.SkipWithError("no workspace");
     return;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "page_baseline.h"
+#include "sane_workspace.h"
 
 extern char** environ;
 
@@ -118,31 +119,9 @@ int RunChild(const Job& job, const std::string& device) {
   return 0;
 }
 
-// A private folder with the dll.conf that names both backends.
-class Workspace {
- public:
-  Workspace() {
-    char pattern[] = "/tmp/korval-sane-first-row-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    folder_ = pattern;
-    std::FILE* conf = std::fopen((folder_ + "/dll.conf").c_str(), "w");
-    if (conf == nullptr) return;
-    std::fputs("korval\ntest\n", conf);
-    std::fclose(conf);
-    setenv("SANE_CONFIG_DIR", folder_.c_str(), 1);
-    setenv("LD_LIBRARY_PATH", KORVAL_SANE_BACKEND_DIR, 1);
-    ok_ = true;
-  }
-  ~Workspace() {
-    if (folder_.empty()) return;
-    unlink((folder_ + "/dll.conf").c_str());
-    rmdir(folder_.c_str());
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string folder_;
-  bool ok_ = false;
+// A private dll.conf that names both backends.
+struct Workspace : korval::bench::SaneWorkspace {
+  Workspace() : SaneWorkspace(Files{{"dll.conf", "korval\ntest\n"}}) {}
 };
 
 // One child scan; false when it did not give its times. SANE's test

@@ -20,38 +20,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "sane_workspace.h"
+
 namespace {
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using korval::bench::Quote;
 
-// A private folder with the dll.conf that names the backend.
-class Workspace {
- public:
-  Workspace() {
-    char pattern[] = "/tmp/korval-sane-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    folder_ = pattern;
-    std::FILE* conf = std::fopen((folder_ + "/dll.conf").c_str(), "w");
-    if (conf == nullptr) return;
-    std::fputs("korval\ntest\n", conf);
-    std::fclose(conf);
-    setenv("SANE_CONFIG_DIR", folder_.c_str(), 1);
-    setenv("LD_LIBRARY_PATH", KORVAL_SANE_BACKEND_DIR, 1);
-    ok_ = true;
-  }
-  ~Workspace() {
-    if (!folder_.empty()) std::system(("rm -rf " + Quote(folder_)).c_str());
-  }
-  bool ok() const { return ok_; }
-  const std::string& folder() const { return folder_; }
-
- private:
-  std::string folder_;
-  bool ok_ = false;
+// A private dll.conf that names both backends.
+struct Workspace : korval::bench::SaneWorkspace {
+  Workspace() : SaneWorkspace(Files{{"dll.conf", "korval\ntest\n"}}) {}
 };
 
 // The seconds of one run of `command`. SANE's test backend now and then
